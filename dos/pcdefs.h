@@ -1,0 +1,39 @@
+#ifndef DOS_PCDEFS_H
+#define DOS_PCDEFS_H
+
+/* VGA registers (I/O ports) and their bits. */
+#define VGA_DAC_READ_INDEX  0x3C7 /* next DAC data reads start at this entry */
+#define VGA_DAC_WRITE_INDEX 0x3C8 /* next DAC data writes start at this entry */
+#define VGA_DAC_DATA        0x3C9 /* red, green, blue; the index steps every third byte */
+#define VGA_INPUT_STATUS_1  0x3DA /* colour mode address */
+#define VGA_STATUS_VRETRACE 0x08  /* set while the vertical retrace is in progress */
+
+#define VGA_DAC_ENTRIES 256
+#define VGA_DAC_MAX     63 /* DAC components are 6 bits */
+
+/* Mode 13h video memory: one byte per pixel, row by row. */
+#define VGA_MEMORY_SEGMENT 0xA000
+#define VGA_MODE13_WIDTH   320
+#define VGA_MODE13_HEIGHT  200
+
+/* Colour text memory: character and attribute words. */
+#define TEXT_MEMORY_SEGMENT 0xB800
+#define TEXT_COLUMNS        80
+#define TEXT_ROWS           25
+
+/* BIOS video services, INT 10h, function in AH. */
+#define INT_VIDEO             0x10
+#define BIOS_SET_MODE         0x00 /* AL = mode */
+#define BIOS_SET_CURSOR_SHAPE 0x01 /* CH = start line, CL = end line */
+
+#define VIDEO_MODE_TEXT_80X25  0x03
+#define VIDEO_MODE_VGA_320X200 0x13
+#define CURSOR_SHAPE_HIDDEN    0x2000 /* bit 5 of CH turns the cursor off */
+#define CURSOR_SHAPE_UNDERLINE 0x0607 /* what a colour text mode set leaves */
+
+/* DOS services, INT 21h, function in AH. */
+#define INT_DOS          0x21
+#define DOS_DIRECT_INPUT 0x07 /* one character, no echo, no Ctrl-C check */
+#define DOS_TERMINATE    0x4C /* AL = return code */
+
+#endif
