@@ -1,0 +1,69 @@
+#ifndef SPLASH_TOOLS_PICTURE_FILE_H
+#define SPLASH_TOOLS_PICTURE_FILE_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace picture
+{
+
+constexpr int width = 320;
+constexpr int height = 200;
+constexpr std::size_t pixel_count = width * height;
+constexpr std::size_t palette_size = 256 * 3;
+constexpr std::size_t block_size = pixel_count + palette_size;
+constexpr std::uint8_t max_intensity = 63; // VGA DAC registers hold 6 bits
+
+// Mode 13h video memory (top row first), then 256 red, green, blue entries of 6 bits.
+struct Block {
+	std::array<std::uint8_t, pixel_count> pixels{};
+	std::array<std::uint8_t, palette_size> palette{};
+};
+
+// A problem with one file, already worded as "FILE: what is wrong".
+class FileError : public std::runtime_error
+{
+      public:
+	FileError(const std::string &path, const std::string &problem);
+};
+
+// What `check` reports about a block.
+struct Figures {
+	int colours_used = 0; // distinct indices among the pixels
+	int background = 0;   // pixels of index 0
+	int palette_min = 0;
+	int palette_max = 0;
+};
+
+inline std::uint8_t to_6bit(std::uint8_t v)
+{
+	return static_cast<std::uint8_t>((v * 63 + 127) / 255); // nearest; no ties since 255 is odd
+}
+
+inline std::uint8_t to_8bit(std::uint8_t v)
+{
+	return static_cast<std::uint8_t>((v << 2) | (v >> 4));
+}
+
+// Empty when the bytes are a valid block, else the problem found.
+std::string block_problem(const std::vector<std::uint8_t> &bytes);
+
+Block read_block(const std::string &path);
+void write_block(const std::string &path, const Block &block);
+Figures figures(const Block &block);
+
+// An indexed 8-bit PNG holding all 256 palette entries, scaled to 8 bits.
+void write_png(const std::string &path, const Block &block);
+// A 320x200 opaque PNG: indexed keeps its palette order, others get a sorted palette.
+Block read_png(const std::string &path);
+
+// Writes through a temporary file beside `path`, renamed over it only when complete.
+void write_file_atomically(const std::string &path, const std::vector<std::uint8_t> &bytes);
+
+} // namespace picture
+
+#endif
