@@ -67,7 +67,7 @@ const Rgb colours[] = {
 	{ REFLECT_LIGHT, 10, 30, 40 },
 	{ REFLECT_MID, 5, 20, 33 },
 	{ REFLECT_DEEP, 3, 12, 25 },
-	{ REFLECT_HILL_FAR, 7, 6, 17 },
+	{ REFLECT_HILL_FAR, 8, 7, 20 },
 	{ REFLECT_HILL_NEAR, 4, 4, 11 },
 	{ GLITTER, 38, 36, 26 },
 	{ RIPPLE, 4, 9, 19 },
