@@ -85,8 +85,8 @@ struct Decoded {
 	std::vector<png_bytep> rows; // into pixels
 };
 
-// Fills `d` and returns true, or returns false with state.message set. No C++ objects live in
-// the libpng frames a longjmp skips, and `d` is only grown, never destroyed, in here.
+// Fills `d` and returns true, or returns false with state.message set. Whatever owns memory
+// lives in `d`, outside this frame, so libpng's longjmp back to setjmp skips no destructor.
 bool decode_png(PngState &state, Decoded &d, bool header_only)
 {
 	png_structp png =
