@@ -5,7 +5,7 @@ BUILD ?= build
 PICTURE ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test run clean
+.PHONY: all deps configure build exe test run clean
 
 all: build
 
@@ -18,10 +18,14 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# SPLASH.EXE alone, without the host tests.
+exe: configure
+	cmake --build $(BUILD) -j $(JOBS) --target splash_exe
+
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-run: build
+run: exe
 	bash scripts/run.sh $(BUILD)/SPLASH.EXE
 
 clean:
