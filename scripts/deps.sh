@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake binutils
   libgtest-dev libgmock-dev libbenchmark-dev
-  libpng-dev libunicorn-dev libcli11-dev
+  libpng-dev libunicorn-dev libgif-dev libcli11-dev
   dosbox xvfb xdotool x11-apps imagemagick
 )
 

@@ -1,0 +1,53 @@
+#ifndef HARNESS_MZ_H
+#define HARNESS_MZ_H
+
+// An MZ executable as DOS reads it: the header, the load module and the
+// relocations, checked before anything is loaded.
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace harness
+{
+
+class LoadError : public std::runtime_error
+{
+      public:
+	using std::runtime_error::runtime_error;
+};
+
+struct MzHeader {
+	uint16_t last_page_bytes, pages, relocation_count, header_paras;
+	uint16_t min_alloc, max_alloc; // paragraphs beyond the load module
+	uint16_t ss, sp, checksum, ip, cs, relocation_offset, overlay;
+};
+
+struct Relocation {
+	uint16_t offset, segment; // a word at segment:offset, relative to the load segment
+};
+
+struct MzFile {
+	MzHeader header;
+	std::vector<uint8_t>
+	    load_module; // the file after the header, up to the size the header gives
+	std::vector<Relocation> relocations;
+
+	uint32_t file_bytes = 0; // the size the header gives the file
+	uint32_t load_paras() const
+	{
+		return static_cast<uint32_t>((load_module.size() + 15) / 16);
+	}
+};
+
+constexpr uint32_t kConventionalBytes = 640 * 1024;
+constexpr uint32_t kPspParas = 0x10;
+
+// Throws LoadError naming what is wrong.
+MzFile parse_mz(const std::vector<uint8_t> &file);
+std::vector<uint8_t> read_binary(const std::string &path);
+
+} // namespace harness
+
+#endif
