@@ -1,4 +1,7 @@
-/* void intcall(u8 int_no, const struct biosregs *in, struct biosregs *out) */
+/*
+ * void intcall(u8 int_no, const struct biosregs *in, struct biosregs *out)
+ * -mregparm=3: int_no in %al, in in %edx, out in %ecx.
+ */
 
 	.code16
 	.text
@@ -11,13 +14,13 @@ intcall:
 	pushl	%edi
 	pushw	%ds
 	pushw	%es
+	pushl	%ecx			/* out, for after the call */
 
 	/* Patch the interrupt number into the INT below; the jump flushes the prefetch queue. */
-	movb	24(%esp), %al
 	movb	%al, 1f+1
 	jmp	0f
 0:
-	movl	28(%esp), %ebp		/* in; SS = DS, so %ebp addresses our data */
+	movl	%edx, %ebp		/* in; SS = DS, so %ebp addresses our data */
 	movl	0(%ebp), %eax
 	movl	4(%ebp), %ebx
 	movl	8(%ebp), %ecx
@@ -31,7 +34,7 @@ intcall:
 	pushl	%eax
 	movw	%ss, %ax
 	movw	%ax, %ds
-	movl	40(%esp), %ebp		/* out */
+	movl	8(%esp), %ebp		/* out */
 	testl	%ebp, %ebp
 	jz	2f
 	popl	0(%ebp)
@@ -41,8 +44,9 @@ intcall:
 	movl	%esi, 16(%ebp)
 	movl	%edi, 20(%ebp)
 	popl	24(%ebp)
+	addl	$4, %esp
 	jmp	3f
-2:	addl	$8, %esp
+2:	addl	$12, %esp
 3:
 	popw	%es
 	popw	%ds

@@ -21,10 +21,10 @@ _start:
 	subw	$__fardata_paras, %ax	/* the far data sits just below our segment */
 	movw	%ax, far_data_segment
 
-	/* main(0, {0}, {0}): no arguments are handed on. */
-	pushl	$no_strings
-	pushl	$no_strings
-	pushl	$0
+	/* main(0, {0}, {0}), arguments in registers (-mregparm=3): none are handed on. */
+	xorl	%eax, %eax
+	movl	$no_strings, %edx
+	movl	%edx, %ecx
 	calll	main
 
 	/* main ends the process itself; this only guards against a return. */

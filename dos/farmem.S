@@ -10,9 +10,8 @@ far_read:				/* void far_read(void *dst, const void *far_src, u16 count) */
 	pushl	%esi
 	pushl	%edi
 	pushw	%ds
-	movw	14(%esp), %di		/* ES:DI = our data */
-	movw	18(%esp), %si
-	movw	22(%esp), %cx
+	movw	%ax, %di		/* ES:DI = our data */
+	movw	%dx, %si
 	movw	far_data_segment, %ds
 	rep movsb
 	popw	%ds
@@ -26,9 +25,8 @@ video_write:				/* void video_write(u16 offset, const void *far_src, u16 count) 
 	pushl	%edi
 	pushw	%ds
 	pushw	%es
-	movw	16(%esp), %di
-	movw	20(%esp), %si
-	movw	24(%esp), %cx
+	movw	%ax, %di
+	movw	%dx, %si
 	movw	$VGA_MEMORY_SEGMENT, %ax
 	movw	%ax, %es
 	movw	far_data_segment, %ds

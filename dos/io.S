@@ -1,19 +1,17 @@
-/* Port helpers, cdecl from .code16gcc callers: 32-bit return address, args at 4(%esp). */
+/* Port helpers. Callers are .code16gcc with -mregparm=3: arguments in %eax, %edx, %ecx. */
 
 	.code16
 	.text
 
 	.globl	inb
 inb:					/* u8 inb(u16 port) */
-	movw	4(%esp), %dx
+	movw	%ax, %dx
 	xorl	%eax, %eax
 	inb	%dx, %al
 	retl
 
 	.globl	outb
 outb:					/* void outb(u8 value, u16 port) */
-	movb	4(%esp), %al
-	movw	8(%esp), %dx
 	outb	%al, %dx
 	retl
 
@@ -24,9 +22,8 @@ outb:					/* void outb(u8 value, u16 port) */
 	.globl	outsb
 outsb:					/* void outsb(u16 port, const void *src, u16 count) */
 	pushl	%esi
-	movw	8(%esp), %dx
-	movw	12(%esp), %si
-	movw	16(%esp), %cx
+	movw	%dx, %si
+	movw	%ax, %dx
 	rep outsb
 	popl	%esi
 	retl
@@ -34,9 +31,8 @@ outsb:					/* void outsb(u16 port, const void *src, u16 count) */
 	.globl	insb
 insb:					/* void insb(u16 port, void *dst, u16 count); ES = DS */
 	pushl	%edi
-	movw	8(%esp), %dx
-	movw	12(%esp), %di
-	movw	16(%esp), %cx
+	movw	%dx, %di
+	movw	%ax, %dx
 	rep insb
 	popl	%edi
 	retl
