@@ -3,6 +3,9 @@
 #include <gif_lib.h>
 #include <png.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <stdexcept>
 
@@ -80,9 +83,15 @@ GifStats write_gif(const RunResult &run, const simpc::Timing &timing, const std:
 
 	Staged out(path);
 	int err = 0;
-	GifFileType *gif = EGifOpenFileName(out.tmp().c_str(), false, &err);
-	if (!gif)
+	// Opened here so the umask decides the mode, not giflib's 0600; giflib closes it.
+	int fd = ::open(out.tmp().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+	if (fd < 0)
+		throw std::runtime_error("cannot write " + path);
+	GifFileType *gif = EGifOpenFileHandle(fd, &err);
+	if (!gif) {
+		::close(fd);
 		throw std::runtime_error("cannot write " + path + ": " + gif_error(err));
+	}
 	auto fail = [&](const char *what) {
 		int code = gif->Error;
 		EGifCloseFile(gif, nullptr);

@@ -1,0 +1,322 @@
+// The real SPLASH.EXE on the emulated PC: what it does, in what order, and
+// when, for each way the key can come, at each CPU speed.
+
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+#include "pcdefs.h"
+#include "run_fixture.h"
+
+namespace runtest
+{
+namespace
+{
+
+using simpc::DacTransfer;
+using simpc::Direction;
+
+constexpr uint32_t kVideo = VGA_MEMORY_SEGMENT * 16u;
+constexpr unsigned kFadeInUploads = 65;  // a blackout, then 64 steps
+constexpr unsigned kFadeOutUploads = 64; // after the read-back
+
+const Scenario kScenarios[] = {
+	{ "KeyWaitingFromStart", KeyKind::plain, '\r', 0, "" },
+	{ "KeyDuringFadeIn", KeyKind::plain, ' ', 30, "" },
+	{ "KeyAfterHold", KeyKind::plain, '\r', 200, "" },
+	{ "FunctionKey", KeyKind::function, 0x3B, 120, "" }, // F1
+	{ "CtrlC", KeyKind::plain, 0x03, 90, "" },
+	{ "WithArguments", KeyKind::plain, 'x', 100, "/fast C:\\PICS\\NIGHT.PCX" },
+};
+
+class SplashRun : public ::testing::TestWithParam<std::tuple<Scenario, harness::Speed>>
+{
+      protected:
+	void SetUp() override
+	{
+		scenario = std::get<0>(GetParam());
+		run = &cached_run(scenario, std::get<1>(GetParam()));
+		ASSERT_TRUE(run->r.ok()) << run->r.error;
+		for (const DacTransfer &t : run->pc.transfers())
+			(t.direction == Direction::write ? uploads : reads).push_back(&t);
+		ASSERT_EQ(uploads.size(), 1 + kFadeInUploads + kFadeOutUploads);
+		ASSERT_EQ(reads.size(), 1u);
+		ASSERT_EQ(run->r.interrupts.size(), 5u);
+	}
+
+	const harness::RunResult &r() const
+	{
+		return run->r;
+	}
+	const simpc::Pc &pc() const
+	{
+		return run->pc;
+	}
+	uint64_t key_ns() const
+	{
+		return scenario.key_frame * pc().timing().frame_ns();
+	}
+	const DacTransfer &fade_in(unsigned k) const
+	{
+		return *uploads.at(1 + k);
+	}
+	const DacTransfer &fade_out(unsigned k) const // k = 1..64
+	{
+		return *uploads.at(kFadeInUploads + k);
+	}
+	// The port log entry sampled at ns (each access moves the clock on, so there is one).
+	size_t port_at(uint64_t ns) const
+	{
+		const auto &p = r().ports;
+		auto it = std::lower_bound(
+		    p.begin(), p.end(), ns,
+		    [](const harness::PortRecord &a, uint64_t v) { return a.ns < v; });
+		EXPECT_TRUE(it != p.end() && it->ns == ns) << "no port access at " << ns << " ns";
+		return static_cast<size_t>(it - p.begin());
+	}
+
+	Scenario scenario{};
+	const SplashTrace *run = nullptr;
+	std::vector<const DacTransfer *> uploads, reads;
+};
+
+TEST_P(SplashRun, ExitsWithZeroAfterTheTenStepsInOrder)
+{
+	EXPECT_EQ(r().return_code, 0);
+	const auto &i = r().interrupts;
+	struct Expected {
+		uint8_t vector;
+		uint16_t ax, cx;
+	};
+	const Expected calls[] = {
+		{ INT_VIDEO, BIOS_SET_MODE << 8 | VIDEO_MODE_VGA_320X200, 0 },
+		{ INT_DOS, DOS_DIRECT_INPUT << 8, 0 },
+		{ INT_VIDEO, BIOS_SET_MODE << 8 | VIDEO_MODE_TEXT_80X25, 0 },
+		{ INT_VIDEO, BIOS_SET_CURSOR_SHAPE << 8, CURSOR_SHAPE_HIDDEN },
+		{ INT_DOS, DOS_TERMINATE << 8 | 0, 0 },
+	};
+	for (size_t n = 0; n < std::size(calls); n++) {
+		SCOPED_TRACE("interrupt call " + std::to_string(n));
+		EXPECT_EQ(i[n].vector, calls[n].vector);
+		EXPECT_EQ(i[n].ax, calls[n].ax);
+		if (calls[n].cx) {
+			EXPECT_EQ(i[n].cx, calls[n].cx);
+		}
+	}
+
+	// Mode 13h, the blackout, the picture, the fade in, the key, the fade out, text mode.
+	const auto &w = r().outside_writes;
+	ASSERT_FALSE(w.empty());
+	const DacTransfer &black = *uploads[0];
+	EXPECT_TRUE(
+	    std::all_of(black.data.begin(), black.data.end(), [](uint8_t v) { return v == 0; }));
+	EXPECT_LT(i[0].ns, black.start_ns);
+	EXPECT_LT(black.end_ns, w.front().first_ns)
+	    << "a pixel was written before the DAC was black";
+	EXPECT_LT(w.back().last_ns, fade_in(0).start_ns);
+	EXPECT_LT(fade_in(kFadeInUploads - 1).end_ns, i[1].ns);
+	EXPECT_LT(i[1].ns, reads[0]->start_ns);
+	EXPECT_LT(reads[0]->end_ns, fade_out(1).start_ns);
+	EXPECT_LT(fade_out(kFadeOutUploads).end_ns, i[2].ns);
+	EXPECT_EQ(pc().video_mode(), VIDEO_MODE_TEXT_80X25);
+	EXPECT_EQ(pc().cursor_shape(), CURSOR_SHAPE_HIDDEN);
+}
+
+TEST_P(SplashRun, ShowsThePictureBlockFadedIn)
+{
+	const std::vector<uint8_t> &block = picture_block();
+	const harness::FrameSpan *at_key = r().frame(pc().frame_at(*r().key_read_ns));
+	ASSERT_NE(at_key, nullptr);
+	const std::vector<uint8_t> &vram = r().snapshots.at(at_key->snapshot);
+	EXPECT_TRUE(std::equal(vram.begin(), vram.end(), block.begin()))
+	    << "video memory differs from the picture block's pixels";
+
+	// As the key is read, the screen is the picture through its own palette.
+	simpc::DacArray target = picture_palette();
+	ASSERT_EQ(r().screen_at_key.size(), size_t(simpc::kScreenPixels) * 3);
+	size_t wrong = 0;
+	for (int p = 0; p < simpc::kScreenPixels; p++)
+		for (int c = 0; c < 3; c++)
+			wrong += r().screen_at_key[p * 3 + c] !=
+			         simpc::dac_to_8bit(target[block[p] * 3 + c]);
+	EXPECT_EQ(wrong, 0u) << "screen components off the picture's colours";
+}
+
+// Each transfer: index first, then nothing but status reads until the retrace
+// after the one under way at the index write, then its 768 bytes unbroken.
+TEST_P(SplashRun, EveryTransferIsOneBurstInTheNextRetrace)
+{
+	const simpc::Timing &tm = pc().timing();
+	const auto &ports = r().ports;
+	for (const DacTransfer &t : pc().transfers()) {
+		SCOPED_TRACE("transfer starting at " + std::to_string(t.start_ns) + " ns");
+		ASSERT_EQ(t.length, unsigned(simpc::kDacBytes));
+		EXPECT_FALSE(t.broken);
+		size_t first = port_at(t.start_ns);
+		for (size_t n = first; n < first + simpc::kDacBytes; n++) {
+			ASSERT_EQ(ports[n].port, VGA_DAC_DATA)
+			    << "access " << n - first << " of the burst";
+			ASSERT_EQ(ports[n].is_write, t.direction == Direction::write);
+		}
+
+		size_t n = first;
+		while (n > 0 && ports[n - 1].port == VGA_INPUT_STATUS_1 && !ports[n - 1].is_write)
+			n--;
+		ASSERT_LT(n, first) << "no status read before the burst";
+		ASSERT_GT(n, 0u);
+		EXPECT_NE(ports[first - 1].value & VGA_STATUS_VRETRACE, 0);
+		const harness::PortRecord &index = ports[n - 1];
+		uint16_t index_port =
+		    t.direction == Direction::write ? VGA_DAC_WRITE_INDEX : VGA_DAC_READ_INDEX;
+		EXPECT_EQ(index.port, index_port);
+		EXPECT_TRUE(index.is_write);
+		EXPECT_EQ(index.value, 0);
+
+		uint64_t f = pc().frame_at(index.ns);
+		uint64_t expected = pc().line_at(index.ns) < tm.retrace_first_line ? f : f + 1;
+		EXPECT_EQ(t.start_frame, expected);
+		EXPECT_GE(t.into_retrace_ns, 0);
+		EXPECT_LT(t.into_retrace_ns,
+		          int64_t((tm.retrace_last_line - tm.retrace_first_line + 1) * tm.line_ns));
+	}
+}
+
+// The screen must not change while it is drawn: every upload is over before
+// blanking ends. (The read-back changes nothing on screen and may run later.)
+TEST_P(SplashRun, EveryUploadEndsBeforeBlankingEnds)
+{
+	for (const DacTransfer *t : uploads) {
+		EXPECT_EQ(t->end_frame, t->start_frame);
+		EXPECT_LT(t->end_ns, pc().blank_end(t->start_frame))
+		    << "upload at " << t->start_ns << " ns ends "
+		    << (t->end_ns - pc().blank_end(t->start_frame)) << " ns after blanking";
+	}
+}
+
+TEST_P(SplashRun, FadesInOverConsecutiveFramesToThePalette)
+{
+	simpc::DacArray target = picture_palette();
+	uint64_t first = fade_in(0).start_frame;
+	for (unsigned k = 0; k < kFadeInUploads; k++) {
+		SCOPED_TRACE("fade-in upload " + std::to_string(k));
+		EXPECT_EQ(fade_in(k).start_frame, first + k) << "a frame missed or doubled";
+		size_t off = 0;
+		for (int i = 0; i < simpc::kDacBytes; i++)
+			off += fade_in(k).data[i] != std::min<uint8_t>(k, target[i]);
+		EXPECT_EQ(off, 0u) << "bytes not min(k, target)";
+	}
+}
+
+TEST_P(SplashRun, FadesOutFromTheDacReadBackToBlack)
+{
+	simpc::DacArray seed = key_seed();
+	ASSERT_NE(seed, picture_palette());
+	EXPECT_EQ(reads[0]->data, std::vector<uint8_t>(seed.begin(), seed.end()));
+	for (unsigned k = 1; k <= kFadeOutUploads; k++) {
+		SCOPED_TRACE("fade-out upload " + std::to_string(k));
+		EXPECT_EQ(fade_out(k).start_frame, reads[0]->start_frame + k)
+		    << "a frame missed or doubled";
+		size_t off = 0;
+		for (int i = 0; i < simpc::kDacBytes; i++)
+			off += fade_out(k).data[i] != std::max(int(seed[i]) - int(k), 0);
+		EXPECT_EQ(off, 0u) << "bytes not max(start - k, 0)";
+	}
+	const simpc::DacArray &last = fade_out(kFadeOutUploads).dac_after;
+	EXPECT_TRUE(std::all_of(last.begin(), last.end(), [](uint8_t v) { return v == 0; }));
+}
+
+TEST_P(SplashRun, ReadsOneKeyAfterTheFadeInAndLeavesTheRest)
+{
+	const harness::InterruptCall &call = r().interrupts[1];
+	ASSERT_TRUE(r().key_read_ns.has_value());
+	uint64_t ready = std::max(fade_in(kFadeInUploads - 1).end_ns, key_ns());
+	EXPECT_GE(*r().key_read_ns, ready);
+	if (key_ns() > fade_in(kFadeInUploads - 1).end_ns) {
+		EXPECT_EQ(*r().key_read_ns, key_ns())
+		    << "the program was not waiting when the key came";
+	}
+	uint8_t first_char = scenario.kind == KeyKind::function ? 0 : scenario.code;
+	EXPECT_EQ(call.ax_after & 0xFF, first_char);
+	EXPECT_EQ(pc().chars_left(), scenario.kind == KeyKind::function ? 1u : 0u)
+	    << "a function key's scan code should stay queued";
+}
+
+TEST_P(SplashRun, WritesOnlyItsOwnMemoryAndThePicture)
+{
+	ASSERT_EQ(r().outside_writes.size(), 1u);
+	const harness::WriteRange &w = r().outside_writes[0];
+	EXPECT_EQ(w.begin, kVideo);
+	EXPECT_EQ(w.end, kVideo + simpc::kScreenPixels);
+	EXPECT_TRUE(r().vectors_unchanged);
+	EXPECT_EQ(pc().stray_port_accesses(), 0u);
+}
+
+std::string speed_name(harness::Speed s)
+{
+	std::string name = harness::speed_model(s).label;
+	name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return !isalnum(c); }),
+	           name.end());
+	return name;
+}
+
+std::string scenario_name(const ::testing::TestParamInfo<SplashRun::ParamType> &info)
+{
+	return std::string(std::get<0>(info.param).name) + "_" +
+	       speed_name(std::get<1>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, SplashRun,
+                         ::testing::Combine(::testing::ValuesIn(kScenarios),
+                                            ::testing::Values(harness::Speed::sx16,
+                                                              harness::Speed::dx2_66,
+                                                              harness::Speed::ports_only)),
+                         scenario_name);
+
+// The command tail is SPLASH's to ignore: with any arguments the whole trace
+// is the same, to the nanosecond.
+class Arguments : public ::testing::TestWithParam<harness::Speed>
+{
+};
+
+TEST_P(Arguments, ChangeNothingInTheTrace)
+{
+	const std::string tails[] = { "X", "/? /fast", "C:\\PICS\\NIGHT.PCX 1 2 3",
+		                      std::string(125, 'a') }; // the longest a tail holds
+	Scenario base{ "NoArguments", KeyKind::plain, '\r', 80, "" };
+	const SplashTrace &plain = cached_run(base, GetParam());
+	ASSERT_TRUE(plain.r.ok()) << plain.r.error;
+	for (const std::string &tail : tails) {
+		SCOPED_TRACE("arguments '" + tail + "'");
+		Scenario s = base;
+		s.arguments = tail.c_str();
+		std::unique_ptr<SplashTrace> with = run_splash(s, GetParam());
+		ASSERT_TRUE(with->r.ok()) << with->r.error;
+		EXPECT_EQ(with->r.instructions, plain.r.instructions);
+		ASSERT_EQ(with->r.ports.size(), plain.r.ports.size());
+		size_t differ = 0;
+		for (size_t n = 0; n < plain.r.ports.size(); n++) {
+			const harness::PortRecord &a = plain.r.ports[n], &b = with->r.ports[n];
+			differ += a.ns != b.ns || a.port != b.port || a.value != b.value ||
+			          a.is_write != b.is_write || a.instruction != b.instruction;
+		}
+		EXPECT_EQ(differ, 0u) << "port accesses differ";
+		ASSERT_EQ(with->r.interrupts.size(), plain.r.interrupts.size());
+		for (size_t n = 0; n < plain.r.interrupts.size(); n++) {
+			EXPECT_EQ(with->r.interrupts[n].ns, plain.r.interrupts[n].ns);
+			EXPECT_EQ(with->r.interrupts[n].ax, plain.r.interrupts[n].ax);
+		}
+		ASSERT_EQ(with->r.outside_writes.size(), plain.r.outside_writes.size());
+		EXPECT_EQ(with->r.outside_writes[0].end, plain.r.outside_writes[0].end);
+		EXPECT_EQ(with->r.end_ns, plain.r.end_ns);
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(AtEachSpeed, Arguments,
+                         ::testing::Values(harness::Speed::sx16, harness::Speed::dx2_66,
+                                           harness::Speed::ports_only),
+                         [](const ::testing::TestParamInfo<harness::Speed> &info) {
+	                         return speed_name(info.param);
+                         });
+
+} // namespace
+} // namespace runtest
