@@ -1,1 +1,191 @@
-int main() {}
+// Prints SPLASH.EXE's figures: its size, what it asks DOS for, and how its
+// DAC bursts fit the blanking at each CPU speed, from runs on the emulated PC.
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "machine.h"
+#include "pcdefs.h"
+
+namespace
+{
+
+struct Span {
+	uint64_t lo = ~0ull, hi = 0;
+	void add(uint64_t v)
+	{
+		lo = std::min(lo, v);
+		hi = std::max(hi, v);
+	}
+};
+
+struct SpeedFigures {
+	Span burst_instr, burst_ns, margin_ns; // status read seeing the retrace .. last upload byte
+	Span read_ns, read_over_ns;            // the same for the read-back
+	Span step_instr, step_compute_instr;
+	uint64_t fade_in_frames = 0, fade_out_frames = 0;
+	uint64_t instructions = 0, run_ns = 0;
+	bool ok = false;
+	std::string error;
+};
+
+SpeedFigures measure(const std::vector<uint8_t> &exe, harness::Speed speed)
+{
+	SpeedFigures f;
+	simpc::Pc pc;
+	pc.schedule_char(0, '\r'); // waiting from the start: no hold in the figures
+	harness::RunConfig config;
+	config.speed = speed;
+	harness::RunResult r = harness::run_exe(pc, exe, config);
+	f.ok = r.ok();
+	f.error = r.error;
+	f.instructions = r.instructions;
+	f.run_ns = r.end_ns;
+	const auto &ports = r.ports;
+	auto at = [&](uint64_t ns) {
+		return std::lower_bound(
+		           ports.begin(), ports.end(), ns,
+		           [](const harness::PortRecord &p, uint64_t v) { return p.ns < v; }) -
+		       ports.begin();
+	};
+
+	std::vector<const simpc::DacTransfer *> up;
+	for (const simpc::DacTransfer &t : pc.transfers()) {
+		size_t first = at(t.start_ns), last = at(t.end_ns);
+		if (first == 0 || last >= ports.size())
+			continue;
+		const harness::PortRecord &status = ports[first - 1], &end = ports[last];
+		uint64_t done =
+		    end.ns + (t.direction == simpc::Direction::write ? pc.timing().out_ns
+		                                                     : pc.timing().in_ns);
+		int64_t left = int64_t(pc.blank_end(t.start_frame)) - int64_t(done);
+		if (t.direction == simpc::Direction::write) {
+			f.burst_instr.add(end.instruction - status.instruction);
+			f.burst_ns.add(end.ns - status.ns);
+			f.margin_ns.add(static_cast<uint64_t>(std::max<int64_t>(left, 0)));
+			up.push_back(&t);
+		} else {
+			f.read_ns.add(end.ns - status.ns);
+			f.read_over_ns.add(static_cast<uint64_t>(std::max<int64_t>(-left, 0)));
+		}
+	}
+	// Uploads 1..65 fade in, 66..129 fade out; upload 0 is the first blackout.
+	if (up.size() == 130) {
+		for (size_t k = 1; k < up.size(); k++) {
+			if (k == 1 || k == 66)
+				continue; // the picture copy, or the key and the read-back, come
+				          // between
+			size_t prev_end = at(up[k - 1]->end_ns), next_first = at(up[k]->start_ns);
+			f.step_instr.add(ports[next_first].instruction -
+			                 ports[prev_end].instruction);
+			// The next index write: the first access after the previous burst.
+			f.step_compute_instr.add(ports[prev_end + 1].instruction -
+			                         ports[prev_end].instruction);
+		}
+		f.fade_in_frames = up[65]->start_frame - up[1]->start_frame + 1;
+		f.fade_out_frames = up[129]->start_frame - up[66]->start_frame + 1;
+	}
+	return f;
+}
+
+std::string range(const Span &s, double scale = 1, int decimals = 0)
+{
+	if (s.lo > s.hi)
+		return "-";
+	char lo[32], hi[32];
+	std::snprintf(lo, sizeof lo, "%.*f", decimals, s.lo / scale);
+	std::snprintf(hi, sizeof hi, "%.*f", decimals, s.hi / scale);
+	return std::string(lo) == hi ? lo : std::string(lo) + "-" + hi;
+}
+
+} // namespace
+
+int main()
+{
+	try {
+		std::vector<uint8_t> exe = harness::read_binary(SPLASH_EXE);
+		std::vector<uint8_t> picture = harness::read_binary(PICTURE_BLOCK);
+		harness::MzFile mz = harness::parse_mz(exe);
+		const harness::MzHeader &h = mz.header;
+		simpc::Pc timing_pc;
+		const simpc::Timing &tm = timing_pc.timing();
+
+		size_t header = h.header_paras * 16u;
+		size_t rest = exe.size() - picture.size();
+		std::printf("SPLASH.EXE figures\n\n");
+		std::printf("%-52s %8zu bytes\n", "SPLASH.EXE", exe.size());
+		std::printf("%-52s %8zu bytes\n", "  picture block (pixels and palette)",
+		            picture.size());
+		std::printf("%-52s %8zu bytes (header %zu, program %zu)\n", "  not picture", rest,
+		            header, rest - header);
+		std::printf("%-52s %8zu bytes\n", "memory asked of DOS: load module",
+		            mz.load_module.size());
+		std::printf("%-52s %8u bytes (%u paragraphs, max %u)\n", "  plus bss and stack",
+		            h.min_alloc * 16u, h.min_alloc, h.max_alloc);
+		std::printf("%-52s %8u bytes\n", "  in all, with the 256-byte PSP",
+		            256 + mz.load_paras() * 16u + h.min_alloc * 16u);
+
+		uint64_t blank_left = tm.line_ns * (tm.blank_last_line + 1 - tm.retrace_first_line);
+		std::printf(
+		    "\nVGA: %u lines of %.3f us (%.2f Hz); retrace lines %u-%u, blanking to line "
+		    "%u; IN %.2f us, OUT %.2f us\n",
+		    tm.lines_per_frame, tm.line_ns / 1000.0, 1e9 / tm.frame_ns(),
+		    tm.retrace_first_line, tm.retrace_last_line, tm.blank_last_line,
+		    tm.in_ns / 1000.0, tm.out_ns / 1000.0);
+		std::printf("Blanking left after the retrace starts: %.1f us\n\n",
+		            blank_left / 1000.0);
+
+		std::vector<SpeedFigures> figs;
+		const auto &models = harness::speed_models();
+		std::printf("%-52s", "");
+		for (const harness::SpeedModel &m : models) {
+			figs.push_back(measure(exe, m.speed));
+			std::printf(" %14s", m.label);
+		}
+		std::printf("\n%-52s", "instructions per ms");
+		for (const harness::SpeedModel &m : models)
+			std::printf(" %14s", m.instructions_per_ms
+			                         ? std::to_string(m.instructions_per_ms).c_str()
+			                         : "free");
+		auto row = [&](const char *name, auto cell) {
+			std::printf("\n%-52s", name);
+			for (const SpeedFigures &f : figs)
+				std::printf(" %14s", cell(f).c_str());
+		};
+		row("upload: status read seeing retrace -> last byte",
+		    [](auto &) { return std::string(); });
+		row("  instructions", [](auto &f) { return range(f.burst_instr); });
+		row("  time, us", [](auto &f) { return range(f.burst_ns, 1000, 1); });
+		row("  blanking left after the last byte, us",
+		    [](auto &f) { return range(f.margin_ns, 1000, 1); });
+		row("read-back: status read -> last byte, us",
+		    [](auto &f) { return range(f.read_ns, 1000, 1); });
+		row("  past the end of blanking, us",
+		    [](auto &f) { return range(f.read_over_ns, 1000, 1); });
+		row("instructions per fade step (upload to upload)",
+		    [](auto &f) { return range(f.step_instr); });
+		row("  of which the step's own work",
+		    [](auto &f) { return range(f.step_compute_instr); });
+		row("frames per fade in (blackout + 64 steps)",
+		    [](auto &f) { return std::to_string(f.fade_in_frames); });
+		row("frames per fade out (after the read-back)",
+		    [](auto &f) { return std::to_string(f.fade_out_frames); });
+		row("whole run, key waiting: instructions",
+		    [](auto &f) { return std::to_string(f.instructions); });
+		row("whole run, key waiting: time, ms", [](auto &f) {
+			return range(Span{ f.run_ns, f.run_ns }, 1e6, 1);
+		});
+		std::printf("\n");
+		for (size_t i = 0; i < figs.size(); i++)
+			if (!figs[i].ok)
+				std::printf("%s run stopped: %s\n", models[i].label,
+				            figs[i].error.c_str());
+	} catch (const std::exception &e) {
+		std::fprintf(stderr, "bench_figures: %s\n", e.what());
+		return 1;
+	}
+	return 0;
+}
