@@ -2,10 +2,11 @@
 // PC and prints what it did; optionally writes a GIF of the run and a PNG of
 // the screen as the key was read.
 
-#include <cerrno>
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,92 +16,14 @@
 namespace
 {
 
-const char kUsage[] =
-    "usage: splash-run [options] [EXE]\n"
-    "  --speed 386sx16|486dx2-66|ports  CPU speed (default 386sx16)\n"
-    "  --key-frame N      the key is waiting from the start of frame N (default 140)\n"
-    "  --key CODE         the character delivered, decimal or 0x hex (default 0x0D)\n"
-    "  --function-key SCAN  deliver a function key: 0, then SCAN\n"
-    "  --args TEXT        the command tail\n"
-    "  --preview-gif FILE an animated GIF of the run, every second frame\n"
-    "  --png FILE         a PNG of the screen as the key was read\n"
-    "  --ports            list every port access\n"
-    "  --budget N         stop after N instructions (default 400000000)\n";
-
 struct Options {
 	harness::RunConfig config;
 	uint64_t key_frame = 140;
 	unsigned key = 0x0D;
-	bool function_key = false;
+	std::optional<unsigned> function_key;
 	std::string gif, png, exe = SPLASH_EXE;
 	bool list_ports = false;
 };
-
-[[noreturn]] void usage_error(const std::string &msg)
-{
-	std::fprintf(stderr, "splash-run: %s\n%s", msg.c_str(), kUsage);
-	std::exit(2);
-}
-
-uint64_t number(const std::string &opt, const std::string &text, uint64_t max)
-{
-	char *end = nullptr;
-	errno = 0;
-	unsigned long long v = std::strtoull(text.c_str(), &end, 0);
-	if (text.empty() || text[0] == '-' || *end || errno || v > max)
-		usage_error(opt + " needs a number from 0 to " + std::to_string(max) + ", not '" +
-		            text + "'");
-	return v;
-}
-
-Options parse(int argc, char **argv)
-{
-	Options o;
-	bool have_exe = false;
-	for (int i = 1; i < argc; i++) {
-		std::string a = argv[i];
-		auto value = [&]() -> std::string {
-			if (i + 1 >= argc)
-				usage_error(a + " needs a value");
-			return argv[++i];
-		};
-		if (a == "--speed") {
-			std::string v = value();
-			auto s = harness::parse_speed(v);
-			if (!s)
-				usage_error("unknown speed '" + v + "'");
-			o.config.speed = *s;
-		} else if (a == "--key-frame") {
-			o.key_frame = number(a, value(), 10000000);
-		} else if (a == "--key") {
-			o.key = static_cast<unsigned>(number(a, value(), 255));
-		} else if (a == "--function-key") {
-			o.key = static_cast<unsigned>(number(a, value(), 255));
-			o.function_key = true;
-		} else if (a == "--args") {
-			o.config.arguments = value();
-		} else if (a == "--preview-gif") {
-			o.gif = value();
-		} else if (a == "--png") {
-			o.png = value();
-		} else if (a == "--ports") {
-			o.list_ports = true;
-		} else if (a == "--budget") {
-			o.config.step_budget = number(a, value(), ~0ull);
-		} else if (a == "-h" || a == "--help") {
-			std::fputs(kUsage, stdout);
-			std::exit(0);
-		} else if (!a.empty() && a[0] == '-') {
-			usage_error("unknown option " + a);
-		} else if (have_exe) {
-			usage_error("more than one EXE given");
-		} else {
-			o.exe = a;
-			have_exe = true;
-		}
-	}
-	return o;
-}
 
 void print_run(const harness::RunResult &r, const simpc::Pc &pc, const Options &o)
 {
@@ -144,12 +67,40 @@ void print_run(const harness::RunResult &r, const simpc::Pc &pc, const Options &
 
 int main(int argc, char **argv)
 {
-	Options o = parse(argc, argv);
+	Options o;
+	std::string speed = "386sx16";
+	std::vector<std::string> speed_names;
+	for (const harness::SpeedModel &m : harness::speed_models())
+		speed_names.push_back(m.name);
+	CLI::App app("Runs SPLASH.EXE, or another real-mode MZ file, on the emulated PC.",
+	             "splash-run");
+	app.add_option("EXE", o.exe, "the program (default: the built SPLASH.EXE)");
+	app.add_option("--speed", speed, "CPU speed (default 386sx16)")
+	    ->check(CLI::IsMember(speed_names));
+	app.add_option("--key-frame", o.key_frame, "the key is waiting from the start of frame N")
+	    ->check(CLI::Range(uint64_t(0), uint64_t(10000000)));
+	app.add_option("--key", o.key, "the character delivered (default 0x0D)")
+	    ->check(CLI::Range(0u, 255u));
+	app.add_option("--function-key", o.function_key, "deliver a function key: 0, then SCAN")
+	    ->check(CLI::Range(0u, 255u));
+	app.add_option("--args", o.config.arguments, "the command tail");
+	app.add_option("--preview-gif", o.gif, "an animated GIF of the run, every second frame");
+	app.add_option("--png", o.png, "a PNG of the screen as the key was read");
+	app.add_flag("--ports", o.list_ports, "list every port access");
+	app.add_option("--budget", o.config.step_budget, "stop after N instructions");
+	try {
+		app.parse(argc, argv);
+	} catch (const CLI::ParseError &e) {
+		return app.exit(e) == 0 ? 0 : 2;
+	}
+	o.config.speed = *harness::parse_speed(speed);
+
 	try {
 		std::vector<uint8_t> file = harness::read_binary(o.exe);
 		simpc::Pc pc;
 		if (o.function_key)
-			pc.schedule_function_key(o.key_frame, static_cast<uint8_t>(o.key));
+			pc.schedule_function_key(o.key_frame,
+			                         static_cast<uint8_t>(*o.function_key));
 		else
 			pc.schedule_char(o.key_frame, static_cast<uint8_t>(o.key));
 		harness::RunResult r = harness::run_exe(pc, file, o.config);

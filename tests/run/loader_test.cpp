@@ -360,11 +360,11 @@ TEST(SplashRunCli, RejectsBadInputWithoutWritingAnything)
 		int status;
 		std::string message;
 	} cases[] = {
-		{ "--speed warp", 2, "unknown speed 'warp'" },
-		{ "--key-frame soon", 2, "--key-frame needs a number" },
-		{ "--key 300", 2, "--key needs a number from 0 to 255" },
-		{ "--bogus", 2, "unknown option --bogus" },
-		{ "--args", 2, "--args needs a value" },
+		{ "--speed warp", 2, "warp not in {386sx16,486dx2-66,ports}" },
+		{ "--key-frame soon", 2, "--key-frame: Value soon" },
+		{ "--key 300", 2, "--key: Value 300 not in range 0 to 255" },
+		{ "--bogus", 2, "not expected: --bogus" },
+		{ "--args", 2, "--args: 1 required" },
 		{ dir + "missing.exe" + out, 2, "cannot open" },
 		{ bad + out, 2, "no MZ signature" },
 		{ "--budget 1000" + out, 1, "step budget of 1000 instructions used up" },
