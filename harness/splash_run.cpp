@@ -55,6 +55,9 @@ void print_run(const harness::RunResult &r, const simpc::Pc &pc, const Options &
 	for (const harness::WriteRange &w : r.outside_writes)
 		std::printf("wrote %05X-%05X from %s\n", w.begin, w.end - 1,
 		            harness::where(w.cs, w.ip).c_str());
+	for (const harness::WriteRange &w : r.image_writes)
+		std::printf("wrote its own load image at %05X-%05X from %s\n", w.begin, w.end - 1,
+		            harness::where(w.cs, w.ip).c_str());
 	if (!r.vectors_unchanged)
 		std::printf("interrupt vectors changed\n");
 	if (r.ok())
