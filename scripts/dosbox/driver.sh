@@ -1,0 +1,126 @@
+# Runs SPLASH.EXE in DOSBox and watches it through screenshots of DOSBox's window.
+# Sourced by scripts/run.sh and the DOSBox tests; needs bash 5 for EPOCHREALTIME.
+
+DRV_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+DRV_PIDS=()
+DRV_WIN=
+
+drv_now_ms() { echo $(( ${EPOCHREALTIME/./} / 1000 )); }
+
+# Ends what we started, by id, newest first; SIGKILL whatever ignores SIGTERM.
+drv_cleanup() {
+	local i p
+	for (( i=${#DRV_PIDS[@]}-1; i>=0; i-- )); do
+		p=${DRV_PIDS[i]}
+		kill "$p" 2>/dev/null || continue
+		for _ in {1..40}; do kill -0 "$p" 2>/dev/null || break; sleep 0.05; done
+		kill -9 "$p" 2>/dev/null
+		wait "$p" 2>/dev/null
+	done
+	DRV_PIDS=()
+}
+
+# A private Xvfb: the server picks a free display number and holds its lock,
+# so parallel runs never share one. Sets DISPLAY.
+drv_start_xvfb() {
+	local work=$1 deadline=$(( $(drv_now_ms) + 10000 ))
+	rm -f "$work/display"
+	Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp \
+		3>"$work/display" >"$work/xvfb.log" 2>&1 </dev/null &
+	DRV_PIDS+=($!)
+	until [ -s "$work/display" ]; do
+		kill -0 "${DRV_PIDS[-1]}" 2>/dev/null || { echo "Xvfb failed, see $work/xvfb.log" >&2; return 1; }
+		(( $(drv_now_ms) < deadline )) || { echo "Xvfb did not start" >&2; return 1; }
+		sleep 0.05
+	done
+	export DISPLAY=:$(head -1 "$work/display")
+}
+
+# The DOS drive: SPLASH.EXE; KEYWAIT.COM, which empties the keyboard buffer and
+# waits for a key; HANG.COM (sti; hlt; jmp hlt), which keeps the screen as it is.
+drv_make_drive() {
+	local drive=$1 exe=$2
+	mkdir -p "$drive"
+	rm -f "$drive/RC.TXT"
+	cp "$exe" "$drive/SPLASH.EXE"
+	printf '\xb8\x00\x0c\xcd\x21\x31\xc0\xcd\x16\xb8\x00\x4c\xcd\x21' >"$drive/KEYWAIT.COM"
+	printf '\xfb\xf4\xeb\xfd' >"$drive/HANG.COM"
+}
+
+# The per-run config, read after the project's template: machine, cycles, and
+# C:\RUN.BAT, which runs SPLASH, writes its exact return code to C:\RC.TXT (the
+# shell has no ERRORLEVEL variable, hence `if errorlevel N`), then runs FINALLY
+# (HANG.COM or exit). The batch sits on C: as autoexec has little room.
+drv_make_conf() {
+	local conf=$1 drive=$2 machine=$3 cycles=$4 args=$5 finally=$6 n
+	printf '[dosbox]\nmachine=%s\n[cpu]\ncycles=%s\n[autoexec]\n@echo off\nmount c "%s" >NUL\nc:\nRUN.BAT\n' \
+		"$machine" "$cycles" "$drive" >"$conf"
+	{
+		printf '@echo off\r\nSPLASH.EXE%s\r\nset RC=0\r\n' "${args:+ $args}"
+		for n in {1..255}; do printf 'if errorlevel %d set RC=%d\r\n' "$n" "$n"; done
+		printf 'echo rc=%%RC%%>RC.TXT\r\n%s\r\n' "$finally"
+	} >"$drive/RUN.BAT"
+}
+
+# Starts DOSBox with our template and CONF, HOME kept private so nothing of the
+# user's DOSBox setup is read or written.
+drv_start_dosbox() {
+	local work=$1 conf=$2
+	mkdir -p "$work/home"
+	HOME=$work/home SDL_AUDIODRIVER=dummy \
+		dosbox -conf "$DRV_DIR/dosbox.conf" -conf "$conf" >"$work/dosbox.log" 2>&1 </dev/null &
+	DRV_PIDS+=($!)
+}
+
+# Waits for DOSBox's window on our display; sets DRV_WIN.
+drv_find_window() {
+	local deadline=$(( $(drv_now_ms) + ${1:-10000} ))
+	until DRV_WIN=$(xdotool search --class dosbox 2>/dev/null | head -1) && [ -n "$DRV_WIN" ]; do
+		(( $(drv_now_ms) < deadline )) || { echo "no DOSBox window appeared" >&2; return 1; }
+		sleep 0.05
+	done
+}
+
+# One screenshot of DOSBox's window as raw RGB.
+drv_shot() { timeout 5 import -window "$DRV_WIN" -depth 8 "rgb:$1" 2>/dev/null; }
+
+drv_size() {
+	case $(stat -c %s "$1" 2>/dev/null) in
+		192000) echo 320x200 ;;
+		768000) echo 640x400 ;;
+		864000) echo 720x400 ;;
+		*) echo other ;;
+	esac
+}
+
+# Does the shot show mode 13h? vgaonly draws it with every pixel doubled
+# (640x400), so a 640x400 shot is 13h when it is its own 2x2 enlargement;
+# the 8x16 text font is not. A blank text screen counts as 13h.
+drv_is_13h() {
+	case $(drv_size "$1") in
+		320x200) return 0 ;;
+		640x400) drv_is_black "$1" || convert -size 640x400 -depth 8 "rgb:$1" -sample 50% -sample 200% -depth 8 rgb:- | cmp -s - "$1" ;;
+		*) return 1 ;;
+	esac
+}
+
+drv_is_black() { cmp -s -n "$(stat -c %s "$1")" "$1" /dev/zero; }
+
+# The picture as DOSBox shows it, raw RGB: each pixel's palette entry with its
+# 6-bit components scaled (v<<2)|(v>>4). With machine=vgaonly DOSBox draws 13h
+# doubled, at 16 bits a pixel (5-6-5), so there the low bits are dropped.
+drv_expected_rgb() {
+	local block=$1 out=$2 machine=$3
+	[ "$(stat -c %s "$block")" -eq 64768 ] || { echo "$block is not a picture block" >&2; return 1; }
+	od -An -v -tu1 -w1 "$block" | awk -v vgaonly=$([ "$machine" = vgaonly ] && echo 1 || echo 0) '
+		function drop(v, bits) { return vgaonly ? v - v % 2 ^ (8 - bits) : v }
+		NR <= 64000 { p[NR] = $1; next }
+		{ v = $1 * 4 + int($1 / 16); k = NR - 64001; c[k] = drop(v, k % 3 == 1 ? 6 : 5) }
+		END { print "P3\n320 200\n255"; for (i = 1; i <= 64000; i++) { k = p[i] * 3; print c[k], c[k+1], c[k+2] } }' |
+		if [ "$machine" = vgaonly ]; then convert ppm:- -sample 200% -depth 8 "rgb:$out"; else convert ppm:- -depth 8 "rgb:$out"; fi
+}
+
+# xdotool grumbles about Xvfb's focus on stderr; the key still arrives.
+drv_key() { xdotool key --window "$DRV_WIN" "$1" 2>/dev/null; }
+
+drv_rgb_to_png() { convert -size "$2" -depth 8 "rgb:$1" "$3"; }
