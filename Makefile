@@ -5,7 +5,7 @@ BUILD ?= build
 PICTURE ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build exe test run clean
+.PHONY: all deps configure build exe test run preview figures clean
 
 all: build
 
@@ -27,6 +27,14 @@ test: build
 
 run: exe
 	bash scripts/run.sh $(BUILD)/SPLASH.EXE
+
+# An animated GIF and a PNG of a whole run on the emulated 386: build/preview/.
+preview: configure
+	cmake --build $(BUILD) -j $(JOBS) --target preview
+
+# Size, memory and timing figures of SPLASH.EXE, measured on the emulated 386.
+figures: configure
+	cmake --build $(BUILD) -j $(JOBS) --target figures
 
 clean:
 	rm -rf $(BUILD)
