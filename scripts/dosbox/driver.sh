@@ -20,20 +20,33 @@ drv_cleanup() {
 	DRV_PIDS=()
 }
 
-# A private Xvfb: the server picks a free display number and holds its lock,
-# so parallel runs never share one. Sets DISPLAY.
+# A private Xvfb on a display number nobody uses: no lock file, and no socket
+# in the abstract namespace, which X clients try first and which a server in
+# another sandbox may hold. Xvfb's own lock settles races. Sets DISPLAY.
 drv_start_xvfb() {
-	local work=$1 deadline=$(( $(drv_now_ms) + 10000 ))
-	rm -f "$work/display"
-	Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp \
-		3>"$work/display" >"$work/xvfb.log" 2>&1 </dev/null &
-	DRV_PIDS+=($!)
-	until [ -s "$work/display" ]; do
-		kill -0 "${DRV_PIDS[-1]}" 2>/dev/null || { echo "Xvfb failed, see $work/xvfb.log" >&2; return 1; }
-		(( $(drv_now_ms) < deadline )) || { echo "Xvfb did not start" >&2; return 1; }
-		sleep 0.05
+	local work=$1 n tries pid
+	n=$(( 100 + (BASHPID * 7) % 800 ))
+	for (( tries = 0; tries < 50; tries++, n = 100 + (n - 99) % 800 )); do
+		[ -e "/tmp/.X$n-lock" ] && continue
+		grep -q "@/tmp/.X11-unix/X$n\$" /proc/net/unix 2>/dev/null && continue
+		Xvfb ":$n" -screen 0 800x600x24 -nolisten tcp >"$work/xvfb.log" 2>&1 </dev/null &
+		pid=$!
+		for _ in {1..100}; do
+			kill -0 "$pid" 2>/dev/null || break
+			# ready, and the lock is ours, not a rival's that won the same number
+			if DISPLAY=:$n xdotool getdisplaygeometry >/dev/null 2>&1 &&
+				[ "$(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null)" = "$pid" ]; then
+				DRV_PIDS+=("$pid")
+				export DISPLAY=:$n
+				return 0
+			fi
+			sleep 0.05
+		done
+		kill "$pid" 2>/dev/null
+		wait "$pid" 2>/dev/null
 	done
-	export DISPLAY=:$(head -1 "$work/display")
+	echo "no free X display for Xvfb, see $work/xvfb.log" >&2
+	return 1
 }
 
 # The DOS drive: SPLASH.EXE; KEYWAIT.COM, which empties the keyboard buffer and

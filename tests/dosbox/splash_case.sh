@@ -109,9 +109,9 @@ done
 
 # Brightness of each 13h frame after the DOSBox banner, then the shape of the fades.
 : >"$work/modes"
-while read -r i _; do
+while read -r i _ exact _; do
 	f=$work/frames/$(printf %04d "$i").rgb
-	drv_is_13h "$f" && echo 1 >>"$work/modes" || echo 0 >>"$work/modes"
+	(( exact )) || drv_is_13h "$f" && echo 1 >>"$work/modes" || echo 0 >>"$work/modes"
 done <"$tsv"
 frames=()
 while read -r i _; do
