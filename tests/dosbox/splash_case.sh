@@ -40,10 +40,13 @@ drv_find_window || fail "DOSBox did not open a window"
 # noted in frames.tsv as "number ms exact after-key"; the key goes when WHEN says.
 tsv=$work/frames.tsv
 : >"$tsv"
-deadline=$(( $(drv_now_ms) + 20000 ))
+deadline=$(( $(drv_now_ms) + 15000 ))
 n=0 key_at=0 hold_until=0
 until [ -e "$work/c/RC.TXT" ]; do
-	(( $(drv_now_ms) < deadline )) || fail "timed out waiting for the program to end (frame $n)"
+	if (( $(drv_now_ms) >= deadline )); then
+		(( key_at )) || fail "timed out: the exact picture never showed, so no key was pressed (frame $n)"
+		fail "timed out waiting for the program to end after the key (frame $n)"
+	fi
 	n=$((n + 1))
 	f=$work/frames/$(printf %04d $n).rgb
 	drv_shot "$f" || continue
