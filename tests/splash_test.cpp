@@ -98,7 +98,7 @@ TEST_F(SplashTest, LeavesTextModeWithNoCursorAndTheScreenCleared)
 		ASSERT_EQ(cell, 0x0720);
 }
 
-TEST_F(SplashTest, ThePictureIsDrawnWhileTheScreenIsBlack)
+TEST_F(SplashTest, ShowsThePictureFadedInWhileWaitingForTheKey)
 {
 	// Stop the run at the key: video memory and DAC as the user sees the faded-in picture.
 	try {
