@@ -5,9 +5,9 @@ set -euo pipefail
 
 packages=(
   build-essential cmake binutils
-  libgtest-dev libgmock-dev libbenchmark-dev
+  pkg-config libgtest-dev libgmock-dev
   libpng-dev libunicorn-dev libgif-dev libcli11-dev
-  dosbox xvfb xdotool x11-apps imagemagick
+  dosbox xvfb xdotool imagemagick
 )
 
 missing=()
