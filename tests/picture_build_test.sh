@@ -8,10 +8,12 @@ rm -rf "$work"
 mkdir -p "$work"
 
 # A picture unlike the built-in one: its bottom half on top, same palette.
+# dd, not head and tail: with pipefail, a reader that stops early fails the writer.
+bytes() { dd if="$1" iflag=skip_bytes,count_bytes skip="$2" count="$3" status=none; }
 {
-	tail -c +32001 "$committed" | head -c 32000
-	head -c 32000 "$committed"
-	tail -c 768 "$committed"
+	bytes "$committed" 32000 32000
+	bytes "$committed" 0 32000
+	bytes "$committed" 64000 768
 } >"$work/swapped.bin"
 "$picblock" export "$work/swapped.bin" "$work/logo.png"
 
@@ -19,7 +21,7 @@ make -s -C "$src" BUILD="$work/build" PICTURE="$work/logo.png" exe >"$work/make.
 	{ cat "$work/make.log"; exit 1; }
 
 # The block sits right after the 32-byte header.
-tail -c +33 "$work/build/SPLASH.EXE" | head -c 64768 >"$work/embedded.bin"
+bytes "$work/build/SPLASH.EXE" 32 64768 >"$work/embedded.bin"
 cmp "$work/embedded.bin" "$work/swapped.bin"
 if cmp -s "$work/embedded.bin" "$committed"; then
 	echo "the built-in picture was embedded, not logo.png" >&2

@@ -88,7 +88,7 @@ drv_start_dosbox() {
 # Waits for DOSBox's window on our display; sets DRV_WIN.
 drv_find_window() {
 	local deadline=$(( $(drv_now_ms) + ${1:-10000} ))
-	until DRV_WIN=$(xdotool search --class dosbox 2>/dev/null | head -1) && [ -n "$DRV_WIN" ]; do
+	until DRV_WIN=$(xdotool search --limit 1 --class dosbox 2>/dev/null) && [ -n "$DRV_WIN" ]; do
 		(( $(drv_now_ms) < deadline )) || { echo "no DOSBox window appeared" >&2; return 1; }
 		sleep 0.05
 	done
