@@ -69,12 +69,7 @@ uint64_t RunResult::frame_count() const
 
 std::vector<uint8_t> RunResult::frame_rgb(const FrameSpan &span) const
 {
-	std::vector<uint8_t> rgb(simpc::kScreenPixels * 3);
-	const std::vector<uint8_t> &vram = snapshots.at(span.snapshot);
-	for (int i = 0; i < simpc::kScreenPixels; i++)
-		for (int c = 0; c < 3; c++)
-			rgb[i * 3 + c] = simpc::dac_to_8bit(span.dac[vram[i] * 3 + c]);
-	return rgb;
+	return simpc::screen_rgb(snapshots.at(span.snapshot).data(), span.dac);
 }
 
 namespace

@@ -214,10 +214,15 @@ void Pc::write_video(uint16_t offset, const void *src, size_t count)
 
 std::vector<uint8_t> Pc::screen_rgb() const
 {
+	return simpc::screen_rgb(vram_.data(), dac_);
+}
+
+std::vector<uint8_t> screen_rgb(const uint8_t *pixels, const DacArray &dac)
+{
 	std::vector<uint8_t> rgb(kScreenPixels * 3);
 	for (int i = 0; i < kScreenPixels; i++)
 		for (int c = 0; c < 3; c++)
-			rgb[i * 3 + c] = dac_to_8bit(dac_[vram_[i] * 3 + c]);
+			rgb[i * 3 + c] = dac_to_8bit(dac[pixels[i] * 3 + c]);
 	return rgb;
 }
 

@@ -5,26 +5,16 @@
 
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "mz.h"
+
 namespace
 {
-
-std::vector<uint8_t> slurp(const char *path)
-{
-	std::ifstream f(path, std::ios::binary);
-	return { std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>() };
-}
-
-uint16_t word(const std::vector<uint8_t> &b, size_t at)
-{
-	return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
-}
 
 // A symbol's value from the linker map.
 long map_symbol(const std::string &name)
@@ -40,38 +30,28 @@ long map_symbol(const std::string &name)
 	return -1;
 }
 
-struct Header {
-	uint16_t last_page, pages, relocs, header_paras, min_alloc, max_alloc;
-	uint16_t ss, sp, ip, cs, reloc_offset;
-};
-
-Header header_of(const std::vector<uint8_t> &exe)
-{
-	return { word(exe, 2),  word(exe, 4),  word(exe, 6),  word(exe, 8),
-		 word(exe, 10), word(exe, 12), word(exe, 14), word(exe, 16),
-		 word(exe, 20), word(exe, 22), word(exe, 24) };
-}
-
 class ExeTest : public ::testing::Test
 {
       protected:
 	void SetUp() override
 	{
-		exe = slurp(SPLASH_EXE);
+		exe = harness::read_binary(SPLASH_EXE);
 		ASSERT_GT(exe.size(), 64u);
-		h = header_of(exe);
+		// Parsing as the emulator's loader does also checks the header's consistency.
+		h = harness::parse_mz(exe).header;
 	}
 	std::vector<uint8_t> exe;
-	Header h;
+	harness::MzHeader h;
 };
 
 TEST_F(ExeTest, HeaderDescribesTheFile)
 {
 	EXPECT_EQ(exe[0], 'M');
 	EXPECT_EQ(exe[1], 'Z');
-	size_t size = (h.pages - 1) * 512u + (h.last_page ? h.last_page : 512u);
+	size_t size = (h.pages - 1) * 512u + (h.last_page_bytes ? h.last_page_bytes : 512u);
 	EXPECT_EQ(size, exe.size());
-	EXPECT_EQ(h.relocs, 0u); // nothing needs fixing up: segments are found at run time
+	EXPECT_EQ(h.relocation_count,
+	          0u); // nothing needs fixing up: segments are found at run time
 	EXPECT_GE(h.header_paras * 16u, 28u);
 	EXPECT_EQ(h.ss, h.cs); // one segment for code, data and stack
 	EXPECT_EQ(h.ip, map_symbol("_start"));
@@ -93,7 +73,7 @@ TEST_F(ExeTest, AsksDosForWhatItUsesAndNoMore)
 
 TEST_F(ExeTest, CarriesThePictureBlockInASegmentOfItsOwn)
 {
-	std::vector<uint8_t> block = slurp(PICTURE_BLOCK);
+	std::vector<uint8_t> block = harness::read_binary(PICTURE_BLOCK);
 	ASSERT_EQ(block.size(), 64768u);
 	size_t at = h.header_paras * 16u;
 	ASSERT_GE(exe.size(), at + block.size());
