@@ -1,24 +1,40 @@
 #!/usr/bin/env bash
-# Installs what building, testing and running SPLASH needs, from Debian's packages.
-# Only missing packages are installed; as root directly, otherwise through sudo.
+# Installs what building, testing and running SPLASH needs: Debian's packages,
+# then the pinned npm packages of package-lock.json into node_modules/.
+# Only what is missing is installed; as root directly, otherwise through sudo.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake binutils
   pkg-config libgtest-dev libgmock-dev
   libpng-dev libunicorn-dev libgif-dev libcli11-dev
+  libjpeg-dev libimagequant-dev pngquant
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   dosbox xvfb xdotool imagemagick
+  chromium
 )
+# A Node.js from elsewhere (with its own npm) is kept; Debian's is added only when there is none.
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "installing: ${missing[*]}"
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+fi
+
+# node_modules is current when it was installed from this very lockfile.
+if ! cmp -s package-lock.json node_modules/.installed-lock.json 2>/dev/null; then
+  echo "installing npm packages from package-lock.json"
+  npm ci --no-audit --no-fund </dev/null
+  cp package-lock.json node_modules/.installed-lock.json
+fi
