@@ -8,18 +8,23 @@
 #define VGA_INPUT_STATUS_1  0x3DA /* colour mode address */
 #define VGA_STATUS_VRETRACE 0x08  /* set while the vertical retrace is in progress */
 
-#define VGA_DAC_ENTRIES 256
-#define VGA_DAC_MAX     63 /* DAC components are 6 bits */
+#define VGA_DAC_ENTRIES    256
+#define VGA_DAC_BYTES      (VGA_DAC_ENTRIES * 3)
+#define VGA_DAC_MAX        63   /* DAC components are 6 bits */
+#define VGA_DAC_STATE_READ 0x03 /* port 3C7h read back: the DAC is in read mode */
 
 /* Mode 13h video memory: one byte per pixel, row by row. */
 #define VGA_MEMORY_SEGMENT 0xA000
 #define VGA_MODE13_WIDTH   320
 #define VGA_MODE13_HEIGHT  200
+#define VGA_MODE13_PIXELS  (VGA_MODE13_WIDTH * VGA_MODE13_HEIGHT)
+#define SEGMENT_BYTES      0x10000 /* what one real-mode segment reaches */
 
 /* Colour text memory: character and attribute words. */
 #define TEXT_MEMORY_SEGMENT 0xB800
 #define TEXT_COLUMNS        80
 #define TEXT_ROWS           25
+#define TEXT_BLANK_CELL     0x0720 /* a space, light grey on black: what a mode set leaves */
 
 /* BIOS video services, INT 10h, function in AH. */
 #define INT_VIDEO             0x10
@@ -35,5 +40,17 @@
 #define INT_DOS          0x21
 #define DOS_DIRECT_INPUT 0x07 /* one character, no echo, no Ctrl-C check */
 #define DOS_TERMINATE    0x4C /* AL = return code */
+
+/* Real-mode memory and DOS's process structures. */
+#define IVT_BYTES          0x400    /* 256 far pointers at 0000:0000 */
+#define CONVENTIONAL_BYTES 0xA0000  /* 640 KiB, up to the video memory */
+#define REAL_MODE_BYTES    0x100000 /* what 20 address lines reach */
+#define PARAGRAPH_BYTES    16
+#define DOS_PSP_BYTES      0x100 /* the program segment prefix before the load module */
+#define DOS_TAIL_CHARS     126   /* command tail characters before its CR */
+
+/* CPU flags. */
+#define X86_FLAGS_FIXED 0x0002 /* bit 1 always reads as 1 */
+#define X86_FLAGS_IF    0x0200 /* maskable interrupts enabled */
 
 #endif

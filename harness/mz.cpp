@@ -1,8 +1,9 @@
 #include "mz.h"
 
-#include <cstdio>
 #include <fstream>
 #include <iterator>
+
+#include "hex.h"
 
 namespace harness
 {
@@ -15,21 +16,19 @@ uint16_t word_at(const std::vector<uint8_t> &b, size_t at)
 	return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
 }
 
-std::string hex(unsigned v, int digits = 4)
+std::string hex_h(unsigned v)
 {
-	char buf[16];
-	std::snprintf(buf, sizeof buf, "%0*Xh", digits, v);
-	return buf;
+	return simpc::hex(v) + "h";
 }
 
 } // namespace
 
 MzFile parse_mz(const std::vector<uint8_t> &file)
 {
-	constexpr size_t kFixedHeader = 28;
-	if (file.size() < kFixedHeader)
+	if (file.size() < kMzFixedHeader)
 		throw LoadError("file is " + std::to_string(file.size()) +
-		                " bytes, too short for an MZ header (28)");
+		                " bytes, too short for an MZ header (" +
+		                std::to_string(kMzFixedHeader) + ")");
 	if (!((file[0] == 'M' && file[1] == 'Z') || (file[0] == 'Z' && file[1] == 'M')))
 		throw LoadError("no MZ signature at the start of the file");
 
@@ -62,17 +61,18 @@ MzFile parse_mz(const std::vector<uint8_t> &file)
 		throw LoadError("malformed header: it gives the file " + std::to_string(size) +
 		                " bytes but it has " + std::to_string(file.size()));
 	uint32_t header_bytes = h.header_paras * 16u;
-	if (header_bytes < kFixedHeader || header_bytes > size)
+	if (header_bytes < kMzFixedHeader || header_bytes > size)
 		throw LoadError("malformed header: a header of " + std::to_string(header_bytes) +
 		                " bytes in a file of " + std::to_string(size));
 	uint32_t table_end = h.relocation_offset + h.relocation_count * 4u;
-	if (h.relocation_count && (h.relocation_offset < kFixedHeader || table_end > header_bytes))
+	if (h.relocation_count &&
+	    (h.relocation_offset < kMzFixedHeader || table_end > header_bytes))
 		throw LoadError("malformed header: the relocation table (" +
 		                std::to_string(h.relocation_count) + " entries at offset " +
 		                std::to_string(h.relocation_offset) + ") is not inside the header");
 	if (h.min_alloc > h.max_alloc)
-		throw LoadError("malformed header: minimum allocation " + hex(h.min_alloc) +
-		                " paragraphs exceeds the maximum " + hex(h.max_alloc));
+		throw LoadError("malformed header: minimum allocation " + hex_h(h.min_alloc) +
+		                " paragraphs exceeds the maximum " + hex_h(h.max_alloc));
 
 	mz.load_module.assign(file.begin() + header_bytes, file.begin() + size);
 	uint32_t module = static_cast<uint32_t>(mz.load_module.size());
@@ -81,20 +81,20 @@ MzFile parse_mz(const std::vector<uint8_t> &file)
 			      word_at(file, h.relocation_offset + 4 * i + 2) };
 		if (r.segment * 16u + r.offset + 2 > module)
 			throw LoadError("malformed header: relocation " + std::to_string(i) +
-			                " at " + hex(r.segment) + ":" + hex(r.offset) +
+			                " at " + hex_h(r.segment) + ":" + hex_h(r.offset) +
 			                " is outside the load module");
 		mz.relocations.push_back(r);
 	}
 
 	if (h.cs * 16u + h.ip >= module)
-		throw LoadError("malformed header: entry point " + hex(h.cs) + ":" + hex(h.ip) +
+		throw LoadError("malformed header: entry point " + hex_h(h.cs) + ":" + hex_h(h.ip) +
 		                " is outside the load module of " + std::to_string(module) +
 		                " bytes");
 	uint32_t alloc_bytes = (mz.load_paras() + h.min_alloc) * 16u;
 	uint32_t stack_top =
 	    h.ss * 16u + (h.sp ? h.sp : 0x10000u); // SP 0 wraps to the segment's top
 	if (stack_top > alloc_bytes)
-		throw LoadError("malformed header: stack " + hex(h.ss) + ":" + hex(h.sp) +
+		throw LoadError("malformed header: stack " + hex_h(h.ss) + ":" + hex_h(h.sp) +
 		                " is beyond the memory the program asks for");
 	return mz;
 }

@@ -4,6 +4,7 @@
 // An MZ executable as DOS reads it: the header, the load module and the
 // relocations, checked before anything is loaded.
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -41,8 +42,7 @@ struct MzFile {
 	}
 };
 
-constexpr uint32_t kConventionalBytes = 640 * 1024;
-constexpr uint32_t kPspParas = 0x10;
+constexpr size_t kMzFixedHeader = 28; // the signature and the 13 words after it
 
 // Throws LoadError naming what is wrong.
 MzFile parse_mz(const std::vector<uint8_t> &file);

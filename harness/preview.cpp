@@ -3,48 +3,77 @@
 #include <gif_lib.h>
 #include <png.h>
 
-#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
+
+#include "pcdefs.h"
 
 namespace harness
 {
 
+// Writes through a temporary file beside `path`, renamed over it only when complete.
+void write_file_atomically(const std::string &path, const std::vector<uint8_t> &bytes)
+{
+	auto fail = [&](int err) {
+		throw std::runtime_error("cannot write " + path + ": " + std::strerror(err));
+	};
+	std::string temp = path + ".XXXXXX";
+	int fd = mkstemp(temp.data());
+	if (fd < 0)
+		fail(errno);
+	const uint8_t *p = bytes.data();
+	size_t left = bytes.size();
+	while (left > 0) {
+		ssize_t n = ::write(fd, p, left);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0) {
+			int err = n < 0 ? errno : EIO;
+			::close(fd);
+			::unlink(temp.c_str());
+			fail(err);
+		}
+		p += n;
+		left -= static_cast<size_t>(n);
+	}
+	// mkstemp makes the file 0600; the umask decides, as for any other output.
+	mode_t mask = umask(0);
+	umask(mask);
+	if (fchmod(fd, 0666 & ~mask) != 0 || ::close(fd) != 0 ||
+	    std::rename(temp.c_str(), path.c_str()) != 0) {
+		int err = errno;
+		::unlink(temp.c_str());
+		fail(err);
+	}
+}
+
 namespace
 {
-
-// A file written under a temporary name, renamed over the target once complete.
-class Staged
-{
-      public:
-	explicit Staged(const std::string &path) : path_(path), tmp_(path + ".part") {}
-	~Staged()
-	{
-		if (!done_)
-			std::remove(tmp_.c_str());
-	}
-	const std::string &tmp() const
-	{
-		return tmp_;
-	}
-	void commit()
-	{
-		if (std::rename(tmp_.c_str(), path_.c_str()) != 0)
-			throw std::runtime_error("cannot rename " + tmp_ + " to " + path_);
-		done_ = true;
-	}
-
-      private:
-	std::string path_, tmp_;
-	bool done_ = false;
-};
 
 std::string gif_error(int code)
 {
 	const char *s = GifErrorString(code);
 	return s ? s : "unknown GIF error";
+}
+
+int gif_to_memory(GifFileType *gif, const GifByteType *data, int length)
+{
+	auto *out = static_cast<std::vector<uint8_t> *>(gif->UserData);
+	out->insert(out->end(), data, data + length);
+	return length;
+}
+
+void png_to_memory(png_structp png, png_bytep data, png_size_t length)
+{
+	auto *out = static_cast<std::vector<uint8_t> *>(png_get_io_ptr(png));
+	out->insert(out->end(), data, data + length);
 }
 
 } // namespace
@@ -56,7 +85,7 @@ GifStats write_gif(const RunResult &run, const simpc::Timing &timing, const std:
 		throw std::runtime_error("GIF frame step must be at least 2 frames");
 	uint64_t first = ~0ull, end = 0;
 	for (const FrameSpan &s : run.frames)
-		if (s.mode == 0x13) {
+		if (s.mode == VIDEO_MODE_VGA_320X200) {
 			first = std::min(first, s.first);
 			end = std::max(end, s.first + s.count);
 		}
@@ -81,17 +110,11 @@ GifStats write_gif(const RunResult &run, const simpc::Timing &timing, const std:
 			images.push_back({ span, delay });
 	}
 
-	Staged out(path);
+	std::vector<uint8_t> encoded;
 	int err = 0;
-	// Opened here so the umask decides the mode, not giflib's 0600; giflib closes it.
-	int fd = ::open(out.tmp().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-	if (fd < 0)
-		throw std::runtime_error("cannot write " + path);
-	GifFileType *gif = EGifOpenFileHandle(fd, &err);
-	if (!gif) {
-		::close(fd);
+	GifFileType *gif = EGifOpen(&encoded, gif_to_memory, &err);
+	if (!gif)
 		throw std::runtime_error("cannot write " + path + ": " + gif_error(err));
-	}
 	auto fail = [&](const char *what) {
 		int code = gif->Error;
 		EGifCloseFile(gif, nullptr);
@@ -99,8 +122,7 @@ GifStats write_gif(const RunResult &run, const simpc::Timing &timing, const std:
 		                         "): " + gif_error(code));
 	};
 	EGifSetGifVersion(gif, true);
-	if (EGifPutScreenDesc(gif, simpc::kScreenWidth, simpc::kScreenHeight, 8, 0, nullptr) ==
-	    GIF_ERROR)
+	if (EGifPutScreenDesc(gif, VGA_MODE13_WIDTH, VGA_MODE13_HEIGHT, 8, 0, nullptr) == GIF_ERROR)
 		fail("screen");
 	const GifByteType loop[] = { 1, 0, 0 }; // repeat for ever
 	if (EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
@@ -120,28 +142,28 @@ GifStats write_gif(const RunResult &run, const simpc::Timing &timing, const std:
 		if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_ERROR)
 			fail("delay");
 
-		GifColorType colors[256];
-		for (int i = 0; i < 256; i++) {
+		GifColorType colors[VGA_DAC_ENTRIES];
+		for (int i = 0; i < VGA_DAC_ENTRIES; i++) {
 			colors[i].Red = simpc::dac_to_8bit(im.span->dac[i * 3]);
 			colors[i].Green = simpc::dac_to_8bit(im.span->dac[i * 3 + 1]);
 			colors[i].Blue = simpc::dac_to_8bit(im.span->dac[i * 3 + 2]);
 		}
-		ColorMapObject *map = GifMakeMapObject(256, colors);
-		int r = EGifPutImageDesc(gif, 0, 0, simpc::kScreenWidth, simpc::kScreenHeight,
-		                         false, map);
+		ColorMapObject *map = GifMakeMapObject(VGA_DAC_ENTRIES, colors);
+		int r =
+		    EGifPutImageDesc(gif, 0, 0, VGA_MODE13_WIDTH, VGA_MODE13_HEIGHT, false, map);
 		GifFreeMapObject(map);
 		if (r == GIF_ERROR)
 			fail("image");
 		std::vector<GifPixelType> pixels = run.snapshots.at(im.span->snapshot);
-		for (int y = 0; y < simpc::kScreenHeight; y++)
-			if (EGifPutLine(gif, pixels.data() + y * simpc::kScreenWidth,
-			                simpc::kScreenWidth) == GIF_ERROR)
+		for (int y = 0; y < VGA_MODE13_HEIGHT; y++)
+			if (EGifPutLine(gif, pixels.data() + y * VGA_MODE13_WIDTH,
+			                VGA_MODE13_WIDTH) == GIF_ERROR)
 				fail("pixels");
 		total += im.delay;
 	}
 	if (EGifCloseFile(gif, &err) == GIF_ERROR)
 		throw std::runtime_error("cannot finish " + path + ": " + gif_error(err));
-	out.commit();
+	write_file_atomically(path, encoded);
 	return { static_cast<unsigned>(end - first), static_cast<unsigned>(images.size()), total };
 }
 
@@ -149,18 +171,14 @@ void write_png(const std::vector<uint8_t> &rgb, int width, int height, const std
 {
 	if (rgb.size() != static_cast<size_t>(width) * height * 3)
 		throw std::runtime_error("no screen to write to " + path);
-	Staged out(path);
-	FILE *f = std::fopen(out.tmp().c_str(), "wb");
-	if (!f)
-		throw std::runtime_error("cannot write " + path);
+	std::vector<uint8_t> encoded;
 	png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
 	png_infop info = png ? png_create_info_struct(png) : nullptr;
 	if (!info || setjmp(png_jmpbuf(png))) {
 		png_destroy_write_struct(&png, &info);
-		std::fclose(f);
 		throw std::runtime_error("cannot write " + path + ": libpng failed");
 	}
-	png_init_io(png, f);
+	png_set_write_fn(png, &encoded, png_to_memory, nullptr);
 	png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
 	             PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
 	png_write_info(png, info);
@@ -168,9 +186,7 @@ void write_png(const std::vector<uint8_t> &rgb, int width, int height, const std
 		png_write_row(png, rgb.data() + static_cast<size_t>(y) * width * 3);
 	png_write_end(png, info);
 	png_destroy_write_struct(&png, &info);
-	if (std::fclose(f) != 0)
-		throw std::runtime_error("cannot finish " + path);
-	out.commit();
+	write_file_atomically(path, encoded);
 }
 
 } // namespace harness

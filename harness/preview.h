@@ -2,14 +2,14 @@
 #define HARNESS_PREVIEW_H
 
 // Pictures of a recorded run: an animated GIF of its mode 13h frames and a
-// PNG of one screen. Both write a temporary file and rename it into place,
-// so a failure leaves no partial output; both throw std::runtime_error.
+// PNG of one screen. Both are encoded in memory and written atomically, so a
+// failure leaves no partial output; both throw std::runtime_error.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "machine.h"
+#include "record.h"
 
 namespace harness
 {
@@ -25,6 +25,9 @@ struct GifStats {
 GifStats write_gif(const RunResult &run, const simpc::Timing &timing, const std::string &path,
                    unsigned step = 2);
 void write_png(const std::vector<uint8_t> &rgb, int width, int height, const std::string &path);
+
+// Writes through a temporary file beside `path`, renamed over it only when complete.
+void write_file_atomically(const std::string &path, const std::vector<uint8_t> &bytes);
 
 } // namespace harness
 

@@ -8,10 +8,10 @@
 namespace simpc
 {
 
-Pc::Pc(const Timing &timing) : timing_(timing), vram_(kVideoSegmentBytes, 0)
+Pc::Pc(const Timing &timing) : timing_(timing), vram_(SEGMENT_BYTES, 0)
 {
 	dac_ = default_dac(mode_);
-	text_.fill(0x0720);
+	text_.fill(TEXT_BLANK_CELL);
 }
 
 uint64_t Pc::frame_at(uint64_t ns) const
@@ -49,7 +49,7 @@ void Pc::log_port(uint16_t port, uint8_t value, bool is_write)
 // Any access but the next data byte interrupts a transfer still under way.
 void Pc::break_transfer()
 {
-	if (transfer_open_ && transfers_.back().length < kDacBytes)
+	if (transfer_open_ && transfers_.back().length < VGA_DAC_BYTES)
 		transfers_.back().broken = true;
 }
 
@@ -74,7 +74,7 @@ void Pc::dac_data(Direction dir, uint8_t *value)
 		dac_mode_ = dir;
 		component_ = 0;
 	}
-	if (!transfer_open_ || transfers_.back().length == kDacBytes) {
+	if (!transfer_open_ || transfers_.back().length == VGA_DAC_BYTES) {
 		DacTransfer t{};
 		t.direction = dir;
 		t.start_ns = now_;
@@ -109,7 +109,7 @@ void Pc::dac_data(Direction dir, uint8_t *value)
 
 uint8_t Pc::port_in(uint16_t port)
 {
-	uint8_t value = 0xFF;
+	uint8_t value = 0xFF; // an unanswered read sees the bus float high
 
 	if (port == VGA_DAC_DATA) {
 		dac_data(Direction::read, &value);
@@ -120,7 +120,7 @@ uint8_t Pc::port_in(uint16_t port)
 			value = in_retrace(now_) ? VGA_STATUS_VRETRACE : 0;
 			break;
 		case VGA_DAC_READ_INDEX: // DAC state: 3 after a read index, 0 after a write index
-			value = dac_mode_ == Direction::read ? 3 : 0;
+			value = dac_mode_ == Direction::read ? VGA_DAC_STATE_READ : 0;
 			break;
 		case VGA_DAC_WRITE_INDEX:
 			value = write_index_;
@@ -161,7 +161,7 @@ void Pc::set_video_mode(uint8_t mode)
 	// A mode set clears video memory and reloads the DAC, as the BIOS does.
 	mode_ = mode;
 	std::fill(vram_.begin(), vram_.end(), 0);
-	text_.fill(0x0720);
+	text_.fill(TEXT_BLANK_CELL);
 	cursor_ = CURSOR_SHAPE_UNDERLINE;
 	dac_ = default_dac(mode);
 	transfer_open_ = false;
@@ -219,8 +219,8 @@ std::vector<uint8_t> Pc::screen_rgb() const
 
 std::vector<uint8_t> screen_rgb(const uint8_t *pixels, const DacArray &dac)
 {
-	std::vector<uint8_t> rgb(kScreenPixels * 3);
-	for (int i = 0; i < kScreenPixels; i++)
+	std::vector<uint8_t> rgb(VGA_MODE13_PIXELS * 3);
+	for (int i = 0; i < VGA_MODE13_PIXELS; i++)
 		for (int c = 0; c < 3; c++)
 			rgb[i * 3 + c] = dac_to_8bit(dac[pixels[i] * 3 + c]);
 	return rgb;
@@ -238,7 +238,7 @@ std::vector<DacTransfer> Pc::uploads() const
 DacArray default_dac(uint8_t mode)
 {
 	DacArray d;
-	for (int i = 0; i < 256; i++) {
+	for (int i = 0; i < VGA_DAC_ENTRIES; i++) {
 		d[i * 3 + 0] = static_cast<uint8_t>((i * 5 + 7 + mode) % 64);
 		d[i * 3 + 1] = static_cast<uint8_t>((i * 11 + 3) % 64);
 		d[i * 3 + 2] = static_cast<uint8_t>((i * 17 + 1) % 64);

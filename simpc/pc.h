@@ -12,17 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "pcdefs.h"
+
 namespace simpc
 {
 
-constexpr int kDacBytes = 768;
-constexpr int kScreenWidth = 320;
-constexpr int kScreenHeight = 200;
-constexpr int kScreenPixels = kScreenWidth * kScreenHeight;
-constexpr int kVideoSegmentBytes = 0x10000;
-constexpr int kTextCells = 80 * 25;
-
-using DacArray = std::array<uint8_t, kDacBytes>;
+using DacArray = std::array<uint8_t, VGA_DAC_BYTES>;
+using TextPage = std::array<uint16_t, TEXT_COLUMNS * TEXT_ROWS>;
 
 // Mode 13h on a VGA: 449 lines of 31.78 us (70.09 Hz); the retrace bit is
 // set on lines 412..413 and the display blanked on lines 406..441.
@@ -66,6 +62,7 @@ struct Event {
 	uint32_t length; // bytes, for video_write
 };
 
+// One byte through an I/O port, sampled at ns.
 struct PortAccess {
 	uint64_t ns;
 	uint16_t port;
@@ -144,7 +141,7 @@ class Pc
 		return vram_.data();
 	}
 	void write_video(uint16_t offset, const void *src, size_t count);
-	const std::array<uint16_t, kTextCells> &text() const
+	const TextPage &text() const
 	{
 		return text_;
 	}
@@ -197,10 +194,10 @@ class Pc
 	uint8_t write_index_ = 0, read_index_ = 0, component_ = 0;
 	Direction dac_mode_ = Direction::write;
 
-	uint8_t mode_ = 0x03;
-	uint16_t cursor_ = 0x0607;
+	uint8_t mode_ = VIDEO_MODE_TEXT_80X25;
+	uint16_t cursor_ = CURSOR_SHAPE_UNDERLINE;
 	std::vector<uint8_t> vram_;
-	std::array<uint16_t, kTextCells> text_{};
+	TextPage text_{};
 
 	struct Key {
 		uint64_t at_ns;

@@ -1,12 +1,11 @@
 #include "seam.h"
 
 #include <cstring>
-#include <string>
 
 #include "bios.h"
 #include "farmem.h"
 #include "io.h"
-#include "pcdefs.h"
+#include "services.h"
 
 namespace simpc
 {
@@ -23,36 +22,6 @@ static Pc &pc()
 	if (!the_pc)
 		throw std::logic_error("no simulated PC attached");
 	return *the_pc;
-}
-
-static void video_services(const biosregs &in)
-{
-	switch (in.ah) {
-	case BIOS_SET_MODE:
-		pc().set_video_mode(in.al);
-		return;
-	case BIOS_SET_CURSOR_SHAPE:
-		pc().set_cursor_shape(in.cx);
-		return;
-	}
-	throw std::runtime_error("unsupported INT 10h function " + std::to_string(in.ah));
-}
-
-static void dos_services(const biosregs &in, biosregs &out)
-{
-	switch (in.ah) {
-	case DOS_DIRECT_INPUT: {
-		std::optional<uint8_t> ch = pc().read_char();
-		if (!ch)
-			throw NoMoreKeys();
-		out.al = *ch;
-		return;
-	}
-	case DOS_TERMINATE:
-		pc().terminate(in.al);
-		throw ProcessExit{ in.al };
-	}
-	throw std::runtime_error("unsupported INT 21h function " + std::to_string(in.ah));
 }
 
 } // namespace simpc
@@ -88,12 +57,16 @@ void insb(u16 port, void *dst, u16 count)
 void intcall(u8 int_no, const struct biosregs *in, struct biosregs *out)
 {
 	biosregs result = *in;
-	if (int_no == INT_VIDEO)
-		simpc::video_services(*in);
-	else if (int_no == INT_DOS)
-		simpc::dos_services(*in, result);
-	else
-		throw std::runtime_error("unsupported interrupt " + std::to_string(int_no));
+	switch (simpc::serve_interrupt(pc(), int_no, result)) {
+	case simpc::Served::no_key:
+		throw simpc::NoMoreKeys();
+	case simpc::Served::exited:
+		throw simpc::ProcessExit{ *pc().return_code() };
+	case simpc::Served::unsupported:
+		throw std::runtime_error("unsupported " + simpc::service_name(int_no, *in));
+	default:
+		break;
+	}
 	if (out)
 		*out = result;
 }

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "mz.h"
+#include "pcdefs.h"
+#include "picture.h"
 
 namespace
 {
@@ -52,34 +54,35 @@ TEST_F(ExeTest, HeaderDescribesTheFile)
 	EXPECT_EQ(size, exe.size());
 	EXPECT_EQ(h.relocation_count,
 	          0u); // nothing needs fixing up: segments are found at run time
-	EXPECT_GE(h.header_paras * 16u, 28u);
+	EXPECT_GE(h.header_paras * PARAGRAPH_BYTES, harness::kMzFixedHeader);
 	EXPECT_EQ(h.ss, h.cs); // one segment for code, data and stack
 	EXPECT_EQ(h.ip, map_symbol("_start"));
 }
 
 TEST_F(ExeTest, AsksDosForWhatItUsesAndNoMore)
 {
-	size_t image = exe.size() - h.header_paras * 16u;
-	size_t image_paras = (image + 15) / 16;
-	size_t program_end = h.cs * 16u + map_symbol("__stack_top");
+	size_t image = exe.size() - h.header_paras * PARAGRAPH_BYTES;
+	size_t image_paras = (image + PARAGRAPH_BYTES - 1) / PARAGRAPH_BYTES;
+	size_t program_end = h.cs * PARAGRAPH_BYTES + map_symbol("__stack_top");
 
 	EXPECT_EQ(h.sp, map_symbol("__stack_top"));
 	EXPECT_GT(h.sp, map_symbol("__bss_end")); // the stack lies above the bss
-	EXPECT_GE((image_paras + h.min_alloc) * 16, program_end);
-	EXPECT_LT((image_paras + h.min_alloc) * 16, program_end + 32);
+	EXPECT_GE((image_paras + h.min_alloc) * PARAGRAPH_BYTES, program_end);
+	EXPECT_LT((image_paras + h.min_alloc) * PARAGRAPH_BYTES, program_end + 32);
 	EXPECT_EQ(h.max_alloc, h.min_alloc); // not all of conventional memory
-	EXPECT_LE(program_end, 0x10000u * 2);
+	EXPECT_LE(program_end, SEGMENT_BYTES * 2);
 }
 
 TEST_F(ExeTest, CarriesThePictureBlockInASegmentOfItsOwn)
 {
 	std::vector<uint8_t> block = harness::read_binary(PICTURE_BLOCK);
-	ASSERT_EQ(block.size(), 64768u);
-	size_t at = h.header_paras * 16u;
+	ASSERT_EQ(block.size(), size_t(PICTURE_BLOCK_SIZE));
+	size_t at = h.header_paras * PARAGRAPH_BYTES;
 	ASSERT_GE(exe.size(), at + block.size());
 	EXPECT_TRUE(std::equal(block.begin(), block.end(), exe.begin() + at));
 	// The program segment starts at the first paragraph after it.
-	EXPECT_EQ(h.cs * 16u, (block.size() + 15) / 16 * 16);
+	EXPECT_EQ(h.cs * PARAGRAPH_BYTES,
+	          (block.size() + PARAGRAPH_BYTES - 1) / PARAGRAPH_BYTES * PARAGRAPH_BYTES);
 	size_t code = exe.size() - at - block.size();
 	std::printf("[ figures  ] %zu bytes: %zu header, %zu picture, %zu code and data\n",
 	            exe.size(), at, block.size(), code);
@@ -138,7 +141,7 @@ TEST_F(ExeTest, CodeUsesOnlyThe386InstructionSet)
 		"lcall",  "addr32", "data32",
 	};
 	long text_end = map_symbol("__text_end");
-	size_t start = h.cs * 16u + h.header_paras * 16u;
+	size_t start = h.cs * PARAGRAPH_BYTES + h.header_paras * PARAGRAPH_BYTES;
 	std::set<std::string> used = code_mnemonics(exe, start, start + text_end);
 	EXPECT_GT(used.size(), 10u);
 	for (const std::string &m : used) {

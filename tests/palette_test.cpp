@@ -47,11 +47,11 @@ TEST_F(TransferTest, UploadIsIndexWaitsThenOneUnbrokenBurst)
 	set_palette();
 
 	const auto &ports = pc.ports();
-	ASSERT_GE(ports.size(), 768u + 3);
+	ASSERT_GE(ports.size(), VGA_DAC_BYTES + 3u);
 	EXPECT_EQ(ports[0].port, VGA_DAC_WRITE_INDEX);
 	EXPECT_TRUE(ports[0].is_write);
 	EXPECT_EQ(ports[0].value, 0);
-	size_t burst = ports.size() - 768;
+	size_t burst = ports.size() - VGA_DAC_BYTES;
 	for (size_t i = 1; i < burst; i++) {
 		ASSERT_EQ(ports[i].port, VGA_INPUT_STATUS_1) << "access " << i;
 		ASSERT_FALSE(ports[i].is_write);
@@ -64,7 +64,7 @@ TEST_F(TransferTest, UploadIsIndexWaitsThenOneUnbrokenBurst)
 	}
 
 	const DacTransfer &t = pc.uploads().back();
-	EXPECT_EQ(t.length, 768u);
+	EXPECT_EQ(t.length, unsigned(VGA_DAC_BYTES));
 	EXPECT_EQ(t.first_entry, 0u);
 	EXPECT_FALSE(t.broken);
 	EXPECT_EQ(pc.dac(), as_dac(work_palette));
@@ -95,7 +95,7 @@ TEST_F(TransferTest, ReadBackReturnsWhatWasSent)
 	EXPECT_EQ(0, std::memcmp(work_palette, sent, sizeof(sent)));
 	const DacTransfer &t = pc.transfers().back();
 	EXPECT_EQ(t.direction, Direction::read);
-	EXPECT_EQ(t.length, 768u);
+	EXPECT_EQ(t.length, unsigned(VGA_DAC_BYTES));
 	EXPECT_FALSE(t.broken);
 	EXPECT_EQ(t.start_frame, pc.transfers().front().start_frame + 1);
 	EXPECT_GE(t.into_retrace_ns, 0);
@@ -195,7 +195,7 @@ TEST_F(FadeTest, FadeOutStartsFromTheDacNotTheLastTarget)
 
 	const DacTransfer &read = pc.transfers()[first_transfer];
 	EXPECT_EQ(read.direction, Direction::read);
-	EXPECT_EQ(read.length, 768u);
+	EXPECT_EQ(read.length, unsigned(VGA_DAC_BYTES));
 	auto fade = fade_uploads(first_upload);
 	ASSERT_EQ(fade.size(), 64u);
 	EXPECT_EQ(fade.front().start_frame, read.start_frame + 1);

@@ -1,18 +1,25 @@
-// The committed built-in picture keeps the promises SPLASH's palette code relies on.
+// Reads the committed picture block, splash/picture.bin, and checks the built-in
+// picture's stated properties: its size, a black entry 0 as the background on
+// exactly 43,600 pixels, 25 indices used, every palette byte within 0..63, the
+// grey ramp in entries 0 to 31, and drawing in every quarter of the screen.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <iterator>
 #include <set>
 #include <vector>
 
+#include "pcdefs.h"
+#include "picture.h"
+
 namespace
 {
 
-constexpr std::size_t pixel_count = 320 * 200;
-constexpr std::size_t block_size = pixel_count + 256 * 3;
+constexpr std::size_t pixel_count = PICTURE_PIXELS;
+constexpr std::size_t block_size = PICTURE_BLOCK_SIZE;
 
 class CommittedPicture : public ::testing::Test
 {
@@ -51,9 +58,10 @@ TEST_F(CommittedPicture, PixelsUseExactly25Indices)
 
 TEST_F(CommittedPicture, EveryPaletteByteIsSixBit)
 {
-	for (int entry = 0; entry < 256; entry++)
+	for (int entry = 0; entry < VGA_DAC_ENTRIES; entry++)
 		for (int c = 0; c < 3; c++)
-			EXPECT_LE(palette(entry, c), 63) << "entry " << entry << " component " << c;
+			EXPECT_LE(palette(entry, c), VGA_DAC_MAX)
+			    << "entry " << entry << " component " << c;
 }
 
 TEST_F(CommittedPicture, EntriesBelow32AreTheGreyRamp)
@@ -71,12 +79,13 @@ TEST_F(CommittedPicture, EntriesBelow32AreTheGreyRamp)
 TEST_F(CommittedPicture, IsADrawingAcrossTheWholeScreen)
 {
 	// Not a blank or a corner-only pattern: every quarter of the screen has drawing in it.
+	constexpr int qw = PICTURE_WIDTH / 2, qh = PICTURE_HEIGHT / 2;
 	for (int qy = 0; qy < 2; qy++)
 		for (int qx = 0; qx < 2; qx++) {
 			int drawn = 0;
-			for (int y = qy * 100; y < qy * 100 + 100; y++)
-				for (int x = qx * 160; x < qx * 160 + 160; x++)
-					drawn += bytes[y * 320 + x] != 0;
+			for (int y = qy * qh; y < qy * qh + qh; y++)
+				for (int x = qx * qw; x < qx * qw + qw; x++)
+					drawn += bytes[y * PICTURE_WIDTH + x] != 0;
 			EXPECT_GT(drawn, 1000) << "quarter " << qx << "," << qy;
 		}
 }

@@ -14,16 +14,13 @@ using simpc::Event;
 class SplashTest : public SimTest
 {
       protected:
-	// Runs the program to its exit; returns the code it ended with.
-	int run(std::vector<const char *> args = {})
+	// Runs the program to its exit, entered as the start-up enters it; returns
+	// the code it ended with.
+	int run()
 	{
-		std::vector<char *> argv;
-		for (const char *a : args)
-			argv.push_back(const_cast<char *>(a));
-		argv.push_back(nullptr);
-		char *envp[] = { nullptr };
+		char *none[] = { nullptr };
 		try {
-			splash_main(static_cast<int>(args.size()), argv.data(), envp);
+			splash_main(0, none, none);
 		} catch (const simpc::ProcessExit &e) {
 			return e.code;
 		}
@@ -95,7 +92,7 @@ TEST_F(SplashTest, LeavesTextModeWithNoCursorAndTheScreenCleared)
 	EXPECT_EQ(pc.video_mode(), VIDEO_MODE_TEXT_80X25);
 	EXPECT_EQ(pc.cursor_shape(), CURSOR_SHAPE_HIDDEN);
 	for (uint16_t cell : pc.text())
-		ASSERT_EQ(cell, 0x0720);
+		ASSERT_EQ(cell, TEXT_BLANK_CELL);
 }
 
 TEST_F(SplashTest, ShowsThePictureFadedInWhileWaitingForTheKey)
@@ -154,29 +151,4 @@ TEST_F(SplashTest, FunctionKeyLeavesItsScanCodeQueued)
 	EXPECT_EQ(find(Event::key_read, 1), nullptr);
 	ASSERT_EQ(pc.chars_left(), 1u);
 	EXPECT_EQ(pc.read_char(), 0x3B);
-}
-
-TEST_F(SplashTest, ArgumentsChangeNothing)
-{
-	pc.schedule_char(100, 'q');
-	ASSERT_EQ(run(), 0);
-	simpc::Pc plain = pc;
-
-	simpc::Pc fresh;
-	pc = fresh;
-	std::memset(work_palette, 0, sizeof(work_palette));
-	pc.schedule_char(100, 'q');
-	ASSERT_EQ(run({ "SPLASH", "/?", "extra", "arguments" }), 0);
-
-	ASSERT_EQ(pc.transfers().size(), plain.transfers().size());
-	for (size_t i = 0; i < plain.transfers().size(); i++) {
-		EXPECT_EQ(pc.transfers()[i].start_ns, plain.transfers()[i].start_ns);
-		EXPECT_EQ(pc.transfers()[i].data, plain.transfers()[i].data);
-	}
-	ASSERT_EQ(pc.events().size(), plain.events().size());
-	for (size_t i = 0; i < plain.events().size(); i++) {
-		EXPECT_EQ(pc.events()[i].kind, plain.events()[i].kind);
-		EXPECT_EQ(pc.events()[i].ns, plain.events()[i].ns);
-		EXPECT_EQ(pc.events()[i].value, plain.events()[i].value);
-	}
 }

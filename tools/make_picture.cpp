@@ -10,11 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "pcdefs.h"
+#include "picture.h"
+
 namespace
 {
 
-using picture::height;
-using picture::width;
+constexpr int width = PICTURE_WIDTH;
+constexpr int height = PICTURE_HEIGHT;
 
 constexpr int target_background = 43600;
 constexpr int target_colours = 25;
@@ -91,7 +94,7 @@ struct Random {
 };
 
 struct Canvas {
-	std::array<std::uint8_t, picture::pixel_count> pixels{};
+	std::array<std::uint8_t, PICTURE_PIXELS> pixels{};
 
 	bool inside(int x, int y) const
 	{
@@ -167,7 +170,7 @@ double segment_distance(double px, double py, double ax, double ay, double bx, d
 std::vector<bool> lettering_mask(const char *word, int x0, int y0, int w, int h, int gap,
                                  double pen)
 {
-	std::vector<bool> mask(picture::pixel_count);
+	std::vector<bool> mask(PICTURE_PIXELS);
 	for (int i = 0; word[i]; i++) {
 		int left = x0 + i * (w + gap);
 		double sx = w - 2 * pen, sy = h - 2 * pen;
@@ -294,7 +297,7 @@ void draw_lettering(Canvas &c)
 // The lake mirrors what is above the horizon, broken into bands by ripples.
 void draw_reflection(Canvas &c)
 {
-	std::array<std::uint8_t, 256> dim{}; // 0: not reflected
+	std::array<std::uint8_t, VGA_DAC_ENTRIES> dim{}; // 0: not reflected
 	dim[HILL_FAR] = REFLECT_HILL_FAR;
 	dim[HILL_NEAR] = REFLECT_HILL_NEAR;
 	dim[LETTER_SHADOW] = REFLECT_HILL_NEAR;
@@ -436,7 +439,7 @@ void check(const picture::Block &block)
 	if (f.colours_used != target_colours)
 		fail(std::to_string(f.colours_used) + " colours used, not " +
 		     std::to_string(target_colours));
-	if (f.palette_max > picture::max_intensity)
+	if (f.palette_max > VGA_DAC_MAX)
 		fail("a palette byte is over 63");
 	for (int i = 0; i < 32; i++) {
 		int v = i < 16 ? 2 * i : 33 + 2 * (i - 16);

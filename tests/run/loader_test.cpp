@@ -11,17 +11,17 @@
 #include <functional>
 
 #include "machine.h"
+#include "pcdefs.h"
 
 namespace
 {
 
 using harness::LoadError;
 using harness::RunResult;
-using harness::Speed;
 using harness::Stop;
 
 constexpr uint16_t kPsp = 0x1000; // RunConfig's default
-constexpr uint16_t kLoad = kPsp + 0x10;
+constexpr uint16_t kLoad = kPsp + DOS_PSP_BYTES / PARAGRAPH_BYTES;
 
 struct Program {
 	std::vector<uint8_t> code; // at CS:0 = the load segment
@@ -150,15 +150,15 @@ TEST(Loader, ChargesEachInstructionAtTheChosenSpeed)
 	});
 	const uint64_t instructions = 2 + 1 + (1 + 5) + (1 + 1) + 1 + 1 + 3 + 2 + 2;
 	struct Case {
-		Speed speed;
+		const char *speed;
 		uint64_t ns;
 	} cases[] = {
-		{ Speed::sx16, instructions * 1000000 / 3000 + 1000 },
-		{ Speed::dx2_66, instructions * 40 + 1000 },
-		{ Speed::ports_only, 1000 }, // the one IN
+		{ "386sx16", instructions * 1000000 / 3000 + 1000 },
+		{ "486dx2_66", instructions * 40 + 1000 },
+		{ "ports", 1000 }, // the one IN
 	};
 	for (const Case &k : cases) {
-		SCOPED_TRACE(harness::speed_model(k.speed).label);
+		SCOPED_TRACE(k.speed);
 		harness::RunConfig c;
 		c.speed = k.speed;
 		RunResult r = run(make_mz(p), c);
@@ -240,8 +240,8 @@ TEST(Loader, RecordsWritesOutsideTheProgram)
 		  true },
 		{ "text memory",
 		  { 0xB8, 0x00, 0xB8, 0x8E, 0xC0, 0x26, 0xC6, 0x06, 0x00, 0x00, 0x41 },
-		  0xB8000,
-		  0xB8001,
+		  TEXT_MEMORY_SEGMENT * PARAGRAPH_BYTES,
+		  TEXT_MEMORY_SEGMENT * PARAGRAPH_BYTES + 1,
 		  true },
 	};
 	for (const Case &k : cases) {
@@ -360,7 +360,7 @@ TEST(SplashRunCli, RejectsBadInputWithoutWritingAnything)
 		int status;
 		std::string message;
 	} cases[] = {
-		{ "--speed warp", 2, "warp not in {386sx16,486dx2-66,ports}" },
+		{ "--speed warp", 2, "warp not in {386sx16,486dx2_66,ports}" },
 		{ "--key-frame soon", 2, "--key-frame: Value soon" },
 		{ "--key 300", 2, "--key: Value 300 not in range 0 to 255" },
 		{ "--bogus", 2, "not expected: --bogus" },
@@ -394,8 +394,8 @@ TEST(SplashRunCli, WritesAPreviewGifAndPng)
 	GifFileType *g = DGifOpenFileName(gif.c_str(), &err);
 	ASSERT_NE(g, nullptr) << GifErrorString(err);
 	ASSERT_EQ(DGifSlurp(g), GIF_OK);
-	EXPECT_EQ(g->SWidth, 320);
-	EXPECT_EQ(g->SHeight, 200);
+	EXPECT_EQ(g->SWidth, VGA_MODE13_WIDTH);
+	EXPECT_EQ(g->SHeight, VGA_MODE13_HEIGHT);
 	// Every second frame of a fade in and a fade out, and the hold between.
 	EXPECT_GT(g->ImageCount, 60);
 	unsigned centis = 0;

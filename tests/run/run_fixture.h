@@ -14,6 +14,7 @@
 
 #include "machine.h"
 #include "pc.h"
+#include "pcdefs.h"
 
 namespace runtest
 {
@@ -54,8 +55,8 @@ inline simpc::DacArray picture_palette()
 {
 	simpc::DacArray d{};
 	const std::vector<uint8_t> &b = picture_block();
-	std::copy(b.begin() + simpc::kScreenPixels,
-	          b.begin() + simpc::kScreenPixels + simpc::kDacBytes, d.begin());
+	std::copy(b.begin() + VGA_MODE13_PIXELS, b.begin() + VGA_MODE13_PIXELS + VGA_DAC_BYTES,
+	          d.begin());
 	return d;
 }
 
@@ -64,12 +65,12 @@ inline simpc::DacArray picture_palette()
 inline simpc::DacArray key_seed()
 {
 	simpc::DacArray d{};
-	for (int i = 0; i < simpc::kDacBytes; i++)
+	for (int i = 0; i < VGA_DAC_BYTES; i++)
 		d[i] = static_cast<uint8_t>((i * 29 + 17 + i / 7) % 64);
 	return d;
 }
 
-inline std::unique_ptr<SplashTrace> run_splash(const Scenario &s, harness::Speed speed)
+inline std::unique_ptr<SplashTrace> run_splash(const Scenario &s, const std::string &speed)
 {
 	auto run = std::make_unique<SplashTrace>();
 	if (s.kind == KeyKind::function)
@@ -84,10 +85,10 @@ inline std::unique_ptr<SplashTrace> run_splash(const Scenario &s, harness::Speed
 	return run;
 }
 
-inline const SplashTrace &cached_run(const Scenario &s, harness::Speed speed)
+inline const SplashTrace &cached_run(const Scenario &s, const std::string &speed)
 {
-	static std::map<std::pair<std::string, int>, std::unique_ptr<SplashTrace>> cache;
-	auto key = std::make_pair(std::string(s.name), static_cast<int>(speed));
+	static std::map<std::pair<std::string, std::string>, std::unique_ptr<SplashTrace>> cache;
+	auto key = std::make_pair(std::string(s.name), speed);
 	auto it = cache.find(key);
 	if (it == cache.end())
 		it = cache.emplace(key, run_splash(s, speed)).first;

@@ -16,7 +16,7 @@ namespace
 using simpc::DacTransfer;
 using simpc::Direction;
 
-constexpr uint32_t kVideo = VGA_MEMORY_SEGMENT * 16u;
+constexpr uint32_t kVideo = VGA_MEMORY_SEGMENT * PARAGRAPH_BYTES;
 constexpr unsigned kFadeInUploads = 65;  // a blackout, then 64 steps
 constexpr unsigned kFadeOutUploads = 64; // after the read-back
 
@@ -29,7 +29,7 @@ const Scenario kScenarios[] = {
 	{ "WithArguments", KeyKind::plain, 'x', 100, "/fast C:\\PICS\\NIGHT.PCX" },
 };
 
-class SplashRun : public ::testing::TestWithParam<std::tuple<Scenario, harness::Speed>>
+class SplashRun : public ::testing::TestWithParam<std::tuple<Scenario, std::string>>
 {
       protected:
 	void SetUp() override
@@ -133,9 +133,9 @@ TEST_P(SplashRun, ShowsThePictureBlockFadedIn)
 
 	// As the key is read, the screen is the picture through its own palette.
 	simpc::DacArray target = picture_palette();
-	ASSERT_EQ(r().screen_at_key.size(), size_t(simpc::kScreenPixels) * 3);
+	ASSERT_EQ(r().screen_at_key.size(), size_t(VGA_MODE13_PIXELS) * 3);
 	size_t wrong = 0;
-	for (int p = 0; p < simpc::kScreenPixels; p++)
+	for (int p = 0; p < VGA_MODE13_PIXELS; p++)
 		for (int c = 0; c < 3; c++)
 			wrong += r().screen_at_key[p * 3 + c] !=
 			         simpc::dac_to_8bit(target[block[p] * 3 + c]);
@@ -150,10 +150,10 @@ TEST_P(SplashRun, EveryTransferIsOneBurstInTheNextRetrace)
 	const auto &ports = r().ports;
 	for (const DacTransfer &t : pc().transfers()) {
 		SCOPED_TRACE("transfer starting at " + std::to_string(t.start_ns) + " ns");
-		ASSERT_EQ(t.length, unsigned(simpc::kDacBytes));
+		ASSERT_EQ(t.length, unsigned(VGA_DAC_BYTES));
 		EXPECT_FALSE(t.broken);
 		size_t first = port_at(t.start_ns);
-		for (size_t n = first; n < first + simpc::kDacBytes; n++) {
+		for (size_t n = first; n < first + VGA_DAC_BYTES; n++) {
 			ASSERT_EQ(ports[n].port, VGA_DAC_DATA)
 			    << "access " << n - first << " of the burst";
 			ASSERT_EQ(ports[n].is_write, t.direction == Direction::write);
@@ -201,7 +201,7 @@ TEST_P(SplashRun, FadesInOverConsecutiveFramesToThePalette)
 		SCOPED_TRACE("fade-in upload " + std::to_string(k));
 		EXPECT_EQ(fade_in(k).start_frame, first + k) << "a frame missed or doubled";
 		size_t off = 0;
-		for (int i = 0; i < simpc::kDacBytes; i++)
+		for (int i = 0; i < VGA_DAC_BYTES; i++)
 			off += fade_in(k).data[i] != std::min<uint8_t>(k, target[i]);
 		EXPECT_EQ(off, 0u) << "bytes not min(k, target)";
 	}
@@ -217,7 +217,7 @@ TEST_P(SplashRun, FadesOutFromTheDacReadBackToBlack)
 		EXPECT_EQ(fade_out(k).start_frame, reads[0]->start_frame + k)
 		    << "a frame missed or doubled";
 		size_t off = 0;
-		for (int i = 0; i < simpc::kDacBytes; i++)
+		for (int i = 0; i < VGA_DAC_BYTES; i++)
 			off += fade_out(k).data[i] != std::max(int(seed[i]) - int(k), 0);
 		EXPECT_EQ(off, 0u) << "bytes not max(start - k, 0)";
 	}
@@ -246,35 +246,24 @@ TEST_P(SplashRun, WritesOnlyItsOwnMemoryAndThePicture)
 	ASSERT_EQ(r().outside_writes.size(), 1u);
 	const harness::WriteRange &w = r().outside_writes[0];
 	EXPECT_EQ(w.begin, kVideo);
-	EXPECT_EQ(w.end, kVideo + simpc::kScreenPixels);
+	EXPECT_EQ(w.end, kVideo + VGA_MODE13_PIXELS);
 	EXPECT_TRUE(r().vectors_unchanged);
 	EXPECT_EQ(pc().stray_port_accesses(), 0u);
 }
 
-std::string speed_name(harness::Speed s)
-{
-	std::string name = harness::speed_model(s).label;
-	name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return !isalnum(c); }),
-	           name.end());
-	return name;
-}
-
 std::string scenario_name(const ::testing::TestParamInfo<SplashRun::ParamType> &info)
 {
-	return std::string(std::get<0>(info.param).name) + "_" +
-	       speed_name(std::get<1>(info.param));
+	return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, SplashRun,
                          ::testing::Combine(::testing::ValuesIn(kScenarios),
-                                            ::testing::Values(harness::Speed::sx16,
-                                                              harness::Speed::dx2_66,
-                                                              harness::Speed::ports_only)),
+                                            ::testing::ValuesIn(harness::speed_names())),
                          scenario_name);
 
 // The command tail is SPLASH's to ignore: with any arguments the whole trace
 // is the same, to the nanosecond.
-class Arguments : public ::testing::TestWithParam<harness::Speed>
+class Arguments : public ::testing::TestWithParam<std::string>
 {
 };
 
@@ -311,11 +300,9 @@ TEST_P(Arguments, ChangeNothingInTheTrace)
 	}
 }
 
-INSTANTIATE_TEST_SUITE_P(AtEachSpeed, Arguments,
-                         ::testing::Values(harness::Speed::sx16, harness::Speed::dx2_66,
-                                           harness::Speed::ports_only),
-                         [](const ::testing::TestParamInfo<harness::Speed> &info) {
-	                         return speed_name(info.param);
+INSTANTIATE_TEST_SUITE_P(AtEachSpeed, Arguments, ::testing::ValuesIn(harness::speed_names()),
+                         [](const ::testing::TestParamInfo<std::string> &info) {
+	                         return info.param;
                          });
 
 } // namespace

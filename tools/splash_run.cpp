@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "hex.h"
 #include "machine.h"
+#include "pcdefs.h"
 #include "preview.h"
 
 namespace
@@ -29,19 +31,19 @@ void print_run(const harness::RunResult &r, const simpc::Pc &pc, const Options &
 {
 	const harness::Layout &l = r.layout;
 	std::printf("loaded: PSP %s, CS:IP %s, SS:SP %s, block to %05X\n",
-	            harness::hex16(l.psp_segment).c_str(), harness::where(l.cs, l.ip).c_str(),
-	            harness::where(l.ss, l.sp).c_str(), l.block_end);
+	            simpc::hex(l.psp_segment).c_str(), simpc::where(l.cs, l.ip).c_str(),
+	            simpc::where(l.ss, l.sp).c_str(), l.block_end);
 	if (o.list_ports)
 		for (const harness::PortRecord &p : r.ports)
 			std::printf("%12llu ns  #%-10llu %s  %s %03X %02X\n",
 			            static_cast<unsigned long long>(p.ns),
 			            static_cast<unsigned long long>(p.instruction),
-			            harness::where(p.cs, p.ip).c_str(), p.is_write ? "out" : "in ",
+			            simpc::where(p.cs, p.ip).c_str(), p.is_write ? "out" : "in ",
 			            p.port, p.value);
 	for (const harness::InterruptCall &c : r.interrupts)
 		std::printf("%12llu ns  INT %02Xh AX=%04X BX=%04X CX=%04X DX=%04X at %s\n",
 		            static_cast<unsigned long long>(c.ns), c.vector, c.ax, c.bx, c.cx, c.dx,
-		            harness::where(c.cs, c.ip).c_str());
+		            simpc::where(c.cs, c.ip).c_str());
 	unsigned uploads = 0, reads = 0;
 	for (const simpc::DacTransfer &t : pc.transfers())
 		(t.direction == simpc::Direction::write ? uploads : reads)++;
@@ -54,10 +56,10 @@ void print_run(const harness::RunResult &r, const simpc::Pc &pc, const Options &
 	            pc.chars_left());
 	for (const harness::WriteRange &w : r.outside_writes)
 		std::printf("wrote %05X-%05X from %s\n", w.begin, w.end - 1,
-		            harness::where(w.cs, w.ip).c_str());
+		            simpc::where(w.cs, w.ip).c_str());
 	for (const harness::WriteRange &w : r.image_writes)
 		std::printf("wrote its own load image at %05X-%05X from %s\n", w.begin, w.end - 1,
-		            harness::where(w.cs, w.ip).c_str());
+		            simpc::where(w.cs, w.ip).c_str());
 	if (!r.vectors_unchanged)
 		std::printf("interrupt vectors changed\n");
 	if (r.ok())
@@ -71,15 +73,11 @@ void print_run(const harness::RunResult &r, const simpc::Pc &pc, const Options &
 int main(int argc, char **argv)
 {
 	Options o;
-	std::string speed = "386sx16";
-	std::vector<std::string> speed_names;
-	for (const harness::SpeedModel &m : harness::speed_models())
-		speed_names.push_back(m.name);
 	CLI::App app("Runs SPLASH.EXE, or another real-mode MZ file, on the emulated PC.",
 	             "splash-run");
 	app.add_option("EXE", o.exe, "the program (default: the built SPLASH.EXE)");
-	app.add_option("--speed", speed, "CPU speed (default 386sx16)")
-	    ->check(CLI::IsMember(speed_names));
+	app.add_option("--speed", o.config.speed, "CPU speed (default " + o.config.speed + ")")
+	    ->check(CLI::IsMember(harness::speed_names()));
 	app.add_option("--key-frame", o.key_frame, "the key is waiting from the start of frame N")
 	    ->check(CLI::Range(uint64_t(0), uint64_t(10000000)));
 	app.add_option("--key", o.key, "the character delivered (default 0x0D)")
@@ -96,7 +94,6 @@ int main(int argc, char **argv)
 	} catch (const CLI::ParseError &e) {
 		return app.exit(e) == 0 ? 0 : 2;
 	}
-	o.config.speed = *harness::parse_speed(speed);
 
 	try {
 		std::vector<uint8_t> file = harness::read_binary(o.exe);
@@ -120,8 +117,8 @@ int main(int argc, char **argv)
 			    o.gif.c_str(), g.source_frames, g.images, g.centiseconds / 100.0);
 		}
 		if (!o.png.empty()) {
-			harness::write_png(r.screen_at_key, simpc::kScreenWidth,
-			                   simpc::kScreenHeight, o.png);
+			harness::write_png(r.screen_at_key, VGA_MODE13_WIDTH, VGA_MODE13_HEIGHT,
+			                   o.png);
 			std::printf("%s: the screen as the key was read\n", o.png.c_str());
 		}
 	} catch (const std::exception &e) {

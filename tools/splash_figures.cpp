@@ -1,5 +1,8 @@
-// Prints SPLASH.EXE's figures: its size, what it asks DOS for, and how its
-// DAC bursts fit the blanking at each CPU speed, from runs on the emulated PC.
+// splash-figures: prints SPLASH.EXE's figures: its size, what it asks DOS for,
+// and how its DAC bursts fit the blanking at each CPU speed, from runs on the
+// emulated PC.
+
+#include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <cstdio>
@@ -32,7 +35,7 @@ struct SpeedFigures {
 	std::string error;
 };
 
-SpeedFigures measure(const std::vector<uint8_t> &exe, harness::Speed speed)
+SpeedFigures measure(const std::vector<uint8_t> &exe, const std::string &speed)
 {
 	SpeedFigures f;
 	simpc::Pc pc;
@@ -103,17 +106,29 @@ std::string range(const Span &s, double scale = 1, int decimals = 0)
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+	std::string exe_path = SPLASH_EXE, picture_path = PICTURE_BLOCK;
+	CLI::App app("Prints SPLASH.EXE's size, memory and timing figures, measured on the "
+	             "emulated PC.",
+	             "splash-figures");
+	app.add_option("EXE", exe_path, "the program (default: the built SPLASH.EXE)");
+	app.add_option("--picture", picture_path,
+	               "the picture block built into it (default: the one the build used)");
 	try {
-		std::vector<uint8_t> exe = harness::read_binary(SPLASH_EXE);
-		std::vector<uint8_t> picture = harness::read_binary(PICTURE_BLOCK);
+		app.parse(argc, argv);
+	} catch (const CLI::ParseError &e) {
+		return app.exit(e) == 0 ? 0 : 2;
+	}
+	try {
+		std::vector<uint8_t> exe = harness::read_binary(exe_path);
+		std::vector<uint8_t> picture = harness::read_binary(picture_path);
 		harness::MzFile mz = harness::parse_mz(exe);
 		const harness::MzHeader &h = mz.header;
 		simpc::Pc timing_pc;
 		const simpc::Timing &tm = timing_pc.timing();
 
-		size_t header = h.header_paras * 16u;
+		size_t header = h.header_paras * PARAGRAPH_BYTES;
 		size_t rest = exe.size() - picture.size();
 		std::printf("SPLASH.EXE figures\n\n");
 		std::printf("%-52s %8zu bytes\n", "SPLASH.EXE", exe.size());
@@ -124,9 +139,9 @@ int main()
 		std::printf("%-52s %8zu bytes\n", "memory asked of DOS: load module",
 		            mz.load_module.size());
 		std::printf("%-52s %8u bytes (%u paragraphs, max %u)\n", "  plus bss and stack",
-		            h.min_alloc * 16u, h.min_alloc, h.max_alloc);
+		            h.min_alloc * PARAGRAPH_BYTES, h.min_alloc, h.max_alloc);
 		std::printf("%-52s %8u bytes\n", "  in all, with the 256-byte PSP",
-		            256 + mz.load_paras() * 16u + h.min_alloc * 16u);
+		            DOS_PSP_BYTES + (mz.load_paras() + h.min_alloc) * PARAGRAPH_BYTES);
 
 		uint64_t blank_left = tm.line_ns * (tm.blank_last_line + 1 - tm.retrace_first_line);
 		std::printf(
@@ -142,8 +157,8 @@ int main()
 		const auto &models = harness::speed_models();
 		std::printf("%-52s", "");
 		for (const harness::SpeedModel &m : models) {
-			figs.push_back(measure(exe, m.speed));
-			std::printf(" %14s", m.label);
+			figs.push_back(measure(exe, m.name));
+			std::printf(" %14s", m.name);
 		}
 		std::printf("\n%-52s", "instructions per ms");
 		for (const harness::SpeedModel &m : models)
@@ -181,10 +196,10 @@ int main()
 		std::printf("\n");
 		for (size_t i = 0; i < figs.size(); i++)
 			if (!figs[i].ok)
-				std::printf("%s run stopped: %s\n", models[i].label,
+				std::printf("%s run stopped: %s\n", models[i].name,
 				            figs[i].error.c_str());
 	} catch (const std::exception &e) {
-		std::fprintf(stderr, "bench_figures: %s\n", e.what());
+		std::fprintf(stderr, "splash-figures: %s\n", e.what());
 		return 1;
 	}
 	return 0;

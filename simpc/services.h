@@ -1,0 +1,33 @@
+#ifndef SIMPC_SERVICES_H
+#define SIMPC_SERVICES_H
+
+// The BIOS video and DOS services the program calls, acted out on a
+// simulated PC: the one place that reads AH. The link-time seam and the
+// emulator's interrupt hook both come here.
+
+#include <string>
+
+#include "bios.h"
+#include "pc.h"
+
+namespace simpc
+{
+
+enum class Served {
+	mode_set,    // INT 10h/00h: video memory cleared, the DAC reloaded
+	cursor_set,  // INT 10h/01h
+	key_read,    // INT 21h/07h: the character is in AL
+	no_key,      // INT 21h/07h with none left to arrive: the call would never return
+	exited,      // INT 21h/4Ch: the process has ended with AL
+	unsupported, // anything else: nothing was done
+};
+
+// Serves INT vector with the registers in regs; results are left in regs.
+Served serve_interrupt(Pc &pc, uint8_t vector, biosregs &regs);
+
+// "INT 21h function 09h", or "INT 16h" for a vector with no functions served.
+std::string service_name(uint8_t vector, const biosregs &regs);
+
+} // namespace simpc
+
+#endif
