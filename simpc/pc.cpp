@@ -19,6 +19,11 @@ uint64_t Pc::frame_at(uint64_t ns) const
 	return ns / timing_.frame_ns();
 }
 
+uint64_t Pc::line_start(uint64_t frame, unsigned line) const
+{
+	return frame * timing_.frame_ns() + line * timing_.line_ns;
+}
+
 unsigned Pc::line_at(uint64_t ns) const
 {
 	return static_cast<unsigned>(ns % timing_.frame_ns() / timing_.line_ns);
@@ -174,18 +179,18 @@ void Pc::set_cursor_shape(uint16_t shape)
 	events_.push_back({ Event::set_cursor, now_, shape, 0 });
 }
 
-void Pc::schedule_char(uint64_t frame, uint8_t ch)
+void Pc::schedule_char(uint64_t frame, uint8_t ch, unsigned line)
 {
-	Key k{ frame * timing_.frame_ns(), ch };
+	Key k{ line_start(frame, line), ch };
 	auto pos = std::upper_bound(keys_.begin(), keys_.end(), k,
 	                            [](const Key &a, const Key &b) { return a.at_ns < b.at_ns; });
 	keys_.insert(pos, k);
 }
 
-void Pc::schedule_function_key(uint64_t frame, uint8_t scan_code)
+void Pc::schedule_function_key(uint64_t frame, uint8_t scan_code, unsigned line)
 {
-	schedule_char(frame, 0);
-	schedule_char(frame, scan_code);
+	schedule_char(frame, 0, line);
+	schedule_char(frame, scan_code, line);
 }
 
 std::optional<uint8_t> Pc::read_char()

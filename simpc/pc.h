@@ -89,6 +89,7 @@ class Pc
 		return timing_;
 	}
 	uint64_t frame_at(uint64_t ns) const;
+	uint64_t line_start(uint64_t frame, unsigned line) const;
 	unsigned line_at(uint64_t ns) const;
 	uint64_t retrace_start(uint64_t frame) const;
 	uint64_t blank_end(uint64_t frame) const;
@@ -110,9 +111,11 @@ class Pc
 		return cursor_;
 	}
 
-	// DOS console: characters as DOS delivers them, each available from the start of a frame.
-	void schedule_char(uint64_t frame, uint8_t ch);
-	void schedule_function_key(uint64_t frame, uint8_t scan_code); // 0, then the scan code
+	// DOS console: characters as DOS delivers them, each available from the
+	// start of a scan line of a frame, any line, a retrace's among them.
+	void schedule_char(uint64_t frame, uint8_t ch, unsigned line = 0);
+	// 0, then the scan code.
+	void schedule_function_key(uint64_t frame, uint8_t scan_code, unsigned line = 0);
 	// Waits (advancing the clock) for the next character; none queued at all gives nullopt.
 	std::optional<uint8_t> read_char();
 	size_t chars_left() const

@@ -11,9 +11,9 @@ class TransferTest : public SimTest
 {
 };
 
-// An upload starts at the beginning of the first retrace that begins after
-// the call: a retrace already under way when it is called is let pass.
-TEST_F(TransferTest, UploadWaitsForTheNextRetraceStart)
+// An upload or a read-back starts at the beginning of the first retrace that
+// begins after the call: a retrace already under way when it is called is let pass.
+TEST_F(TransferTest, EachTransferWaitsForTheNextRetraceStart)
 {
 	struct Case {
 		const char *when;
@@ -24,20 +24,28 @@ TEST_F(TransferTest, UploadWaitsForTheNextRetraceStart)
 		{ "first retrace line", 412, 1 },     { "last retrace line", 413, 1 },
 		{ "just after the retrace", 414, 1 }, { "still in blanking", 440, 1 },
 	};
+	struct Kind {
+		const char *name;
+		void (*transfer)(void);
+		Direction direction;
+	} kinds[] = { { "upload", set_palette, Direction::write },
+		      { "read-back", get_palette, Direction::read } };
 	uint64_t frame = 0;
-	for (const Case &c : cases) {
-		SCOPED_TRACE(c.when);
-		go_to(frame, c.line);
-		size_t before = pc.uploads().size();
-		set_palette();
-		ASSERT_EQ(pc.uploads().size(), before + 1);
-		const DacTransfer &t = pc.uploads().back();
-		EXPECT_EQ(t.start_frame, frame + c.expected_frame);
-		// The poll that sees the bit costs one IN, then the burst starts.
-		EXPECT_GE(t.into_retrace_ns, 0);
-		EXPECT_LE(t.into_retrace_ns, static_cast<int64_t>(3 * pc.timing().in_ns));
-		frame = t.start_frame + 2;
-	}
+	for (const Kind &k : kinds)
+		for (const Case &c : cases) {
+			SCOPED_TRACE(std::string(k.name) + ", " + c.when);
+			go_to(frame, c.line);
+			size_t before = pc.transfers().size();
+			k.transfer();
+			ASSERT_EQ(pc.transfers().size(), before + 1);
+			const DacTransfer &t = pc.transfers().back();
+			EXPECT_EQ(t.direction, k.direction);
+			EXPECT_EQ(t.start_frame, frame + c.expected_frame);
+			// The poll that sees the bit costs one IN, then the burst starts.
+			EXPECT_GE(t.into_retrace_ns, 0);
+			EXPECT_LE(t.into_retrace_ns, static_cast<int64_t>(3 * pc.timing().in_ns));
+			frame = t.start_frame + 2;
+		}
 }
 
 TEST_F(TransferTest, UploadIsIndexWaitsThenOneUnbrokenBurst)

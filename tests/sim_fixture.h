@@ -26,7 +26,7 @@ class SimTest : public ::testing::Test
 	// Moves the clock to the given line of the given frame.
 	void go_to(uint64_t frame, unsigned line)
 	{
-		uint64_t t = frame * pc.timing().frame_ns() + line * pc.timing().line_ns;
+		uint64_t t = pc.line_start(frame, line);
 		ASSERT_LE(pc.now(), t);
 		pc.advance(t - pc.now());
 	}

@@ -110,22 +110,28 @@ TEST_F(SplashTest, ShowsThePictureFadedInWhileWaitingForTheKey)
 // Whenever the key arrives, it is read only once the fade in is complete, and at once then.
 TEST_F(SplashTest, KeyTimingDoesNotShortenTheFadeIn)
 {
+	const simpc::Timing vga;
 	struct Case {
 		const char *name;
 		uint64_t key_frame;
 		uint8_t ch;
+		unsigned line;
 	} cases[] = {
-		{ "waiting from the start", 0, 'a' },
-		{ "pressed mid fade", 20, 'b' },
-		{ "Ctrl-C", 10, 0x03 },
-		{ "long after the fade", 500, '\r' },
+		{ "waiting from the start", 0, 'a', 0 },
+		{ "pressed mid fade", 20, 'b', 0 },
+		{ "Ctrl-C", 10, 0x03, 0 },
+		{ "long after the fade", 500, '\r', 0 },
+		{ "inside a retrace of the fade in", 20, 'c', vga.retrace_last_line },
+		{ "as the retrace before the read-back begins", 500, 'd', vga.retrace_first_line },
+		{ "inside the retrace before the read-back", 500, 'e', vga.retrace_last_line },
+		{ "just after that retrace", 500, 'f', vga.retrace_last_line + 1 },
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
 		simpc::Pc fresh;
 		pc = fresh;
 		std::memset(work_palette, 0, sizeof(work_palette));
-		pc.schedule_char(c.key_frame, c.ch);
+		pc.schedule_char(c.key_frame, c.ch, c.line);
 		ASSERT_EQ(run(), 0);
 
 		const auto &tr = pc.transfers();
@@ -133,12 +139,14 @@ TEST_F(SplashTest, KeyTimingDoesNotShortenTheFadeIn)
 		const Event *key = find(Event::key_read);
 		ASSERT_NE(key, nullptr);
 		EXPECT_EQ(key->value, c.ch);
-		uint64_t key_at = std::max(c.key_frame * pc.timing().frame_ns(), tr[65].end_ns);
+		uint64_t key_at = std::max(pc.line_start(c.key_frame, c.line), tr[65].end_ns);
 		EXPECT_GE(key->ns, key_at);
 		EXPECT_LT(key->ns, key_at + pc.timing().frame_ns() / 100);
 		// The read-back waits for the first retrace to begin after the key.
 		uint64_t f = pc.frame_at(key->ns);
 		EXPECT_EQ(tr[66].start_frame, key->ns < pc.retrace_start(f) ? f : f + 1);
+		EXPECT_LE(tr[66].into_retrace_ns, static_cast<int64_t>(3 * pc.timing().in_ns))
+		    << "the read-back began in the middle of a retrace";
 		EXPECT_EQ(pc.chars_left(), 0u);
 	}
 }

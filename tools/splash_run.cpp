@@ -21,6 +21,7 @@ namespace
 struct Options {
 	harness::RunConfig config;
 	uint64_t key_frame = 140;
+	unsigned key_line = 0;
 	unsigned key = 0x0D;
 	std::optional<unsigned> function_key;
 	std::string gif, png, exe = SPLASH_EXE;
@@ -80,6 +81,8 @@ int main(int argc, char **argv)
 	    ->check(CLI::IsMember(harness::speed_names()));
 	app.add_option("--key-frame", o.key_frame, "the key is waiting from the start of frame N")
 	    ->check(CLI::Range(uint64_t(0), uint64_t(10000000)));
+	app.add_option("--key-line", o.key_line, "... from the start of scan line N of that frame")
+	    ->check(CLI::Range(0u, simpc::Timing().lines_per_frame - 1));
 	app.add_option("--key", o.key, "the character delivered (default 0x0D)")
 	    ->check(CLI::Range(0u, 255u));
 	app.add_option("--function-key", o.function_key, "deliver a function key: 0, then SCAN")
@@ -99,10 +102,10 @@ int main(int argc, char **argv)
 		std::vector<uint8_t> file = harness::read_binary(o.exe);
 		simpc::Pc pc;
 		if (o.function_key)
-			pc.schedule_function_key(o.key_frame,
-			                         static_cast<uint8_t>(*o.function_key));
+			pc.schedule_function_key(o.key_frame, static_cast<uint8_t>(*o.function_key),
+			                         o.key_line);
 		else
-			pc.schedule_char(o.key_frame, static_cast<uint8_t>(o.key));
+			pc.schedule_char(o.key_frame, static_cast<uint8_t>(o.key), o.key_line);
 		harness::RunResult r = harness::run_exe(pc, file, o.config);
 		print_run(r, pc, o);
 		if (!r.ok())

@@ -170,6 +170,27 @@ TEST(Loader, ChargesEachInstructionAtTheChosenSpeed)
 	}
 }
 
+TEST(Loader, RecordsTheInterruptFlagAtEachPortAccess)
+{
+	Program p;
+	p.code = with_exit({
+	    0xBA, 0x80, 0x00, // mov dx, 80h
+	    0xEE,             // out dx, al
+	    0xFA, 0xEE,       // cli; out dx, al
+	    0x31, 0xC9,       // xor cx, cx
+	    0xF3, 0x6E,       // rep outsb: no access at all
+	    0xB9, 0x02, 0x00, // mov cx, 2
+	    0xF3, 0x6E,       // rep outsb
+	    0xFB, 0xEC,       // sti; in al, dx
+	});
+	RunResult r = run(make_mz(p));
+	ASSERT_TRUE(r.ok()) << r.error;
+	std::vector<bool> enabled;
+	for (const harness::PortRecord &a : r.ports)
+		enabled.push_back(a.interrupts_enabled);
+	EXPECT_EQ(enabled, (std::vector<bool>{ true, false, false, false, true }));
+}
+
 TEST(Loader, StopsSayingWhatAndWhere)
 {
 	struct Case {
@@ -363,6 +384,7 @@ TEST(SplashRunCli, RejectsBadInputWithoutWritingAnything)
 		{ "--speed warp", 2, "warp not in {386sx16,486dx2_66,ports}" },
 		{ "--key-frame soon", 2, "--key-frame: Value soon" },
 		{ "--key 300", 2, "--key: Value 300 not in range 0 to 255" },
+		{ "--key-line 449", 2, "--key-line: Value 449 not in range 0 to 448" },
 		{ "--bogus", 2, "not expected: --bogus" },
 		{ "--args", 2, "--args: 1 required" },
 		{ dir + "missing.exe" + out, 2, "cannot open" },

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,14 @@ struct Scenario {
 	uint8_t code; // the character, or the function key's scan code
 	uint64_t key_frame;
 	const char *arguments;
+	unsigned key_line = 0; // the key arrives at the start of this line of key_frame
 };
+
+// Names the scenario in gtest's messages.
+inline void PrintTo(const Scenario &s, std::ostream *os)
+{
+	*os << s.name;
+}
 
 struct SplashTrace {
 	simpc::Pc pc;
@@ -74,9 +82,9 @@ inline std::unique_ptr<SplashTrace> run_splash(const Scenario &s, const std::str
 {
 	auto run = std::make_unique<SplashTrace>();
 	if (s.kind == KeyKind::function)
-		run->pc.schedule_function_key(s.key_frame, s.code);
+		run->pc.schedule_function_key(s.key_frame, s.code, s.key_line);
 	else
-		run->pc.schedule_char(s.key_frame, s.code);
+		run->pc.schedule_char(s.key_frame, s.code, s.key_line);
 	harness::RunConfig config;
 	config.speed = speed;
 	config.arguments = s.arguments;

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <tuple>
+
+#include "hex.h"
 
 #include "pcdefs.h"
 #include "run_fixture.h"
@@ -20,6 +23,8 @@ constexpr uint32_t kVideo = VGA_MEMORY_SEGMENT * PARAGRAPH_BYTES;
 constexpr unsigned kFadeInUploads = 65;  // a blackout, then 64 steps
 constexpr unsigned kFadeOutUploads = 64; // after the read-back
 
+constexpr simpc::Timing kVga{};
+
 const Scenario kScenarios[] = {
 	{ "KeyWaitingFromStart", KeyKind::plain, '\r', 0, "" },
 	{ "KeyDuringFadeIn", KeyKind::plain, ' ', 30, "" },
@@ -27,6 +32,10 @@ const Scenario kScenarios[] = {
 	{ "FunctionKey", KeyKind::function, 0x3B, 120, "" }, // F1
 	{ "CtrlC", KeyKind::plain, 0x03, 90, "" },
 	{ "WithArguments", KeyKind::plain, 'x', 100, "/fast C:\\PICS\\NIGHT.PCX" },
+	// Inside a retrace pulse: while the program waits, so the read-back is asked
+	// for in the middle of it; and during the fade in, as an upload's burst runs.
+	{ "KeyInRetraceBeforeReadBack", KeyKind::plain, '\r', 200, "", kVga.retrace_last_line },
+	{ "KeyInRetraceOfAnUpload", KeyKind::plain, ' ', 30, "", kVga.retrace_last_line },
 };
 
 class SplashRun : public ::testing::TestWithParam<std::tuple<Scenario, std::string>>
@@ -54,7 +63,7 @@ class SplashRun : public ::testing::TestWithParam<std::tuple<Scenario, std::stri
 	}
 	uint64_t key_ns() const
 	{
-		return scenario.key_frame * pc().timing().frame_ns();
+		return pc().line_start(scenario.key_frame, scenario.key_line);
 	}
 	const DacTransfer &fade_in(unsigned k) const
 	{
@@ -249,6 +258,73 @@ TEST_P(SplashRun, WritesOnlyItsOwnMemoryAndThePicture)
 	EXPECT_EQ(w.end, kVideo + VGA_MODE13_PIXELS);
 	EXPECT_TRUE(r().vectors_unchanged);
 	EXPECT_EQ(pc().stray_port_accesses(), 0u);
+}
+
+// The design keeps interrupts enabled throughout: a burst or a wait with IF
+// clear would hold off the timer and the keyboard.
+TEST_P(SplashRun, InterruptsStayEnabledAtEveryPortAccess)
+{
+	size_t disabled = 0;
+	const harness::PortRecord *first = nullptr;
+	for (const harness::PortRecord &p : r().ports)
+		if (!p.interrupts_enabled) {
+			disabled++;
+			if (!first)
+				first = &p;
+		}
+	EXPECT_EQ(disabled, 0u) << "port accesses with interrupts disabled, the first at "
+	                        << simpc::where(first->cs, first->ip) << " to port "
+	                        << simpc::hex(first->port, 3) << "h";
+}
+
+// A key that comes inside a retrace pulse leaves the trace of the same key at
+// the start of that frame: the same transfers and calls, each burst at the
+// start of a retrace, and everything from the read-back on one frame later at most.
+TEST_P(SplashRun, KeyInsideARetraceActsAsAKeyAtTheFrameStart)
+{
+	if (scenario.key_line == 0)
+		GTEST_SKIP() << "the key comes at the start of a frame";
+	Scenario at_start = scenario;
+	at_start.key_line = 0;
+	std::string name = std::string(scenario.name) + "AtFrameStart";
+	at_start.name = name.c_str();
+	const SplashTrace &ref = cached_run(at_start, std::get<1>(GetParam()));
+	ASSERT_TRUE(ref.r.ok()) << ref.r.error;
+
+	const auto &got = pc().transfers(), &want = ref.pc.transfers();
+	ASSERT_EQ(got.size(), want.size());
+	const simpc::Timing &tm = pc().timing();
+	int64_t latest = 0; // the latest a burst starts into its retrace, at the frame start
+	for (const DacTransfer &t : want)
+		latest = std::max(latest, t.into_retrace_ns);
+	// The status poll that sees the bit may come one turn of its loop later.
+	const harness::SpeedModel &m = harness::speed_model(std::get<1>(GetParam()));
+	int64_t per_instruction = m.instructions_per_ms ? 1000000 / m.instructions_per_ms : 0;
+	int64_t slack = int64_t(tm.in_ns) + 4 * per_instruction;
+	std::optional<int64_t> shift;
+	for (size_t k = 0; k < got.size(); k++) {
+		SCOPED_TRACE("transfer " + std::to_string(k));
+		EXPECT_EQ(got[k].direction, want[k].direction);
+		EXPECT_EQ(got[k].data, want[k].data);
+		EXPECT_FALSE(got[k].broken);
+		EXPECT_GE(got[k].into_retrace_ns, 0);
+		EXPECT_LE(got[k].into_retrace_ns, latest + slack)
+		    << "a burst began in the middle of a retrace";
+		int64_t d = int64_t(got[k].start_frame) - int64_t(want[k].start_frame);
+		if (want[k].start_ns < *ref.r.key_read_ns) {
+			EXPECT_EQ(d, 0) << "before the key";
+		} else {
+			if (!shift)
+				shift = d;
+			EXPECT_EQ(d, *shift) << "the frames after the key moved apart";
+			EXPECT_TRUE(d == 0 || d == 1) << "moved " << d << " frames";
+		}
+	}
+	ASSERT_EQ(r().interrupts.size(), ref.r.interrupts.size());
+	for (size_t n = 0; n < r().interrupts.size(); n++) {
+		EXPECT_EQ(r().interrupts[n].ax, ref.r.interrupts[n].ax);
+		EXPECT_EQ(r().interrupts[n].ax_after, ref.r.interrupts[n].ax_after);
+	}
 }
 
 std::string scenario_name(const ::testing::TestParamInfo<SplashRun::ParamType> &info)
