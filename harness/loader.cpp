@@ -66,7 +66,8 @@ LoadedProgram load_program(const MzFile &mz, uint16_t psp, const std::string &ar
 		                " characters; a command tail holds " +
 		                std::to_string(DOS_TAIL_CHARS - 1) + " after its leading blank");
 
-	uint32_t request = static_cast<uint32_t>(mz.load_module.size()) + h.min_alloc * 16u;
+	uint32_t request =
+	    static_cast<uint32_t>(mz.load_module.size()) + h.min_alloc * PARAGRAPH_BYTES;
 	if (request > CONVENTIONAL_BYTES)
 		throw LoadError("the program asks for " + std::to_string(request) +
 		                " bytes (load module and minimum allocation), more than 640 KiB");

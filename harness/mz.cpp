@@ -4,12 +4,15 @@
 #include <iterator>
 
 #include "hex.h"
+#include "pcdefs.h"
 
 namespace harness
 {
 
 namespace
 {
+
+constexpr uint32_t kPara = PARAGRAPH_BYTES;
 
 uint16_t word_at(const std::vector<uint8_t> &b, size_t at)
 {
@@ -52,15 +55,16 @@ MzFile parse_mz(const std::vector<uint8_t> &file)
 
 	if (h.pages == 0)
 		throw LoadError("malformed header: the file is 0 pages long");
-	if (h.last_page_bytes >= 512)
+	constexpr unsigned kPage = 512; // what the header counts the file in
+	if (h.last_page_bytes >= kPage)
 		throw LoadError("malformed header: " + std::to_string(h.last_page_bytes) +
 		                " bytes in the last page (at most 511)");
-	uint32_t size = h.pages * 512u - (h.last_page_bytes ? 512u - h.last_page_bytes : 0u);
+	uint32_t size = h.pages * kPage - (h.last_page_bytes ? kPage - h.last_page_bytes : 0u);
 	mz.file_bytes = size;
 	if (size > file.size())
 		throw LoadError("malformed header: it gives the file " + std::to_string(size) +
 		                " bytes but it has " + std::to_string(file.size()));
-	uint32_t header_bytes = h.header_paras * 16u;
+	uint32_t header_bytes = h.header_paras * kPara;
 	if (header_bytes < kMzFixedHeader || header_bytes > size)
 		throw LoadError("malformed header: a header of " + std::to_string(header_bytes) +
 		                " bytes in a file of " + std::to_string(size));
@@ -79,20 +83,20 @@ MzFile parse_mz(const std::vector<uint8_t> &file)
 	for (unsigned i = 0; i < h.relocation_count; i++) {
 		Relocation r{ word_at(file, h.relocation_offset + 4 * i),
 			      word_at(file, h.relocation_offset + 4 * i + 2) };
-		if (r.segment * 16u + r.offset + 2 > module)
+		if (r.segment * kPara + r.offset + 2 > module)
 			throw LoadError("malformed header: relocation " + std::to_string(i) +
 			                " at " + hex_h(r.segment) + ":" + hex_h(r.offset) +
 			                " is outside the load module");
 		mz.relocations.push_back(r);
 	}
 
-	if (h.cs * 16u + h.ip >= module)
+	if (h.cs * kPara + h.ip >= module)
 		throw LoadError("malformed header: entry point " + hex_h(h.cs) + ":" + hex_h(h.ip) +
 		                " is outside the load module of " + std::to_string(module) +
 		                " bytes");
-	uint32_t alloc_bytes = (mz.load_paras() + h.min_alloc) * 16u;
-	uint32_t stack_top =
-	    h.ss * 16u + (h.sp ? h.sp : 0x10000u); // SP 0 wraps to the segment's top
+	uint32_t alloc_bytes = (mz.load_paras() + h.min_alloc) * kPara;
+	uint32_t stack_top = h.ss * kPara +
+	                     (h.sp ? h.sp : SEGMENT_BYTES); // SP 0 wraps to the segment's top
 	if (stack_top > alloc_bytes)
 		throw LoadError("malformed header: stack " + hex_h(h.ss) + ":" + hex_h(h.sp) +
 		                " is beyond the memory the program asks for");
