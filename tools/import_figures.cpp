@@ -73,11 +73,13 @@ int main(int argc, char **argv)
 	CLI11_PARSE(app, argc, argv);
 
 	fs::create_directories(work);
-	std::printf("Import figures: the same fitted 320x200 input to each tool, median of %d "
-	            "runs\n\n",
-	            runs);
-	std::printf("%-40s %-15s %11s %11s %9s %9s %6s\n", "picture", "given", "picblock dB",
-	            "pngquant dB", "pb ms", "pq ms", "ratio");
+	std::printf(
+	    "Import figures: the same fitted 320x200 input to each tool, median of %d runs;\n"
+	    "PSNR of what the DAC shows against it; given ms: picblock from the picture "
+	    "as given\n\n",
+	    runs);
+	std::printf("%-32s %-15s %11s %11s %9s %9s %6s %10s\n", "picture", "given", "picblock dB",
+	            "pngquant dB", "pb ms", "pq ms", "ratio", "given ms");
 	int worse = 0, slower = 0;
 	for (const std::string &path : pictures) {
 		// Named with its folder, since several packages' pictures share a file name.
@@ -109,7 +111,11 @@ int main(int argc, char **argv)
 		    median_ms(shell_word(pngquant) + " --posterize 2 --force --output " +
 		                  shell_word(quant.string()) + " " + shell_word(fitted.string()),
 		              runs);
-		if (pb_ms < 0 || pq_ms < 0) {
+		// And the whole import from the picture as given, fitting included.
+		double full_ms = median_ms(shell_word(picblock) + " import " + shell_word(path) +
+		                               " " + shell_word(block.string() + ".full"),
+		                           runs);
+		if (pb_ms < 0 || pq_ms < 0 || full_ms < 0) {
 			std::fprintf(stderr, "import_figures: %s: a tool failed on it\n",
 			             name.c_str());
 			return 1;
@@ -128,8 +134,8 @@ int main(int argc, char **argv)
 		double pq_db = psnr_as_shown(qrgb, f.rgb);
 		std::string given =
 		    f.format + " " + std::to_string(f.width) + "x" + std::to_string(f.height);
-		std::printf("%-40s %-15s %11.2f %11.2f %9.1f %9.1f %6.2f\n", name.c_str(),
-		            given.c_str(), pb_db, pq_db, pb_ms, pq_ms, pb_ms / pq_ms);
+		std::printf("%-32s %-15s %11.2f %11.2f %9.1f %9.1f %6.2f %10.1f\n", name.c_str(),
+		            given.c_str(), pb_db, pq_db, pb_ms, pq_ms, pb_ms / pq_ms, full_ms);
 		worse += pb_db < pq_db;
 		slower += pb_ms > 2 * pq_ms;
 	}

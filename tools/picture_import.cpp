@@ -4,9 +4,39 @@
 
 #include <cmath>
 #include <cstdio>
+#include <dlfcn.h>
+#include <stdexcept>
+#include <unistd.h>
 
 namespace picture
 {
+
+namespace
+{
+
+using FitFunction = void (*)(const std::string &, const std::vector<std::uint8_t> &, Fit,
+                             std::uint32_t, Fitted &);
+
+// picture_fit.so beside the running program.
+FitFunction fitter()
+{
+	static FitFunction fit = nullptr;
+	if (fit)
+		return fit;
+	char exe[4096];
+	ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+	std::string dir = n > 0 ? std::string(exe, std::size_t(n)) : std::string(".");
+	std::string module = dir.substr(0, dir.rfind('/') + 1) + "picture_fit.so";
+	void *handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+	if (handle)
+		fit = reinterpret_cast<FitFunction>(dlsym(handle, "splash_fit_picture"));
+	if (!fit)
+		throw std::runtime_error("cannot load the picture decoder: " +
+		                         std::string(dlerror()));
+	return fit;
+}
+
+} // namespace
 
 Imported import_picture(const std::string &path, const ImportOptions &options)
 {
@@ -31,7 +61,7 @@ Imported import_picture(const std::string &path, const ImportOptions &options)
 	} else if (screen == ScreenPng::rgb) {
 		p = palette_picture(f.rgb, false, options.background, options.dither);
 	} else {
-		f = fit_picture(path, bytes, options.fit, options.background);
+		fitter()(path, bytes, options.fit, options.background, f);
 		p = palette_picture(f.rgb, f.has_background, options.background, options.dither);
 	}
 	if (f.frames > 1)
