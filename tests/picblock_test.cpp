@@ -19,6 +19,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 #include <vips/vips.h>
 #include <zlib.h>
@@ -157,10 +158,31 @@ Picture photo(int w, int h, int bands = 3)
 	return p;
 }
 
-// Encodes through libvips: "png", "png16", "png-interlaced", "jpeg", "jpeg-progressive",
-// "jpeg-cmyk", "gif", "bmp"; `frames` stacks the picture as the pages of an animated GIF.
-Bytes encode(const Picture &p, const std::string &how, int frames = 1)
+Bytes encode(const Picture &p, const std::string &how, int frames = 1);
+
+// An 8-bit BMP with a palette, which libvips does not write: ImageMagick's, from a PNG.
+Bytes bmp8(const Picture &p)
 {
+	std::string temp = (fs::temp_directory_path() / "picblock_test_bmp8.XXXXXX").string();
+	int fd = mkstemp(temp.data());
+	EXPECT_GE(fd, 0);
+	close(fd);
+	write_bytes(temp, encode(p, "png"));
+	std::string cmd = "convert 'png:" + temp + "' -type Palette 'BMP3:" + temp + "'";
+	EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+	Bytes b = read_bytes(temp);
+	fs::remove(temp);
+	EXPECT_GE(b.size(), 30u);
+	EXPECT_EQ(b[28], 8) << "bits per pixel";
+	return b;
+}
+
+// Encodes through libvips: "png", "png16", "png-interlaced", "jpeg", "jpeg-progressive",
+// "jpeg-cmyk", "gif", "bmp", "bmp8"; `frames` stacks the picture as an animated GIF's pages.
+Bytes encode(const Picture &p, const std::string &how, int frames)
+{
+	if (how == "bmp8")
+		return bmp8(p);
 	static bool started = VIPS_INIT("picblock_test") == 0;
 	EXPECT_TRUE(started);
 	Bytes stacked;
@@ -448,6 +470,7 @@ const Format formats[] = {
 	{ "JpegGrey", "jpeg", 1, "JPEG" },
 	{ "JpegCmyk", "jpeg-cmyk", 4, "JPEG" },
 	{ "Gif", "gif", 3, "GIF" },
+	{ "Bmp8", "bmp8", 3, "BMP" },
 	{ "Bmp24", "bmp", 3, "BMP" },
 	{ "Bmp32", "bmp", 4, "BMP" },
 };
