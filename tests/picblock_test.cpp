@@ -284,6 +284,7 @@ class Picblock : public ::testing::Test
 		base = pattern;
 		dir = base / "work";
 		fs::create_directory(dir);
+		fs::create_directory(base / "tmp");
 	}
 	void TearDown() override
 	{
@@ -292,7 +293,8 @@ class Picblock : public ::testing::Test
 
 	Outcome run(const std::vector<std::string> &args)
 	{
-		std::string cmd = std::string("'") + PICBLOCK + "'";
+		// Its own TMPDIR, to see that neither picblock nor a library leaves a file there.
+		std::string cmd = "TMPDIR='" + (base / "tmp").string() + "' '" + PICBLOCK + "'";
 		for (const std::string &a : args)
 			cmd += " '" + a + "'";
 		cmd +=
@@ -334,6 +336,11 @@ class Picblock : public ::testing::Test
 		Outcome i = run({ "import", path("rt.png"), path("rt2.bin") });
 		ASSERT_EQ(i.exit_code, 0) << i.err;
 		EXPECT_TRUE(read_bytes(path("rt2.bin")) == block) << "round trip changed the block";
+	}
+
+	void expect_no_temporary_files()
+	{
+		EXPECT_TRUE(fs::is_empty(base / "tmp")) << "files left in TMPDIR";
 	}
 
 	fs::path base, dir;
@@ -495,6 +502,7 @@ TEST_P(PicblockFormat, ImportsWithBandsAtEntryZero)
 	    << last.out;
 	EXPECT_NE(last.out.find("PSNR "), std::string::npos) << last.out;
 	EXPECT_EQ(std::count(last.out.begin(), last.out.end(), '\n'), 1) << last.out;
+	expect_no_temporary_files();
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PicblockFormat, ::testing::ValuesIn(formats),
@@ -922,6 +930,7 @@ TEST_P(PicblockBadInput, FailsWithOneLineAndLeavesOutputAlone)
 	EXPECT_NE(r.err.find(named + ": "), std::string::npos) << r.err;
 	EXPECT_NE(r.err.find(c.problem), std::string::npos) << r.err;
 	EXPECT_TRUE(snapshot(dir) == before) << "files under the work dir changed";
+	expect_no_temporary_files();
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PicblockBadInput, ::testing::ValuesIn(bad_inputs),

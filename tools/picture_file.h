@@ -8,15 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "pcdefs.h"
+#include "picture.h"
+
 namespace picture
 {
 
-constexpr int width = 320;  // VGA_MODE13_WIDTH
-constexpr int height = 200; // VGA_MODE13_HEIGHT
-constexpr std::size_t pixel_count = width * height;
-constexpr std::size_t palette_size = 256 * 3;
-constexpr std::size_t block_size = pixel_count + palette_size;
-constexpr std::uint8_t max_intensity = 63; // VGA DAC registers hold 6 bits
+constexpr int width = VGA_MODE13_WIDTH;
+constexpr int height = VGA_MODE13_HEIGHT;
+constexpr std::size_t pixel_count = PICTURE_PIXELS;
+constexpr std::size_t palette_size = VGA_DAC_ENTRIES * 3;
+constexpr std::size_t block_size = PICTURE_BLOCK_SIZE;
+constexpr std::uint8_t max_intensity = VGA_DAC_MAX;
+static_assert(pixel_count == std::size_t(width) * height &&
+              block_size == pixel_count + palette_size);
 
 // Mode 13h video memory (top row first), then 256 red, green, blue entries of 6 bits.
 struct Block {
