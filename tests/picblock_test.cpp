@@ -790,6 +790,17 @@ const BadInput bad_inputs[] = {
 	  "in.gif",
 	  "is 60000x60000, over the limit",
 	  true },
+	{ "ImportHugeBmpClaim",
+	  [](const fs::path &d) {
+	          Bytes b = encode(photo(40, 30), "bmp");
+	          for (int at : { 18, 22 }) // width and height: 60000, little-endian
+		          std::copy_n(Bytes{ 0x60, 0xea, 0, 0 }.begin(), 4, b.begin() + at);
+	          write_bytes(d / "in.bmp", b);
+	  },
+	  { "import", "in.bmp", "out" },
+	  "in.bmp",
+	  "is 60000x60000, over the limit",
+	  true },
 	{ "ImportHugePngClaim",
 	  [](const fs::path &d) { write_bytes(d / "in.png", png_claiming(60000, 60000)); },
 	  { "import", "in.png", "out" },

@@ -112,9 +112,31 @@ Size shape_kept(int w, int h, bool cover)
 	return { std::clamp(fw, 1, width), std::clamp(fh, 1, height) };
 }
 
-std::string size_text(int w, int h)
+std::string size_text(std::int64_t w, std::int64_t h)
 {
 	return std::to_string(w) + "x" + std::to_string(h);
+}
+
+// The size a BMP's header claims, read before the decoder gets it: past its own limits, it
+// would refuse a huge claim in words of its own.
+bool bmp_claim(const std::vector<std::uint8_t> &b, std::int64_t &w, std::int64_t &h)
+{
+	auto le = [&](std::size_t at, int n) {
+		std::uint32_t v = 0;
+		for (int i = n - 1; i >= 0; i--)
+			v = v << 8 | b[at + i];
+		return v;
+	};
+	std::uint32_t header = le(14, 4);
+	if (header == 12) { // the old OS/2 header: 16-bit sizes
+		w = le(18, 2), h = le(20, 2);
+		return true;
+	}
+	if (header < 40 || b.size() < 26)
+		return false;
+	w = std::abs(std::int64_t(std::int32_t(le(18, 4))));
+	h = std::abs(std::int64_t(std::int32_t(le(22, 4)))); // negative: rows top first
+	return true;
 }
 
 } // namespace
@@ -146,6 +168,15 @@ Fitted fit_picture(const std::string &path, const std::vector<std::uint8_t> &byt
 	const std::string corrupt = "truncated or corrupt " + f.format + ": ";
 	Images images;
 	Colour bg(background);
+
+	auto refuse_huge = [&](std::int64_t w, std::int64_t h) {
+		if (std::uint64_t(w) * std::uint64_t(h) > max_input_pixels)
+			throw FileError(path, "is " + size_text(w, h) + ", over the limit of " +
+			                          std::to_string(max_input_pixels) + " pixels");
+	};
+	std::int64_t claim_w, claim_h;
+	if (f.format == "BMP" && bmp_claim(bytes, claim_w, claim_h))
+		refuse_huge(claim_w, claim_h);
 
 	VipsImage *im = load(f.format, bytes);
 	if (!im)
