@@ -5,7 +5,7 @@ BUILD ?= build
 PICTURE ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build exe test run preview figures clean
+.PHONY: all deps configure build exe test run preview figures import-figures clean
 
 all: build
 
@@ -35,6 +35,10 @@ preview: configure
 # Size, memory and timing figures of SPLASH.EXE, measured on the emulated 386.
 figures: configure
 	cmake --build $(BUILD) -j $(JOBS) --target figures
+
+# picblock import side by side with pngquant on sample pictures from Debian's packages.
+import-figures: configure
+	cmake --build $(BUILD) -j $(JOBS) --target import_figures_run
 
 clean:
 	rm -rf $(BUILD)

@@ -3,56 +3,15 @@
 #include <gif_lib.h>
 #include <png.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <stdexcept>
 
+#include "atomic_file.h"
 #include "pcdefs.h"
 
 namespace harness
 {
-
-// Writes through a temporary file beside `path`, renamed over it only when complete.
-void write_file_atomically(const std::string &path, const std::vector<uint8_t> &bytes)
-{
-	auto fail = [&](int err) {
-		throw std::runtime_error("cannot write " + path + ": " + std::strerror(err));
-	};
-	std::string temp = path + ".XXXXXX";
-	int fd = mkstemp(temp.data());
-	if (fd < 0)
-		fail(errno);
-	const uint8_t *p = bytes.data();
-	size_t left = bytes.size();
-	while (left > 0) {
-		ssize_t n = ::write(fd, p, left);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n <= 0) {
-			int err = n < 0 ? errno : EIO;
-			::close(fd);
-			::unlink(temp.c_str());
-			fail(err);
-		}
-		p += n;
-		left -= static_cast<size_t>(n);
-	}
-	// mkstemp makes the file 0600; the umask decides, as for any other output.
-	mode_t mask = umask(0);
-	umask(mask);
-	if (fchmod(fd, 0666 & ~mask) != 0 || ::close(fd) != 0 ||
-	    std::rename(temp.c_str(), path.c_str()) != 0) {
-		int err = errno;
-		::unlink(temp.c_str());
-		fail(err);
-	}
-}
 
 namespace
 {

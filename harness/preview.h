@@ -26,9 +26,6 @@ GifStats write_gif(const RunResult &run, const simpc::Timing &timing, const std:
                    unsigned step = 2);
 void write_png(const std::vector<uint8_t> &rgb, int width, int height, const std::string &path);
 
-// Writes through a temporary file beside `path`, renamed over it only when complete.
-void write_file_atomically(const std::string &path, const std::vector<uint8_t> &bytes);
-
 } // namespace harness
 
 #endif

@@ -9,7 +9,7 @@ packages=(
   build-essential cmake binutils
   pkg-config libgtest-dev libgmock-dev
   libpng-dev libunicorn-dev libgif-dev libcli11-dev
-  libjpeg-dev libimagequant-dev pngquant
+  libjpeg-dev libimagequant-dev pngquant libvips-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   dosbox xvfb xdotool imagemagick
   chromium
@@ -17,6 +17,10 @@ packages=(
 # A Node.js from elsewhere (with its own npm) is kept; Debian's is added only when there is none.
 command -v node >/dev/null || packages+=(nodejs)
 command -v npm >/dev/null || packages+=(npm)
+# `deps.sh figures`: the sample photographs and artwork of the import figures as well.
+if [ "${1:-}" = figures ]; then
+	packages+=(python3-skimage desktop-base)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,8 @@
-// picblock run as a user runs it: PNGs made here through libpng, results read back from disk.
+// picblock run as a user runs it: pictures made here through libpng and libvips, results read
+// back from disk.
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <csetjmp>
 #include <cstdint>
@@ -15,8 +17,12 @@
 #include <ostream>
 #include <png.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
+#include <vips/vips.h>
+#include <zlib.h>
 
 namespace fs = std::filesystem;
 
@@ -127,6 +133,142 @@ int six_bit(int v)
 	return static_cast<int>(std::lround(v * 63.0 / 255.0));
 }
 
+// An 8-bit picture of `bands` channels, to be encoded by libvips in any format.
+struct Picture {
+	int width, height, bands;
+	Bytes data;
+
+	std::uint8_t *at(int x, int y)
+	{
+		return &data[(std::size_t(y) * width + x) * bands];
+	}
+};
+
+// A photograph's worth of colours: smooth gradients with a fine ripple on top.
+Picture photo(int w, int h, int bands = 3)
+{
+	Picture p{ w, h, bands, Bytes(std::size_t(w) * h * bands, 255) };
+	for (int y = 0; y < h; y++)
+		for (int x = 0; x < w; x++) {
+			std::uint8_t *px = p.at(x, y);
+			int v[3] = { 255 * x / w, 255 * y / h, (x * y / 7 + (x ^ y)) % 256 };
+			for (int c = 0; c < std::min(bands, 3); c++)
+				px[c] = static_cast<std::uint8_t>(v[c]);
+		}
+	return p;
+}
+
+Bytes encode(const Picture &p, const std::string &how, int frames = 1);
+
+// An 8-bit BMP with a palette, which libvips does not write: ImageMagick's, from a PNG.
+Bytes bmp8(const Picture &p)
+{
+	std::string temp = (fs::temp_directory_path() / "picblock_test_bmp8.XXXXXX").string();
+	int fd = mkstemp(temp.data());
+	EXPECT_GE(fd, 0);
+	close(fd);
+	write_bytes(temp, encode(p, "png"));
+	std::string cmd = "convert 'png:" + temp + "' -type Palette 'BMP3:" + temp + "'";
+	EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+	Bytes b = read_bytes(temp);
+	fs::remove(temp);
+	EXPECT_GE(b.size(), 30u);
+	EXPECT_EQ(b[28], 8) << "bits per pixel";
+	return b;
+}
+
+// Encodes through libvips: "png", "png16", "png-interlaced", "jpeg", "jpeg-progressive",
+// "jpeg-cmyk", "gif", "bmp", "bmp8"; `frames` stacks the picture as an animated GIF's pages.
+Bytes encode(const Picture &p, const std::string &how, int frames)
+{
+	if (how == "bmp8")
+		return bmp8(p);
+	static bool started = VIPS_INIT("picblock_test") == 0;
+	EXPECT_TRUE(started);
+	Bytes stacked;
+	for (int i = 0; i < frames; i++)
+		stacked.insert(stacked.end(), p.data.begin(), p.data.end());
+	VipsImage *im = vips_image_new_from_memory_copy(
+	    stacked.data(), stacked.size(), p.width, p.height * frames, p.bands, VIPS_FORMAT_UCHAR);
+	VipsImage *out = nullptr;
+	if (how == "png16") {
+		VipsImage *wide = nullptr, *shifted = nullptr;
+		vips_cast_ushort(im, &wide, nullptr);
+		vips_lshift_const1(wide, &shifted, 8, nullptr);
+		vips_copy(shifted, &out, "interpretation",
+		          p.bands >= 3 ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_GREY16,
+		          nullptr);
+		for (VipsImage *made : { im, wide, shifted })
+			g_object_unref(made);
+		im = out;
+	} else if (how == "jpeg-cmyk") {
+		vips_copy(im, &out, "interpretation", VIPS_INTERPRETATION_CMYK, nullptr);
+		g_object_unref(im);
+		im = out;
+	}
+	if (frames > 1)
+		vips_image_set_int(im, "page-height", p.height);
+	void *buf = nullptr;
+	std::size_t len = 0;
+	int failed = -1;
+	if (how == "png" || how == "png16")
+		failed = vips_pngsave_buffer(im, &buf, &len, nullptr);
+	else if (how == "png-interlaced")
+		failed = vips_pngsave_buffer(im, &buf, &len, "interlace", TRUE, nullptr);
+	else if (how == "jpeg" || how == "jpeg-cmyk")
+		failed = vips_jpegsave_buffer(im, &buf, &len, "Q", 95, nullptr);
+	else if (how == "jpeg-progressive")
+		failed = vips_jpegsave_buffer(im, &buf, &len, "interlace", TRUE, nullptr);
+	else if (how == "gif")
+		failed = vips_gifsave_buffer(im, &buf, &len, nullptr);
+	else if (how == "bmp")
+		failed = vips_magicksave_buffer(im, &buf, &len, "format", "bmp", nullptr);
+	g_object_unref(im);
+	EXPECT_EQ(failed, 0) << how << ": " << vips_error_buffer();
+	Bytes bytes(static_cast<std::uint8_t *>(buf), static_cast<std::uint8_t *>(buf) + len);
+	g_free(buf);
+	return bytes;
+}
+
+// A PNG that claims `w` x `h` in its header and holds a few bytes of pixels.
+Bytes png_claiming(std::uint32_t w, std::uint32_t h)
+{
+	Bytes b = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
+	auto be32 = [&](std::uint32_t v) {
+		for (int s = 24; s >= 0; s -= 8)
+			b.push_back(static_cast<std::uint8_t>(v >> s));
+	};
+	auto chunk = [&](const char *type, const Bytes &data) {
+		be32(static_cast<std::uint32_t>(data.size()));
+		std::size_t start = b.size();
+		b.insert(b.end(), type, type + 4);
+		b.insert(b.end(), data.begin(), data.end());
+		be32(static_cast<std::uint32_t>(
+		    crc32(0, &b[start], static_cast<uInt>(b.size() - start))));
+	};
+	Bytes ihdr;
+	for (std::uint32_t v : { w, h })
+		for (int s = 24; s >= 0; s -= 8)
+			ihdr.push_back(static_cast<std::uint8_t>(v >> s));
+	ihdr.insert(ihdr.end(), { 8, 2, 0, 0, 0 }); // 8-bit RGB
+	chunk("IHDR", ihdr);
+	Bytes row(1 + 3 * 64, 0), packed(compressBound(uLong(row.size())));
+	uLongf packed_size = uLongf(packed.size());
+	compress(packed.data(), &packed_size, row.data(), uLong(row.size()));
+	packed.resize(packed_size);
+	chunk("IDAT", packed);
+	chunk("IEND", {});
+	return b;
+}
+
+// What the DAC shows of pixel `i`: its palette entry at 8 bits.
+std::array<int, 3> shown(const Bytes &block, std::size_t i)
+{
+	const std::uint8_t *e = &block[pixel_count + block[i] * 3];
+	auto eight = [](int v) { return (v << 2) | (v >> 4); };
+	return { eight(e[0]), eight(e[1]), eight(e[2]) };
+}
+
 struct Outcome {
 	int exit_code;
 	std::string out, err;
@@ -142,6 +284,7 @@ class Picblock : public ::testing::Test
 		base = pattern;
 		dir = base / "work";
 		fs::create_directory(dir);
+		fs::create_directory(base / "tmp");
 	}
 	void TearDown() override
 	{
@@ -150,7 +293,8 @@ class Picblock : public ::testing::Test
 
 	Outcome run(const std::vector<std::string> &args)
 	{
-		std::string cmd = std::string("'") + PICBLOCK + "'";
+		// Its own TMPDIR, to see that neither picblock nor a library leaves a file there.
+		std::string cmd = "TMPDIR='" + (base / "tmp").string() + "' '" + PICBLOCK + "'";
 		for (const std::string &a : args)
 			cmd += " '" + a + "'";
 		cmd +=
@@ -172,6 +316,17 @@ class Picblock : public ::testing::Test
 		EXPECT_EQ(r.exit_code, 0) << r.err;
 		return read_bytes(path("out.bin"));
 	}
+	// Writes `bytes` as `name`, imports it with `options`, expecting success.
+	Bytes import_bytes(const Bytes &bytes, const std::string &name = "in",
+	                   const std::vector<std::string> &options = {})
+	{
+		write_bytes(path(name), bytes);
+		std::vector<std::string> args = { "import", path(name), path("out.bin") };
+		args.insert(args.end(), options.begin(), options.end());
+		last = run(args);
+		EXPECT_EQ(last.exit_code, 0) << last.err;
+		return read_bytes(path("out.bin"));
+	}
 	// Exports and imports the result again, expecting the same block back.
 	void expect_round_trip(const Bytes &block)
 	{
@@ -183,7 +338,13 @@ class Picblock : public ::testing::Test
 		EXPECT_TRUE(read_bytes(path("rt2.bin")) == block) << "round trip changed the block";
 	}
 
+	void expect_no_temporary_files()
+	{
+		EXPECT_TRUE(fs::is_empty(base / "tmp")) << "files left in TMPDIR";
+	}
+
 	fs::path base, dir;
+	Outcome last;
 };
 
 TEST_F(Picblock, IndexedPngKeepsIndicesAndPaletteOrder)
@@ -281,10 +442,224 @@ TEST_F(Picblock, HelpAndUsage)
 {
 	Outcome help = run({ "--help" });
 	EXPECT_EQ(help.exit_code, 0);
-	for (const char *word : { "import", "export", "check" })
+	for (const char *word : { "import", "export", "check", "50000000 pixels" })
 		EXPECT_NE(help.out.find(word), std::string::npos) << help.out;
+	Outcome import_help = run({ "import", "--help" });
+	for (const char *word : { "--fit", "--background", "--dither", "50000000 pixels" })
+		EXPECT_NE(import_help.out.find(word), std::string::npos) << import_help.out;
 	EXPECT_NE(run({}).exit_code, 0);
 	EXPECT_NE(run({ "import", path("only-one-argument.png") }).exit_code, 0);
+}
+
+// Each format, as a picture of another shape than the screen's: it imports, fitted with bands
+// of black at entry 0, with every palette byte within the DAC's 6 bits.
+struct Format {
+	const char *name;
+	const char *how;
+	int bands;
+	const char *reported;
+
+	friend void PrintTo(const Format &f, std::ostream *os)
+	{
+		*os << f.name;
+	}
+};
+
+const Format formats[] = {
+	{ "PngRgb", "png", 3, "PNG" },
+	{ "PngGrey", "png", 1, "PNG" },
+	{ "PngRgba", "png", 4, "PNG" },
+	{ "PngGreyAlpha", "png", 2, "PNG" },
+	{ "Png16Bit", "png16", 3, "PNG" },
+	{ "PngInterlaced", "png-interlaced", 3, "PNG" },
+	{ "JpegBaseline", "jpeg", 3, "JPEG" },
+	{ "JpegProgressive", "jpeg-progressive", 3, "JPEG" },
+	{ "JpegGrey", "jpeg", 1, "JPEG" },
+	{ "JpegCmyk", "jpeg-cmyk", 4, "JPEG" },
+	{ "Gif", "gif", 3, "GIF" },
+	{ "Bmp8", "bmp8", 3, "BMP" },
+	{ "Bmp24", "bmp", 3, "BMP" },
+	{ "Bmp32", "bmp", 4, "BMP" },
+};
+
+class PicblockFormat : public Picblock, public ::testing::WithParamInterface<Format>
+{
+};
+
+TEST_P(PicblockFormat, ImportsWithBandsAtEntryZero)
+{
+	const Format &f = GetParam();
+	// Square: 240 of the 4:3 screen's 320 by 240, so 240 columns and 240 / 1.2 = 200 lines.
+	Bytes block = import_bytes(encode(photo(300, 300, f.bands), f.how), "picture.dat");
+	ASSERT_EQ(block.size(), block_size);
+	EXPECT_EQ(block[pixel_count] | block[pixel_count + 1] | block[pixel_count + 2], 0);
+	EXPECT_LE(*std::max_element(block.begin() + pixel_count, block.end()), 63);
+	for (std::size_t i : { std::size_t(0), std::size_t(W - 1), pixel_count - 1 })
+		EXPECT_EQ(block[i], 0) << "pixel " << i << " is in a band";
+	EXPECT_NE(block[100 * W + 160], 0);
+	EXPECT_NE(last.out.find(std::string(f.reported) + " 300x300, contain to 240x200"),
+	          std::string::npos)
+	    << last.out;
+	EXPECT_NE(last.out.find("PSNR "), std::string::npos) << last.out;
+	EXPECT_EQ(std::count(last.out.begin(), last.out.end(), '\n'), 1) << last.out;
+	expect_no_temporary_files();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PicblockFormat, ::testing::ValuesIn(formats),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Picblock, CircleStaysRoundFrom640x480)
+{
+	// A disc 360 pixels across fills 180 columns and 150 of the screen's taller lines.
+	Picture p{ 640, 480, 3, Bytes(640 * 480 * 3, 0) };
+	for (int y = 0; y < 480; y++)
+		for (int x = 0; x < 640; x++)
+			if ((x - 320) * (x - 320) + (y - 240) * (y - 240) <= 180 * 180)
+				std::fill_n(p.at(x, y), 3, 255);
+	Bytes block = import_bytes(encode(p, "png"));
+	int left = W, right = -1, top = H, bottom = -1;
+	for (std::size_t i = 0; i < pixel_count; i++)
+		if (shown(block, i)[0] >= 128) {
+			int x = int(i % W), y = int(i / W);
+			left = std::min(left, x), right = std::max(right, x);
+			top = std::min(top, y), bottom = std::max(bottom, y);
+		}
+	EXPECT_NEAR(right - left + 1, 180, 1);
+	EXPECT_NEAR(bottom - top + 1, 150, 1);
+	EXPECT_NEAR((left + right) / 2.0, 159.5, 1);
+	EXPECT_NEAR((top + bottom) / 2.0, 99.5, 1);
+	EXPECT_NE(last.out.find("PNG 640x480, contain to 320x200,"), std::string::npos) << last.out;
+}
+
+TEST_F(Picblock, FitModesShapeTheScreen)
+{
+	// 2:1, wider than the screen: contain leaves bands above and below, cover crops the
+	// sides and shows no band, stretch fills it; each in its own colours.
+	Picture p = photo(800, 400);
+	Bytes png = encode(p, "png");
+	const std::map<std::string, std::string> said = {
+		{ "contain", "contain to 320x133, bands" },
+		{ "cover", "cover to 480x200, middle 320x200 kept" },
+		{ "stretch", "stretch to 320x200" },
+	};
+	for (const auto &[fit, line] : said) {
+		SCOPED_TRACE(fit);
+		Bytes block = import_bytes(png, "in", { "--fit", fit, "--background", "102030" });
+		EXPECT_NE(last.out.find(line), std::string::npos) << last.out;
+		bool bands = fit == "contain";
+		EXPECT_EQ(block[0] == 0 && block[pixel_count - 1] == 0, bands);
+		if (bands) {
+			EXPECT_EQ(shown(block, 0), (std::array<int, 3>{ 0x10, 0x20, 0x30 }));
+		}
+	}
+}
+
+TEST_F(Picblock, ScreenSizedPictureIsTakenPixelForPixel)
+{
+	// Every pixel different from its neighbours, so any scaling or shifting would show;
+	// 250 colours, each its own after rounding to 6 bits.
+	Picture p{ W, H, 3, Bytes(pixel_count * 3) };
+	for (int y = 0; y < H; y++)
+		for (int x = 0; x < W; x++) {
+			int k = (x * 7 + y * 13) % 250;
+			std::uint8_t *px = p.at(x, y);
+			px[0] = static_cast<std::uint8_t>(k % 10 * 28);
+			px[1] = static_cast<std::uint8_t>(k / 10 * 10);
+			px[2] = static_cast<std::uint8_t>(k % 2 * 200 + 4);
+		}
+	for (const char *how : { "png", "bmp" }) {
+		SCOPED_TRACE(how);
+		Bytes block = import_bytes(encode(p, how));
+		EXPECT_NE(last.out.find("pixel for pixel"), std::string::npos) << last.out;
+		EXPECT_NE(last.out.find("(exact)"), std::string::npos) << last.out;
+		for (std::size_t i = 0; i < pixel_count; i++)
+			for (int c = 0; c < 3; c++)
+				ASSERT_EQ(shown(block, i)[c], (six_bit(p.data[i * 3 + c]) << 2) |
+				                                  (six_bit(p.data[i * 3 + c]) >> 4))
+				    << "pixel " << i;
+	}
+}
+
+TEST_F(Picblock, TransparentLogoComesOutOnBlack)
+{
+	// A red disc with a soft edge on a transparent field, smaller than the screen.
+	Picture p{ 200, 150, 4, Bytes(200 * 150 * 4, 0) };
+	for (int y = 0; y < 150; y++)
+		for (int x = 0; x < 200; x++) {
+			double r = std::hypot(x - 100, y - 75);
+			std::uint8_t *px = p.at(x, y);
+			px[0] = 230, px[1] = 20, px[2] = 20;
+			px[3] = static_cast<std::uint8_t>(std::clamp((60 - r) * 40, 0.0, 255.0));
+		}
+	Bytes png = encode(p, "png");
+	Bytes block = import_bytes(png);
+	EXPECT_EQ(shown(block, 0), (std::array<int, 3>{ 0, 0, 0 }));
+	for (std::size_t i : { std::size_t(0), std::size_t(20 * W + 20), pixel_count - 1 })
+		EXPECT_EQ(block[i], 0) << "pixel " << i;
+	auto centre = shown(block, 100 * W + 160);
+	EXPECT_NEAR(centre[0], 230, 8);
+	EXPECT_NEAR(centre[1], 20, 8);
+	// Over another background, the field and the bands take its colour, still at entry 0.
+	block = import_bytes(png, "in", { "--background", "#FFFFFF" });
+	EXPECT_EQ(shown(block, 0), (std::array<int, 3>{ 255, 255, 255 }));
+	EXPECT_EQ(block[20 * W + 20], 0);
+	EXPECT_EQ(block[0], 0);
+}
+
+TEST_F(Picblock, QuantizesToTheDacWithAndWithoutDither)
+{
+	Bytes jpeg = encode(photo(640, 400), "jpeg");
+	Bytes dithered = import_bytes(jpeg);
+	EXPECT_NE(last.out.find("256 colours (quantized, dithered)"), std::string::npos)
+	    << last.out;
+	double psnr = std::atof(last.out.substr(last.out.find("PSNR ") + 5).c_str());
+	EXPECT_GT(psnr, 25) << last.out;
+	Bytes plain = import_bytes(jpeg, "in", { "--dither", "none" });
+	EXPECT_NE(last.out.find("(quantized), PSNR"), std::string::npos) << last.out;
+	EXPECT_FALSE(plain == dithered);
+	for (const Bytes *b : { &dithered, &plain }) {
+		EXPECT_LE(*std::max_element(b->begin() + pixel_count, b->end()), 63);
+		// No background: entry 0 is the darkest colour in use.
+		auto dark =
+		    shown(*b, std::find(b->begin(), b->begin() + pixel_count, 0) - b->begin());
+		for (std::size_t i = 0; i < pixel_count; i += 37) {
+			auto s = shown(*b, i);
+			ASSERT_LE(299 * dark[0] + 587 * dark[1] + 114 * dark[2],
+			          299 * s[0] + 587 * s[1] + 114 * s[2]);
+		}
+	}
+	// The same input gives the same block.
+	EXPECT_TRUE(import_bytes(jpeg) == dithered);
+}
+
+TEST_F(Picblock, AnimatedGifUsesTheFirstFrameAndSaysSo)
+{
+	Picture p{ 160, 100, 3, Bytes(160 * 100 * 3, 40) };
+	Bytes block = import_bytes(encode(p, "gif", 3));
+	EXPECT_NE(
+	    last.out.find("animated GIF of 3 frames: the first is used, the other 2 left out"),
+	    std::string::npos)
+	    << last.out;
+	EXPECT_EQ(std::count(last.out.begin(), last.out.end(), '\n'), 2) << last.out;
+}
+
+TEST_F(Picblock, HugeClaimIsRefusedFromTheHeader)
+{
+	write_bytes(path("huge.png"), png_claiming(60000, 60000));
+	auto start = std::chrono::steady_clock::now();
+	Outcome r = run({ "import", path("huge.png"), path("out.bin") });
+	double seconds =
+	    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+	EXPECT_EQ(r.exit_code, 1);
+	EXPECT_NE(r.err.find("is 60000x60000, over the limit of 50000000 pixels"),
+	          std::string::npos)
+	    << r.err;
+	// Decoding it would take 10.8 GB and minutes; refused from the header, it takes neither.
+	struct rusage usage;
+	getrusage(RUSAGE_CHILDREN, &usage);
+	EXPECT_LT(usage.ru_maxrss, 300 * 1024) << "KiB at most in any child";
+	EXPECT_LT(seconds, 10);
+	EXPECT_FALSE(fs::exists(path("out.bin")));
 }
 
 // Bad input: each row makes its files, runs one command and expects one line naming a file.
@@ -336,7 +711,107 @@ const BadInput bad_inputs[] = {
 	  [](const fs::path &d) { write_bytes(d / "in.png", Bytes(5000, 'x')); },
 	  { "import", "in.png", "out" },
 	  "in.png",
-	  "not a PNG file",
+	  "not a PNG, JPEG, GIF or BMP picture",
+	  true },
+	{ "ImportEmpty",
+	  [](const fs::path &d) { write_bytes(d / "in.png", {}); },
+	  { "import", "in.png", "out" },
+	  "in.png",
+	  "is empty",
+	  true },
+	{ "ImportTextNamedJpeg",
+	  [](const fs::path &d) {
+	          const std::string text = "just some words, not a photograph\n";
+	          write_bytes(d / "in.jpg", Bytes(text.begin(), text.end()));
+	  },
+	  { "import", "in.jpg", "out" },
+	  "in.jpg",
+	  "not a PNG, JPEG, GIF or BMP picture",
+	  true },
+	{ "ImportTruncatedJpeg",
+	  [](const fs::path &d) {
+	          Bytes b = encode(photo(400, 300), "jpeg");
+	          b.resize(b.size() / 2);
+	          write_bytes(d / "in.jpg", b);
+	  },
+	  { "import", "in.jpg", "out" },
+	  "in.jpg",
+	  "truncated or corrupt JPEG",
+	  true },
+	{ "ImportCorruptJpeg",
+	  [](const fs::path &d) {
+	          Bytes b = encode(photo(400, 300), "jpeg");
+	          b.resize(600); // past the headers, into the scan
+	          b.insert(b.end(), { 0xff, 0xd9 });
+	          write_bytes(d / "in.jpg", b);
+	  },
+	  { "import", "in.jpg", "out" },
+	  "in.jpg",
+	  "truncated or corrupt JPEG",
+	  false },
+	{ "ImportTruncatedGif",
+	  [](const fs::path &d) {
+	          Bytes b = encode(photo(400, 300), "gif");
+	          b.resize(b.size() / 2);
+	          write_bytes(d / "in.gif", b);
+	  },
+	  { "import", "in.gif", "out" },
+	  "in.gif",
+	  "truncated or corrupt GIF",
+	  true },
+	{ "ImportGifWithoutFrame",
+	  [](const fs::path &d) {
+	          // The header and screen descriptor, no colour table, then the trailer.
+	          write_bytes(d / "in.gif",
+	                      { 'G', 'I', 'F', '8', '9', 'a', 10, 0, 10, 0, 0, 0, 0, 0x3b });
+	  },
+	  { "import", "in.gif", "out" },
+	  "in.gif",
+	  "truncated or corrupt GIF",
+	  true },
+	{ "ImportTruncatedBmp",
+	  [](const fs::path &d) {
+	          Bytes b = encode(photo(400, 300), "bmp");
+	          b.resize(b.size() / 2);
+	          write_bytes(d / "in.bmp", b);
+	  },
+	  { "import", "in.bmp", "out" },
+	  "in.bmp",
+	  "truncated or corrupt BMP",
+	  true },
+	{ "ImportHugeGifClaim",
+	  [](const fs::path &d) {
+	          write_bytes(d / "in.gif",
+	                      { 'G',  'I',  'F', '8',  '9', 'a',  0x60, 0xea, 0x60, 0xea,
+	                        0,    0,    0,   0x2c, 0,   0,    0,    0,    0x60, 0xea,
+	                        0x60, 0xea, 0,   2,    2,   0x4c, 1,    0,    0x3b });
+	  },
+	  { "import", "in.gif", "out" },
+	  "in.gif",
+	  "is 60000x60000, over the limit",
+	  true },
+	{ "ImportHugeBmpClaim",
+	  [](const fs::path &d) {
+	          Bytes b = encode(photo(40, 30), "bmp");
+	          for (int at : { 18, 22 }) // width and height: 60000, little-endian
+		          std::copy_n(Bytes{ 0x60, 0xea, 0, 0 }.begin(), 4, b.begin() + at);
+	          write_bytes(d / "in.bmp", b);
+	  },
+	  { "import", "in.bmp", "out" },
+	  "in.bmp",
+	  "is 60000x60000, over the limit",
+	  true },
+	{ "ImportHugePngClaim",
+	  [](const fs::path &d) { write_bytes(d / "in.png", png_claiming(60000, 60000)); },
+	  { "import", "in.png", "out" },
+	  "in.png",
+	  "is 60000x60000, over the limit",
+	  false },
+	{ "ImportBadBackground",
+	  [](const fs::path &d) { write_bytes(d / "in.png", encode(photo(40, 30), "png")); },
+	  { "import", "in.png", "out", "--background", "blue" },
+	  "--background",
+	  "blue is not a colour RRGGBB",
 	  true },
 	{ "ImportTruncated",
 	  [](const fs::path &d) {
@@ -357,43 +832,6 @@ const BadInput bad_inputs[] = {
 	  { "import", "in.png", "out" },
 	  "in.png",
 	  "truncated or corrupt PNG",
-	  false },
-	{ "ImportWrongSize",
-	  [](const fs::path &d) {
-	          Png p = indexed_png(4);
-	          p.width = 100;
-	          p.height = 50;
-	          p.write(d / "in.png");
-	  },
-	  { "import", "in.png", "out" },
-	  "in.png",
-	  "is 100x50, needs 320x200",
-	  true },
-	{ "ImportTooManyColours",
-	  [](const fs::path &d) { truecolour_png(300).write(d / "in.png"); },
-	  { "import", "in.png", "out" },
-	  "in.png",
-	  "has 300 colours",
-	  true },
-	{ "ImportTranslucentPixel",
-	  [](const fs::path &d) {
-	          Png p = truecolour_png(10, PNG_COLOR_TYPE_RGBA);
-	          p.data[(7 * W + 5) * 4 + 3] = 128;
-	          p.write(d / "in.png");
-	  },
-	  { "import", "in.png", "out" },
-	  "in.png",
-	  "pixel (5,7) is not fully opaque",
-	  true },
-	{ "ImportTransparentPaletteEntry",
-	  [](const fs::path &d) {
-	          Png p = indexed_png(8);
-	          p.alpha = { 255, 255, 255, 0 };
-	          p.write(d / "in.png");
-	  },
-	  { "import", "in.png", "out" },
-	  "in.png",
-	  "is not fully opaque",
 	  false },
 	{ "ImportOutputDirMissing",
 	  [](const fs::path &d) { indexed_png(4).write(d / "in.png"); },
@@ -489,17 +927,21 @@ TEST_P(PicblockBadInput, FailsWithOneLineAndLeavesOutputAlone)
 	if (c.output_exists)
 		write_bytes(dir / "out", Bytes{ 'k', 'e', 'e', 'p' });
 	std::vector<std::string> args = { c.args[0] };
+	// Files are named under the work dir; options and their values stay as they are.
 	for (std::size_t i = 1; i < c.args.size(); i++)
-		args.push_back(path(c.args[i]));
+		args.push_back(c.args[i][0] == '-' || c.args[i - 1][0] == '-' ? c.args[i]
+		                                                              : path(c.args[i]));
 	auto before = snapshot(dir);
 
 	Outcome r = run(args);
 
 	EXPECT_EQ(r.exit_code, 1);
 	EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-	EXPECT_NE(r.err.find(path(c.named) + ": "), std::string::npos) << r.err;
+	std::string named = c.named[0] == '-' ? c.named : path(c.named);
+	EXPECT_NE(r.err.find(named + ": "), std::string::npos) << r.err;
 	EXPECT_NE(r.err.find(c.problem), std::string::npos) << r.err;
 	EXPECT_TRUE(snapshot(dir) == before) << "files under the work dir changed";
+	expect_no_temporary_files();
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PicblockBadInput, ::testing::ValuesIn(bad_inputs),

@@ -1,30 +1,66 @@
 #!/usr/bin/env bash
-# `make PICTURE=some.png exe` builds a SPLASH.EXE that carries exactly the imported block.
+# SPLASH_PICTURE builds the imported picture into SPLASH.EXE whatever its format, and a
+# picture picblock refuses fails the build with its message and leaves no SPLASH.EXE.
 # Usage: picture_build_test.sh SOURCE_DIR WORK_DIR PICBLOCK COMMITTED_BLOCK
 set -euo pipefail
 src=$1 work=$2 picblock=$3 committed=$4
 
 rm -rf "$work"
 mkdir -p "$work"
+build=$work/build
 
-# A picture unlike the built-in one: its bottom half on top, same palette.
 # dd, not head and tail: with pipefail, a reader that stops early fails the writer.
 bytes() { dd if="$1" iflag=skip_bytes,count_bytes skip="$2" count="$3" status=none; }
+
+# Configures for one picture and builds SPLASH.EXE alone, the log kept in $work/NAME.log.
+build_with() {
+	cmake -S "$src" -B "$build" -DSPLASH_PICTURE="$1" >"$work/$2.log" 2>&1 &&
+		cmake --build "$build" -j 4 --target splash_exe >>"$work/$2.log" 2>&1
+}
+
+# The block sits right after the 32-byte header.
+expect_embedded() {
+	bytes "$build/SPLASH.EXE" 32 64768 >"$work/embedded.bin"
+	cmp "$work/embedded.bin" "$1" || { echo "SPLASH.EXE does not carry $2" >&2; exit 1; }
+	echo "SPLASH.EXE carries $2"
+}
+
+# An indexed PNG unlike the built-in picture: its bottom half on top, same palette.
 {
 	bytes "$committed" 32000 32000
 	bytes "$committed" 0 32000
 	bytes "$committed" 64000 768
 } >"$work/swapped.bin"
 "$picblock" export "$work/swapped.bin" "$work/logo.png"
-
-make -s -C "$src" BUILD="$work/build" PICTURE="$work/logo.png" exe >"$work/make.log" 2>&1 ||
-	{ cat "$work/make.log"; exit 1; }
-
-# The block sits right after the 32-byte header.
-bytes "$work/build/SPLASH.EXE" 32 64768 >"$work/embedded.bin"
-cmp "$work/embedded.bin" "$work/swapped.bin"
+build_with "$work/logo.png" logo || { cat "$work/logo.log"; exit 1; }
+expect_embedded "$work/swapped.bin" logo.png
 if cmp -s "$work/embedded.bin" "$committed"; then
 	echo "the built-in picture was embedded, not logo.png" >&2
 	exit 1
 fi
-echo "SPLASH.EXE carries logo.png's block"
+
+# A block is built in as it stands, whatever its name.
+cp "$work/swapped.bin" "$work/picture.png"
+build_with "$work/picture.png" block || { cat "$work/block.log"; exit 1; }
+expect_embedded "$work/swapped.bin" "a block named picture.png"
+
+# A JPEG photograph of another size, under a name that says nothing of its format.
+convert -size 400x300 gradient:orange-navy -swirl 90 "jpeg:$work/photo.pic"
+"$picblock" import "$work/photo.pic" "$work/photo.bin" >/dev/null
+build_with "$work/photo.pic" photo || { cat "$work/photo.log"; exit 1; }
+expect_embedded "$work/photo.bin" photo.pic
+
+# A truncated GIF: the build fails with picblock's message and leaves no SPLASH.EXE.
+convert -size 400x300 gradient:red-blue "gif:$work/full.gif"
+bytes "$work/full.gif" 0 2000 >"$work/broken.gif"
+if build_with "$work/broken.gif" broken; then
+	echo "a truncated GIF was built in" >&2
+	exit 1
+fi
+grep -q "picblock: $work/broken.gif: truncated or corrupt GIF" "$work/broken.log" ||
+	{ cat "$work/broken.log"; echo "the build did not say why it failed" >&2; exit 1; }
+if [ -e "$build/SPLASH.EXE" ]; then
+	echo "a refused picture left a SPLASH.EXE" >&2
+	exit 1
+fi
+echo "a refused picture fails the build with its message and no SPLASH.EXE"

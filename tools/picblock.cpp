@@ -1,20 +1,60 @@
-// Converts between PNGs and the picture blocks built into SPLASH.EXE, and checks blocks.
+// Makes the picture blocks built into SPLASH.EXE from picture files, exports and checks them.
 #include "picture_file.h"
+#include "picture_import.h"
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <map>
 #include <string>
+
+namespace
+{
+
+// RRGGBB, with or without a leading '#'.
+std::string parse_colour(const std::string &text, std::uint32_t &colour)
+{
+	std::string hex = !text.empty() && text[0] == '#' ? text.substr(1) : text;
+	if (hex.size() != 6 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+		return "--background: " + text + " is not a colour RRGGBB";
+	colour = static_cast<std::uint32_t>(std::stoul(hex, nullptr, 16));
+	return "";
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
-	CLI::App app("Converts between 320x200 PNGs and picture blocks, and checks blocks.",
+	CLI::App app("Makes picture blocks for SPLASH.EXE from PNG, JPEG, GIF and BMP pictures, "
+	             "exports them as PNG and checks them.",
 	             "picblock");
 	app.require_subcommand(1);
 
-	std::string in, out;
-	CLI::App *import_cmd = app.add_subcommand("import", "PNG to picture block");
-	import_cmd->add_option("IN.png", in, "320x200 PNG, at most 256 colours")->required();
+	std::string in, out, background = "000000", dither = "on";
+	picture::ImportOptions options;
+	const std::map<std::string, picture::Fit> fits = { { "contain", picture::Fit::contain },
+		                                           { "cover", picture::Fit::cover },
+		                                           { "stretch", picture::Fit::stretch } };
+	CLI::App *import_cmd = app.add_subcommand(
+	    "import", "picture file (PNG, JPEG, GIF or BMP, told by content) to picture block");
+	import_cmd->add_option("IN", in, "picture of any size")->required();
 	import_cmd->add_option("OUT", out, "picture block to write")->required();
+	import_cmd
+	    ->add_option("--fit", options.fit,
+	                 "contain: all of it, bands where the shapes differ; cover: fill the "
+	                 "screen, crop the middle; stretch: to the screen's size")
+	    ->transform(CLI::CheckedTransformer(fits))
+	    ->default_str("contain");
+	import_cmd
+	    ->add_option("--background", background,
+	                 "colour RRGGBB under transparent pixels and in the bands")
+	    ->default_str("000000");
+	import_cmd->add_option("--dither", dither, "dither quantized pictures: on or none")
+	    ->check(CLI::IsMember({ "on", "none" }))
+	    ->default_str("on");
+	std::string limits = "Pictures are scaled for mode 13h's pixels, 1.2 times taller than "
+	                     "wide; 320x200 is taken pixel for pixel. Pictures of more than " +
+	                     std::to_string(picture::max_input_pixels) + " pixels are refused.";
+	import_cmd->footer(limits);
 
 	CLI::App *export_cmd = app.add_subcommand("export", "picture block to indexed PNG");
 	export_cmd->add_option("IN", in, "picture block")->required();
@@ -23,6 +63,7 @@ int main(int argc, char **argv)
 	CLI::App *check_cmd =
 	    app.add_subcommand("check", "say whether a file is a valid picture block");
 	check_cmd->add_option("IN", in, "file to check")->required();
+	app.footer("import: " + limits);
 
 	try {
 		app.parse(argc, argv);
@@ -32,7 +73,17 @@ int main(int argc, char **argv)
 
 	try {
 		if (import_cmd->parsed()) {
-			picture::write_block(out, picture::read_png(in));
+			std::string problem = parse_colour(background, options.background);
+			if (!problem.empty()) {
+				std::fprintf(stderr, "picblock: %s\n", problem.c_str());
+				return 1;
+			}
+			options.dither = dither != "none";
+			picture::Imported imported = picture::import_picture(in, options);
+			picture::write_block(out, imported.block);
+			for (const std::string &note : imported.notes)
+				std::printf("%s\n", note.c_str());
+			std::printf("%s\n", imported.figures.c_str());
 		} else if (export_cmd->parsed()) {
 			picture::write_png(out, picture::read_block(in));
 		} else {

@@ -1,5 +1,7 @@
 #include "picture_file.h"
 
+#include "atomic_file.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csetjmp>
@@ -21,23 +23,6 @@ FileError::FileError(const std::string &path, const std::string &problem)
 
 namespace
 {
-
-std::vector<std::uint8_t> read_whole_file(const std::string &path)
-{
-	struct stat st;
-	if (stat(path.c_str(), &st) != 0)
-		throw FileError(path, std::string("cannot open: ") + std::strerror(errno));
-	if (S_ISDIR(st.st_mode))
-		throw FileError(path, "cannot read: is a directory");
-	std::ifstream in(path, std::ios::binary);
-	if (!in)
-		throw FileError(path, std::string("cannot open: ") + std::strerror(errno));
-	std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-	                                std::istreambuf_iterator<char>());
-	if (in.bad())
-		throw FileError(path, "cannot read");
-	return bytes;
-}
 
 // libpng reports through longjmp; the message is kept here for the FileError.
 struct PngState {
@@ -140,61 +125,44 @@ bool decode_png(PngState &state, Decoded &d, bool header_only)
 	return true;
 }
 
-Block block_from_indexed(const std::string &path, const Decoded &d)
+bool block_from_indexed(const Decoded &d, Block &block, std::vector<std::uint8_t> &rgb)
 {
-	Block block;
+	rgb.resize(pixel_count * 3);
 	for (std::size_t i = 0; i < pixel_count; i++) {
 		std::uint8_t index = d.pixels[i];
-		if (d.alpha[index] != 255)
-			throw FileError(path, "pixel (" + std::to_string(i % width) + "," +
-			                          std::to_string(i / width) +
-			                          ") is not fully opaque");
-		if (index >= d.palette.size())
-			throw FileError(path, "pixel (" + std::to_string(i % width) + "," +
-			                          std::to_string(i / width) +
-			                          ") uses palette entry " + std::to_string(index) +
-			                          " past the palette");
+		if (index >= d.palette.size() || d.alpha[index] != 255)
+			return false;
 		block.pixels[i] = index;
+		rgb[i * 3 + 0] = d.palette[index].red;
+		rgb[i * 3 + 1] = d.palette[index].green;
+		rgb[i * 3 + 2] = d.palette[index].blue;
 	}
 	for (std::size_t i = 0; i < d.palette.size(); i++) {
 		block.palette[i * 3 + 0] = to_6bit(d.palette[i].red);
 		block.palette[i * 3 + 1] = to_6bit(d.palette[i].green);
 		block.palette[i * 3 + 2] = to_6bit(d.palette[i].blue);
 	}
-	return block;
-}
-
-Block block_from_rgba(const std::string &path, const Decoded &d)
-{
-	std::vector<std::uint32_t> rgb(pixel_count);
-	for (std::size_t i = 0; i < pixel_count; i++) {
-		const std::uint8_t *p = &d.pixels[i * 4];
-		if (p[3] != 255)
-			throw FileError(path, "pixel (" + std::to_string(i % width) + "," +
-			                          std::to_string(i / width) +
-			                          ") is not fully opaque");
-		rgb[i] = std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
-	}
-	// Sorted by value, so black, when present, is entry 0.
-	std::vector<std::uint32_t> colours = rgb;
-	std::sort(colours.begin(), colours.end());
-	colours.erase(std::unique(colours.begin(), colours.end()), colours.end());
-	if (colours.size() > 256)
-		throw FileError(path, "has " + std::to_string(colours.size()) +
-		                          " colours, at most 256 fit a palette");
-	Block block;
-	for (std::size_t i = 0; i < pixel_count; i++)
-		block.pixels[i] = static_cast<std::uint8_t>(
-		    std::lower_bound(colours.begin(), colours.end(), rgb[i]) - colours.begin());
-	for (std::size_t i = 0; i < colours.size(); i++) {
-		block.palette[i * 3 + 0] = to_6bit(colours[i] >> 16 & 0xff);
-		block.palette[i * 3 + 1] = to_6bit(colours[i] >> 8 & 0xff);
-		block.palette[i * 3 + 2] = to_6bit(colours[i] & 0xff);
-	}
-	return block;
+	return true;
 }
 
 } // namespace
+
+std::vector<std::uint8_t> read_whole_file(const std::string &path)
+{
+	struct stat st;
+	if (stat(path.c_str(), &st) != 0)
+		throw FileError(path, std::string("cannot open: ") + std::strerror(errno));
+	if (S_ISDIR(st.st_mode))
+		throw FileError(path, "cannot read: is a directory");
+	std::ifstream in(path, std::ios::binary);
+	if (!in)
+		throw FileError(path, std::string("cannot open: ") + std::strerror(errno));
+	std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+	                                std::istreambuf_iterator<char>());
+	if (in.bad())
+		throw FileError(path, "cannot read");
+	return bytes;
+}
 
 std::string block_problem(const std::vector<std::uint8_t> &bytes)
 {
@@ -278,58 +246,30 @@ void write_png(const std::string &path, const Block &block)
 	write_file_atomically(path, encoded);
 }
 
-Block read_png(const std::string &path)
+ScreenPng read_screen_png(const std::vector<std::uint8_t> &bytes, Block &block,
+                          std::vector<std::uint8_t> &rgb)
 {
-	std::vector<std::uint8_t> bytes = read_whole_file(path);
 	if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0)
-		throw FileError(path, "not a PNG file");
+		return ScreenPng::other;
 	PngState state;
 	state.data = bytes.data();
 	state.size = bytes.size();
 	Decoded d;
-	// The size is checked from the header first so a wrong-sized image is never decoded.
-	if (!decode_png(state, d, true))
-		throw FileError(path, std::string("truncated or corrupt PNG: ") + state.message);
-	if (d.width != width || d.height != height)
-		throw FileError(path, "is " + std::to_string(d.width) + "x" +
-		                          std::to_string(d.height) + ", needs " +
-		                          std::to_string(width) + "x" + std::to_string(height));
+	// The header first, so that only a picture of the screen's size is decoded here.
+	if (!decode_png(state, d, true) || d.width != width || d.height != height)
+		return ScreenPng::other;
 	state.pos = 0;
 	if (!decode_png(state, d, false))
-		throw FileError(path, std::string("truncated or corrupt PNG: ") + state.message);
-	return d.indexed ? block_from_indexed(path, d) : block_from_rgba(path, d);
-}
-
-void write_file_atomically(const std::string &path, const std::vector<std::uint8_t> &bytes)
-{
-	std::string temp = path + ".XXXXXX";
-	int fd = mkstemp(temp.data());
-	if (fd < 0)
-		throw FileError(path, std::string("cannot write: ") + std::strerror(errno));
-	const std::uint8_t *p = bytes.data();
-	std::size_t left = bytes.size();
-	while (left > 0) {
-		ssize_t n = ::write(fd, p, left);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n <= 0) {
-			int err = errno;
-			::close(fd);
-			::unlink(temp.c_str());
-			throw FileError(path, std::string("cannot write: ") + std::strerror(err));
-		}
-		p += n;
-		left -= static_cast<std::size_t>(n);
+		return ScreenPng::other;
+	if (d.indexed)
+		return block_from_indexed(d, block, rgb) ? ScreenPng::indexed : ScreenPng::other;
+	rgb.resize(pixel_count * 3);
+	for (std::size_t i = 0; i < pixel_count; i++) {
+		if (d.pixels[i * 4 + 3] != 255)
+			return ScreenPng::other;
+		std::copy_n(&d.pixels[i * 4], 3, &rgb[i * 3]);
 	}
-	// mkstemp makes the file 0600; a picture is as readable as any other output.
-	mode_t mask = umask(0);
-	umask(mask);
-	if (fchmod(fd, 0666 & ~mask) != 0 || ::close(fd) != 0 ||
-	    std::rename(temp.c_str(), path.c_str()) != 0) {
-		int err = errno;
-		::unlink(temp.c_str());
-		throw FileError(path, std::string("cannot write: ") + std::strerror(err));
-	}
+	return ScreenPng::rgb;
 }
 
 } // namespace picture

@@ -8,15 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "pcdefs.h"
+#include "picture.h"
+
 namespace picture
 {
 
-constexpr int width = 320;
-constexpr int height = 200;
-constexpr std::size_t pixel_count = width * height;
-constexpr std::size_t palette_size = 256 * 3;
-constexpr std::size_t block_size = pixel_count + palette_size;
-constexpr std::uint8_t max_intensity = 63; // VGA DAC registers hold 6 bits
+constexpr int width = VGA_MODE13_WIDTH;
+constexpr int height = VGA_MODE13_HEIGHT;
+constexpr std::size_t pixel_count = PICTURE_PIXELS;
+constexpr std::size_t palette_size = VGA_DAC_ENTRIES * 3;
+constexpr std::size_t block_size = PICTURE_BLOCK_SIZE;
+constexpr std::uint8_t max_intensity = VGA_DAC_MAX;
+static_assert(pixel_count == std::size_t(width) * height &&
+              block_size == pixel_count + palette_size);
 
 // Mode 13h video memory (top row first), then 256 red, green, blue entries of 6 bits.
 struct Block {
@@ -58,11 +63,15 @@ Figures figures(const Block &block);
 
 // An indexed 8-bit PNG holding all 256 palette entries, scaled to 8 bits.
 void write_png(const std::string &path, const Block &block);
-// A 320x200 opaque PNG: indexed keeps its palette order, others get a sorted palette.
-Block read_png(const std::string &path);
 
-// Writes through a temporary file beside `path`, renamed over it only when complete.
-void write_file_atomically(const std::string &path, const std::vector<std::uint8_t> &bytes);
+// The whole file; a missing file, a directory or an empty file is a FileError.
+std::vector<std::uint8_t> read_whole_file(const std::string &path);
+
+// A 320x200 PNG whose pixels are all opaque is taken as it is: an indexed one index for index
+// into `block`, keeping its palette order; either kind fills `rgb` with its 8-bit colours.
+enum class ScreenPng { other, indexed, rgb };
+ScreenPng read_screen_png(const std::vector<std::uint8_t> &bytes, Block &block,
+                          std::vector<std::uint8_t> &rgb);
 
 } // namespace picture
 

@@ -1,0 +1,146 @@
+// Imports each picture given with picblock and with pngquant --posterize 2, from the same
+// fitted 320x200 input, and prints the PSNR of what the DAC shows and both tools' times.
+#include "picture_fit.h"
+#include "picture_palette.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+std::string shell_word(const std::string &s)
+{
+	return "'" + s + "'";
+}
+
+// The median wall time of `runs` runs of a shell command, in ms; negative if one failed.
+double median_ms(const std::string &command, int runs)
+{
+	std::vector<double> times;
+	for (int i = 0; i < runs; i++) {
+		auto start = std::chrono::steady_clock::now();
+		if (std::system((command + " >/dev/null 2>&1").c_str()) != 0)
+			return -1;
+		times.push_back(std::chrono::duration<double, std::milli>(
+		                    std::chrono::steady_clock::now() - start)
+		                    .count());
+	}
+	std::sort(times.begin(), times.end());
+	return times[times.size() / 2];
+}
+
+void write_bytes(const fs::path &path, const std::vector<std::uint8_t> &bytes)
+{
+	std::ofstream out(path, std::ios::binary);
+	out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// The colours a DAC shows for 8-bit RGB put through the import's rounding to 6 bits.
+double psnr_as_shown(const std::vector<std::uint8_t> &rgb, const std::vector<std::uint8_t> &ref)
+{
+	double squares = 0;
+	for (std::size_t i = 0; i < ref.size(); i++) {
+		double d = double(picture::to_8bit(picture::to_6bit(rgb[i]))) - ref[i];
+		squares += d * d;
+	}
+	return 10 * std::log10(255.0 * 255.0 * double(ref.size()) / squares);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	CLI::App app("Side by side figures of picblock import and pngquant --posterize 2.",
+	             "import_figures");
+	std::string picblock, pngquant = "pngquant", work;
+	std::vector<std::string> pictures;
+	int runs = 5;
+	app.add_option("--picblock", picblock, "picblock to run")->required();
+	app.add_option("--pngquant", pngquant, "pngquant to run");
+	app.add_option("--work", work, "folder for the fitted inputs and outputs")->required();
+	app.add_option("--runs", runs, "runs per tool and picture; the median time is shown");
+	app.add_option("PICTURES", pictures, "pictures to import")->required();
+	CLI11_PARSE(app, argc, argv);
+
+	fs::create_directories(work);
+	std::printf(
+	    "Import figures: the same fitted 320x200 input to each tool, median of %d runs;\n"
+	    "PSNR of what the DAC shows against it; given ms: picblock from the picture "
+	    "as given\n\n",
+	    runs);
+	std::printf("%-32s %-15s %11s %11s %9s %9s %6s %10s\n", "picture", "given", "picblock dB",
+	            "pngquant dB", "pb ms", "pq ms", "ratio", "given ms");
+	int worse = 0, slower = 0;
+	for (const std::string &path : pictures) {
+		// Named with its folder, since several packages' pictures share a file name.
+		fs::path given_path(path);
+		std::string name = given_path.parent_path().filename().string() + "/" +
+		                   given_path.filename().string();
+		std::string file = given_path.parent_path().filename().string() + "_" +
+		                   given_path.filename().string();
+		std::ifstream in(path, std::ios::binary);
+		std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+		                                std::istreambuf_iterator<char>());
+		picture::Fitted f;
+		try {
+			f = picture::fit_picture(path, bytes, picture::Fit::contain, 0);
+		} catch (const std::exception &e) {
+			std::fprintf(stderr, "import_figures: %s\n", e.what());
+			return 1;
+		}
+		fs::path fitted = fs::path(work) / (file + ".png");
+		fs::path block = fs::path(work) / (file + ".bin");
+		fs::path quant = fs::path(work) / (file + ".pngquant.png");
+		write_bytes(fitted, picture::rgb_png(f.rgb, picture::width, picture::height));
+
+		double pb_ms =
+		    median_ms(shell_word(picblock) + " import " + shell_word(fitted.string()) +
+		                  " " + shell_word(block.string()),
+		              runs);
+		double pq_ms =
+		    median_ms(shell_word(pngquant) + " --posterize 2 --force --output " +
+		                  shell_word(quant.string()) + " " + shell_word(fitted.string()),
+		              runs);
+		// And the whole import from the picture as given, fitting included.
+		double full_ms = median_ms(shell_word(picblock) + " import " + shell_word(path) +
+		                               " " + shell_word(block.string() + ".full"),
+		                           runs);
+		if (pb_ms < 0 || pq_ms < 0 || full_ms < 0) {
+			std::fprintf(stderr, "import_figures: %s: a tool failed on it\n",
+			             name.c_str());
+			return 1;
+		}
+		double pb_db = picture::shown_psnr(picture::read_block(block), f.rgb);
+		std::ifstream qin(quant, std::ios::binary);
+		std::vector<std::uint8_t> qbytes((std::istreambuf_iterator<char>(qin)),
+		                                 std::istreambuf_iterator<char>());
+		std::vector<std::uint8_t> qrgb;
+		int qw = 0, qh = 0;
+		if (!picture::png_rgb(qbytes, qrgb, qw, qh) || qrgb.size() != f.rgb.size()) {
+			std::fprintf(stderr, "import_figures: %s: cannot read pngquant's output\n",
+			             name.c_str());
+			return 1;
+		}
+		double pq_db = psnr_as_shown(qrgb, f.rgb);
+		std::string given =
+		    f.format + " " + std::to_string(f.width) + "x" + std::to_string(f.height);
+		std::printf("%-32s %-15s %11.2f %11.2f %9.1f %9.1f %6.2f %10.1f\n", name.c_str(),
+		            given.c_str(), pb_db, pq_db, pb_ms, pq_ms, pb_ms / pq_ms, full_ms);
+		worse += pb_db < pq_db;
+		slower += pb_ms > 2 * pq_ms;
+	}
+	std::printf("\npictures where picblock's PSNR is below pngquant's: %d; where it takes more "
+	            "than twice as long: %d\n",
+	            worse, slower);
+	return 0;
+}
