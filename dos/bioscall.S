@@ -1,6 +1,7 @@
 /*
  * void intcall(u8 int_no, const struct biosregs *in, struct biosregs *out)
- * -mregparm=3: int_no in %al, in in %edx, out in %ecx.
+ * -mregparm=3: int_no in %al, in in %edx, out in %ecx. Our data lies in the
+ * one segment SS = DS, so the pointers' low halves address it through %bp.
  */
 
 	.code16
@@ -8,50 +9,41 @@
 
 	.globl	intcall
 intcall:
-	pushl	%ebp
-	pushl	%ebx
-	pushl	%esi
-	pushl	%edi
+	pushal				/* a service may change any register, high halves too */
 	pushw	%ds
 	pushw	%es
-	pushl	%ecx			/* out, for after the call */
+	pushw	%cx			/* out, for after the call */
 
 	/* Patch the interrupt number into the INT below; the jump flushes the prefetch queue. */
 	movb	%al, 1f+1
 	jmp	0f
 0:
-	movl	%edx, %ebp		/* in; SS = DS, so %ebp addresses our data */
-	movl	0(%ebp), %eax
-	movl	4(%ebp), %ebx
-	movl	8(%ebp), %ecx
-	movl	12(%ebp), %edx
-	movl	16(%ebp), %esi
-	movl	20(%ebp), %edi
+	movw	%dx, %bp		/* in */
+	movw	0(%bp), %ax
+	movw	2(%bp), %bx
+	movw	4(%bp), %cx
+	movw	6(%bp), %dx
+	movw	8(%bp), %si
+	movw	10(%bp), %di
 1:	int	$0
 
-	/* Some BIOSes change DS or ES; ours are needed back before *out is reached. */
-	pushfl
-	pushl	%eax
-	movw	%ss, %ax
-	movw	%ax, %ds
-	movl	8(%esp), %ebp		/* out */
-	testl	%ebp, %ebp
+	/* Through %bp, *out is reached by SS, whatever the service left in DS. */
+	popw	%bp
+	pushf
+	cld				/* a BIOS may return with DF set; our string moves go up */
+	testw	%bp, %bp
 	jz	2f
-	popl	0(%ebp)
-	movl	%ebx, 4(%ebp)
-	movl	%ecx, 8(%ebp)
-	movl	%edx, 12(%ebp)
-	movl	%esi, 16(%ebp)
-	movl	%edi, 20(%ebp)
-	popl	24(%ebp)
-	addl	$4, %esp
+	movw	%ax, 0(%bp)
+	movw	%bx, 2(%bp)
+	movw	%cx, 4(%bp)
+	movw	%dx, 6(%bp)
+	movw	%si, 8(%bp)
+	movw	%di, 10(%bp)
+	popw	12(%bp)
 	jmp	3f
-2:	addl	$12, %esp
+2:	popw	%ax			/* the flags, unasked for; popal restores %ax */
 3:
 	popw	%es
 	popw	%ds
-	popl	%edi
-	popl	%esi
-	popl	%ebx
-	popl	%ebp
+	popal
 	retl

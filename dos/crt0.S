@@ -1,15 +1,46 @@
 /* Process start-up: DOS enters here with CS:IP and SS:SP from the header. */
 
+#include "pcdefs.h"
+
+#undef i386	/* the compiler's own macro; here it names the CPU for .arch */
+
 	.code16
 	.section .text.start, "ax"
 	.globl	_start
 _start:
+	/* Until the CPU is known to be a 386, only what an 8086 runs. */
+	.arch	i8086
+	pushw	%cs
+	popw	%ds
+	pushw	%cs
+	popw	%es
+
+	/* Try to set FLAGS bits 12-15, then put the caller's flags back. */
+	pushf
+	pushf
+	popw	%ax
+	orw	$FLAGS_CPU_ID, %ax
+	pushw	%ax
+	popf
+	pushf
+	popw	%ax
+	popf
+	andw	$FLAGS_CPU_ID, %ax
+	jz	too_old			/* a 286 holds them all clear */
+	cmpw	$FLAGS_CPU_ID, %ax
+	jne	is_386			/* an 8086 holds them all set, a 386 bit 15 clear */
+too_old:
+	movw	$needs_386, %dx
+	movb	$DOS_PRINT_STRING, %ah
+	int	$INT_DOS
+	movw	$(DOS_TERMINATE << 8 | 1), %ax
+	int	$INT_DOS
+
+	.arch	i386
+is_386:
 	cld
-	movw	%cs, %ax
-	movw	%ax, %ds
-	movw	%ax, %es
-	movw	%ax, %ss
-	movl	$__stack_top, %esp	/* gcc's 32-bit addressing needs the high half clear */
+	/* SS:SP are the header's, SS = CS; gcc's 32-bit addressing needs ESP's high half clear. */
+	movzwl	%sp, %esp
 
 	/* The flat image carries no bss, so clear it here. */
 	xorb	%al, %al
@@ -17,27 +48,22 @@ _start:
 	movw	$__bss_size, %cx
 	rep stosb
 
-	movw	%cs, %ax
-	subw	$__fardata_paras, %ax	/* the far data sits just below our segment */
-	movw	%ax, far_data_segment
-
 	/* main(0, {0}, {0}), arguments in registers (-mregparm=3): none are handed on. */
 	xorl	%eax, %eax
 	movl	$no_strings, %edx
 	movl	%edx, %ecx
 	calll	main
 
-	/* main ends the process itself; this only guards against a return. */
-	movw	$0x4c00, %ax
-	int	$0x21
+	/* main ends the process itself; should it return, its result is the return code. */
+	movb	$DOS_TERMINATE, %ah
+	int	$INT_DOS
 
 	.section .rodata
+needs_386:
+	.ascii	"SPLASH needs a 386 or later.\r\n$"
+
+	/* In the bss, so zero: an empty vector. */
+	.section .bss
 	.balign	4
 no_strings:
-	.long	0
-
-	.section .bss
-	.globl	far_data_segment
-	.balign	2
-far_data_segment:
-	.skip	2
+	.skip	4

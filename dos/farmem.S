@@ -1,4 +1,7 @@
-/* Copies out of the far data segment, which crt0 records in far_data_segment. */
+/*
+ * Copies out of the far data segment, which the link puts just below our own.
+ * The moves use 16-bit addressing, so only %si and %di need saving, not %esi and %edi.
+ */
 
 #include "pcdefs.h"
 
@@ -7,29 +10,33 @@
 
 	.globl	far_read
 far_read:				/* void far_read(void *dst, const void *far_src, u16 count) */
-	pushl	%esi
-	pushl	%edi
+	pushw	%si
+	pushw	%di
 	pushw	%ds
 	movw	%ax, %di		/* ES:DI = our data */
 	movw	%dx, %si
-	movw	far_data_segment, %ds
+	movw	%cs, %ax
+	subw	$__fardata_paras, %ax
+	movw	%ax, %ds
 	rep movsb
 	popw	%ds
-	popl	%edi
-	popl	%esi
+	popw	%di
+	popw	%si
 	retl
 
 	.globl	video_write
 video_write:				/* void video_write(u16 offset, const void *far_src, u16 count) */
-	pushl	%esi
-	pushl	%edi
+	pushw	%si
+	pushw	%di
 	pushw	%ds
 	pushw	%es
 	movw	%ax, %di
 	movw	%dx, %si
 	movw	$VGA_MEMORY_SEGMENT, %ax
 	movw	%ax, %es
-	movw	far_data_segment, %ds
+	movw	%cs, %ax
+	subw	$__fardata_paras, %ax
+	movw	%ax, %ds
 	/* Whole dwords first, the 0..3 bytes left after; both stay inside the one segment. */
 	movw	%cx, %dx
 	shrw	$2, %cx
@@ -39,6 +46,6 @@ video_write:				/* void video_write(u16 offset, const void *far_src, u16 count) 
 	rep movsb
 	popw	%es
 	popw	%ds
-	popl	%edi
-	popl	%esi
+	popw	%di
+	popw	%si
 	retl

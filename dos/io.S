@@ -4,9 +4,8 @@
 	.text
 
 	.globl	inb
-inb:					/* u8 inb(u16 port) */
+inb:					/* u8 inb(u16 port); callers read only %al */
 	movw	%ax, %dx
-	xorl	%eax, %eax
 	inb	%dx, %al
 	retl
 
@@ -18,21 +17,22 @@ outb:					/* void outb(u8 value, u16 port) */
 	/*
 	 * The bursts are one REP string instruction each, so nothing but the
 	 * port accesses themselves happens between the first and last byte.
+	 * With 16-bit addressing they move only %si or %di: the high halves stay.
 	 */
 	.globl	outsb
 outsb:					/* void outsb(u16 port, const void *src, u16 count) */
-	pushl	%esi
+	pushw	%si
 	movw	%dx, %si
 	movw	%ax, %dx
 	rep outsb
-	popl	%esi
+	popw	%si
 	retl
 
 	.globl	insb
 insb:					/* void insb(u16 port, void *dst, u16 count); ES = DS */
-	pushl	%edi
+	pushw	%di
 	movw	%dx, %di
 	movw	%ax, %dx
 	rep insb
-	popl	%edi
+	popw	%di
 	retl

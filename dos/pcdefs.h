@@ -39,6 +39,7 @@
 /* DOS services, INT 21h, function in AH. */
 #define INT_DOS          0x21
 #define DOS_DIRECT_INPUT 0x07 /* one character, no echo, no Ctrl-C check */
+#define DOS_PRINT_STRING 0x09 /* DS:DX = text ending in '$' */
 #define DOS_TERMINATE    0x4C /* AL = return code */
 
 /* Real-mode memory and DOS's process structures. */
@@ -49,8 +50,19 @@
 #define DOS_PSP_BYTES      0x100 /* the program segment prefix before the load module */
 #define DOS_TAIL_CHARS     126   /* command tail characters before its CR */
 
-/* CPU flags. */
-#define X86_FLAGS_FIXED 0x0002 /* bit 1 always reads as 1 */
-#define X86_FLAGS_IF    0x0200 /* maskable interrupts enabled */
+/* FLAGS bits. */
+#define FLAGS_FIXED 0x0002 /* bit 1 always reads as 1 */
+#define FLAGS_IF    0x0200 /* maskable interrupts enabled */
+#define FLAGS_DF    0x0400 /* string instructions step down */
+
+/*
+ * FLAGS bits 12-15 tell the CPU apart: an 8086/8088 holds all four set and a
+ * 286 in real mode all four clear, whatever is written; a 386 lets IOPL and
+ * NT change and holds bit 15 clear.
+ */
+#define FLAGS_IOPL   0x3000
+#define FLAGS_NT     0x4000
+#define FLAGS_BIT15  0x8000
+#define FLAGS_CPU_ID (FLAGS_IOPL | FLAGS_NT | FLAGS_BIT15)
 
 #endif

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #include "frames.h"
@@ -100,6 +101,7 @@ class Emulator
 	uint64_t ps_per_instruction_ = 0, ps_carry_ = 0;
 	uint64_t last_pc_ = kNever;
 	uint8_t vectors_[IVT_BYTES] = {};
+	std::unique_ptr<CpuModel> cpu_model_;
 };
 
 void Emulator::stop(Stop why, const std::string &message)
@@ -160,7 +162,7 @@ PortRecord Emulator::port_record(uint16_t port, uint8_t value, bool is_write)
 	r.instruction = result_.instructions;
 	r.cs = seg;
 	r.ip = ip_of(last_pc_, seg);
-	r.interrupts_enabled = (flags & X86_FLAGS_IF) != 0;
+	r.interrupts_enabled = (flags & FLAGS_IF) != 0;
 	return r;
 }
 
@@ -272,7 +274,13 @@ void Emulator::serve(InterruptCall &call)
 	r.bx = call.bx;
 	r.cx = call.cx;
 	r.dx = call.dx;
-	simpc::Served served = simpc::serve_interrupt(pc_, call.vector, r);
+	auto read_memory = [this](uint32_t linear) {
+		uint8_t byte = 0;
+		uc_mem_read(uc_, linear, &byte, 1);
+		return byte;
+	};
+	simpc::Served served =
+	    simpc::serve_interrupt(pc_, call.vector, r, reg(UC_X86_REG_DS), read_memory);
 	set_reg(UC_X86_REG_AX, r.ax);
 	set_reg(UC_X86_REG_BX, r.bx);
 	set_reg(UC_X86_REG_CX, r.cx);
@@ -291,6 +299,13 @@ void Emulator::serve(InterruptCall &call)
 		if (config_.dac_on_key)
 			pc_.set_dac(*config_.dac_on_key);
 		break;
+	case simpc::Served::printed:
+		result_.console = pc_.console();
+		break;
+	case simpc::Served::bad_string:
+		stop(Stop::unsupported_interrupt,
+		     name + " at " + where(call.cs, call.ip) + ": no '$' ends the text at DS:DX");
+		break;
 	case simpc::Served::no_key:
 		stop(Stop::no_key, name + " at " + where(call.cs, call.ip) +
 		                       " waits for a key and none is scheduled");
@@ -302,7 +317,13 @@ void Emulator::serve(InterruptCall &call)
 	case simpc::Served::unsupported:
 		stop(Stop::unsupported_interrupt,
 		     "unsupported " + name + " at " + where(call.cs, call.ip));
-		break;
+		return;
+	}
+	if (config_.services_set_df) {
+		uint32_t flags = 0;
+		uc_reg_read(uc_, UC_X86_REG_EFLAGS, &flags);
+		flags |= FLAGS_DF;
+		uc_reg_write(uc_, UC_X86_REG_EFLAGS, &flags);
 	}
 }
 
@@ -336,7 +357,7 @@ void Emulator::load(const MzFile &mz)
 	set_reg(UC_X86_REG_DS, l.psp_segment);
 	set_reg(UC_X86_REG_ES, l.psp_segment);
 	set_reg(UC_X86_REG_DX, l.psp_segment);
-	uint32_t flags = X86_FLAGS_FIXED | X86_FLAGS_IF;
+	uint32_t flags = FLAGS_FIXED | FLAGS_IF;
 	uc_reg_write(uc_, UC_X86_REG_EFLAGS, &flags);
 }
 
@@ -364,6 +385,8 @@ void Emulator::add_hooks()
 	                l.image_begin, l.image_end - 1) == UC_ERR_OK;
 	if (!ok)
 		throw std::runtime_error("cannot hook the emulator");
+	cpu_model_ = std::make_unique<CpuModel>(
+	    uc_, config_.cpu, [this](const std::string &m) { stop(Stop::invalid_instruction, m); });
 }
 
 RunResult Emulator::run(const MzFile &mz)

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu_model.h"
 #include "record.h"
 #include "speed.h"
 
@@ -22,6 +23,8 @@ struct RunConfig {
 	uint64_t step_budget = 400000000; // instructions, REP iterations counted singly
 	uint16_t psp_segment = 0x1000;
 	std::optional<simpc::DacArray> dac_on_key; // loaded into the DAC as INT 21h/07h returns
+	Cpu cpu = Cpu::i386;
+	bool services_set_df = false; // every BIOS and DOS service returns with DF set
 };
 
 // Loads and runs the file on pc, which holds the scheduled keys and ends

@@ -70,6 +70,7 @@ struct RunResult {
 	std::optional<uint64_t> key_read_ns;
 	std::vector<uint8_t> screen_at_key; // RGB as INT 21h/07h returned, before any DAC seed
 	std::optional<uint8_t> return_code;
+	std::string console; // what INT 21h/09h printed
 	bool vectors_unchanged = true;
 	std::vector<FrameSpan> frames;
 	std::vector<std::vector<uint8_t>> snapshots; // the 64,000 bytes of the mode 13h screen

@@ -123,6 +123,16 @@ class Pc
 		return keys_.size();
 	}
 
+	// DOS console output: what the program printed, in order.
+	void print(const std::string &text)
+	{
+		console_ += text;
+	}
+	const std::string &console() const
+	{
+		return console_;
+	}
+
 	// DOS process exit.
 	void terminate(uint8_t code);
 	bool exited() const
@@ -208,6 +218,7 @@ class Pc
 	};
 	std::deque<Key> keys_;
 	std::optional<uint8_t> return_code_;
+	std::string console_;
 
 	std::vector<DacTransfer> transfers_;
 	bool transfer_open_ = false; // the last transfer may take more bytes

@@ -19,7 +19,25 @@ static Served video_services(Pc &pc, biosregs &r)
 	return Served::unsupported;
 }
 
-static Served dos_services(Pc &pc, biosregs &r)
+// DOS prints up to the '$'; a string with none in its segment would run away.
+static Served print_string(Pc &pc, uint16_t ds, uint16_t dx, const ReadMemory &read_memory)
+{
+	if (!read_memory)
+		return Served::unsupported;
+	std::string text;
+	for (uint32_t n = 0; n < SEGMENT_BYTES; n++) {
+		uint16_t offset = static_cast<uint16_t>(dx + n);
+		char c = static_cast<char>(read_memory(ds * uint32_t{ PARAGRAPH_BYTES } + offset));
+		if (c == '$') {
+			pc.print(text);
+			return Served::printed;
+		}
+		text += c;
+	}
+	return Served::bad_string;
+}
+
+static Served dos_services(Pc &pc, biosregs &r, uint16_t ds, const ReadMemory &read_memory)
 {
 	switch (r.ah) {
 	case DOS_DIRECT_INPUT: {
@@ -29,6 +47,8 @@ static Served dos_services(Pc &pc, biosregs &r)
 		r.al = *ch;
 		return Served::key_read;
 	}
+	case DOS_PRINT_STRING:
+		return print_string(pc, ds, r.dx, read_memory);
 	case DOS_TERMINATE:
 		pc.terminate(r.al);
 		return Served::exited;
@@ -36,13 +56,14 @@ static Served dos_services(Pc &pc, biosregs &r)
 	return Served::unsupported;
 }
 
-Served serve_interrupt(Pc &pc, uint8_t vector, biosregs &regs)
+Served serve_interrupt(Pc &pc, uint8_t vector, biosregs &regs, uint16_t ds,
+                       const ReadMemory &read_memory)
 {
 	switch (vector) {
 	case INT_VIDEO:
 		return video_services(pc, regs);
 	case INT_DOS:
-		return dos_services(pc, regs);
+		return dos_services(pc, regs, ds, read_memory);
 	}
 	return Served::unsupported;
 }

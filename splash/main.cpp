@@ -4,44 +4,38 @@
 #include "pcdefs.h"
 #include "picture.h"
 
+/*
+ * A BIOS or DOS service that takes AX and CX and returns nothing we use.
+ * The registers are static, so zero: no call hands back results into them.
+ */
+static void service(u8 int_no, u16 ax, u16 cx)
+{
+	static struct biosregs r;
+
+	r.ax = ax;
+	r.cx = cx;
+	intcall(int_no, &r, 0);
+}
+
 static void set_video_mode(u8 mode)
 {
-	struct biosregs r;
-
-	initregs(&r);
-	r.ah = BIOS_SET_MODE;
-	r.al = mode;
-	intcall(INT_VIDEO, &r, 0);
+	service(INT_VIDEO, BIOS_SET_MODE << 8 | mode, 0);
 }
 
 static void set_cursor_shape(u16 shape)
 {
-	struct biosregs r;
-
-	initregs(&r);
-	r.ah = BIOS_SET_CURSOR_SHAPE;
-	r.cx = shape;
-	intcall(INT_VIDEO, &r, 0);
+	service(INT_VIDEO, BIOS_SET_CURSOR_SHAPE << 8, shape);
 }
 
 /* Blocks for one character; a function key's scan code stays queued for whoever reads next. */
 static void read_key(void)
 {
-	struct biosregs r;
-
-	initregs(&r);
-	r.ah = DOS_DIRECT_INPUT;
-	intcall(INT_DOS, &r, 0);
+	service(INT_DOS, DOS_DIRECT_INPUT << 8, 0);
 }
 
 [[noreturn]] static void terminate(u8 code)
 {
-	struct biosregs r;
-
-	initregs(&r);
-	r.ah = DOS_TERMINATE;
-	r.al = code;
-	intcall(INT_DOS, &r, 0);
+	service(INT_DOS, DOS_TERMINATE << 8 | code, 0);
 	__builtin_unreachable();
 }
 

@@ -63,6 +63,12 @@ void print_run(const harness::RunResult &r, const simpc::Pc &pc, const Options &
 		            simpc::where(w.cs, w.ip).c_str());
 	if (!r.vectors_unchanged)
 		std::printf("interrupt vectors changed\n");
+	if (!r.console.empty()) {
+		std::string shown;
+		for (char c : r.console)
+			shown += c == '\r' ? "\\r" : c == '\n' ? "\\n" : std::string(1, c);
+		std::printf("printed \"%s\"\n", shown.c_str());
+	}
 	if (r.ok())
 		std::printf("exit code %u\n", *r.return_code);
 	else
@@ -92,11 +98,15 @@ int main(int argc, char **argv)
 	app.add_option("--png", o.png, "a PNG of the screen as the key was read");
 	app.add_flag("--ports", o.list_ports, "list every port access");
 	app.add_option("--budget", o.config.step_budget, "stop after N instructions");
+	std::string cpu = "386";
+	app.add_option("--cpu", cpu, "the CPU the program sees (default 386)")
+	    ->check(CLI::IsMember(harness::cpu_names()));
 	try {
 		app.parse(argc, argv);
 	} catch (const CLI::ParseError &e) {
 		return app.exit(e) == 0 ? 0 : 2;
 	}
+	o.config.cpu = *harness::parse_cpu(cpu);
 
 	try {
 		std::vector<uint8_t> file = harness::read_binary(o.exe);

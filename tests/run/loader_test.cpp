@@ -204,9 +204,9 @@ TEST(Loader, StopsSayingWhatAndWhere)
 		  Stop::unsupported_interrupt,
 		  "unsupported INT 16h at 1010:0001" },
 		{ "other DOS function",
-		  { 0xB4, 0x09, 0xCD, 0x21 },
+		  { 0xB4, 0x02, 0xCD, 0x21 },
 		  Stop::unsupported_interrupt,
-		  "unsupported INT 21h function 09h at 1010:0002" },
+		  "unsupported INT 21h function 02h at 1010:0002" },
 		{ "other BIOS function",
 		  { 0xB4, 0x0E, 0xCD, 0x10 },
 		  Stop::unsupported_interrupt,
@@ -382,6 +382,7 @@ TEST(SplashRunCli, RejectsBadInputWithoutWritingAnything)
 		std::string message;
 	} cases[] = {
 		{ "--speed warp", 2, "warp not in {386sx16,486dx2_66,ports}" },
+		{ "--cpu 186", 2, "186 not in {8086,286,386}" },
 		{ "--key-frame soon", 2, "--key-frame: Value soon" },
 		{ "--key 300", 2, "--key: Value 300 not in range 0 to 255" },
 		{ "--key-line 449", 2, "--key-line: Value 449 not in range 0 to 448" },
