@@ -1,0 +1,92 @@
+// Reads a run's frames one by one, follows them through the sequence, gives the verdict.
+#include "judge.h"
+
+#include "classify.h"
+#include "evidence.h"
+#include "fade_model.h"
+#include "sequence.h"
+
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+
+namespace framejudge
+{
+
+namespace
+{
+
+constexpr int neighbours = 2; // frames either side of the offending one kept as evidence
+
+std::vector<std::string> write_evidence(const std::string &dir, std::deque<Frame> &kept, long first,
+                                        FrameSource &frames)
+{
+	for (int i = 0; i < neighbours; i++) {
+		Frame f;
+		if (!frames.next(f))
+			break;
+		kept.push_back(std::move(f));
+	}
+	std::error_code ec;
+	std::filesystem::create_directories(dir, ec);
+	if (ec)
+		throw InputError(dir + ": " + ec.message());
+	std::vector<std::string> written;
+	for (std::size_t i = 0; i < kept.size(); i++) {
+		char name[32];
+		std::snprintf(name, sizeof name, "frame-%06ld.png", first + static_cast<long>(i));
+		std::string path = (std::filesystem::path(dir) / name).string();
+		write_frame_png(path, kept[i]);
+		written.push_back(path);
+	}
+	return written;
+}
+
+} // namespace
+
+Verdict judge(FrameSource &frames, const picture::Block &block, const Profile &profile,
+              const Options &options)
+{
+	FadeModel model(block, profile);
+	Classifier classifier(model, profile);
+	Sequence sequence(model, profile, options.key_frame);
+
+	std::deque<Frame> kept;
+	long index = 0;
+	bool good = true;
+	Frame frame;
+	int last_w = -1, last_h = -1, last_source = -1;
+	while (frames.next(frame)) {
+		bool change =
+		    frame.width != last_w || frame.height != last_h || frame.source != last_source;
+		last_w = frame.width;
+		last_h = frame.height;
+		last_source = frame.source;
+		Look look = classifier.classify(frame);
+		kept.push_back(frame);
+		if (kept.size() > neighbours + 1)
+			kept.pop_front();
+		index++;
+		if (!sequence.feed(look, change)) {
+			good = false;
+			break;
+		}
+	}
+	if (good)
+		good = sequence.finish();
+
+	Verdict v;
+	v.good = good;
+	if (good) {
+		v.line = "good: " + sequence.summary();
+		return v;
+	}
+	v.frame = sequence.failed_frame();
+	v.line = "bad: frame " + std::to_string(v.frame) + ": " + sequence.failure();
+	if (!options.evidence_dir.empty() && !kept.empty())
+		v.evidence = write_evidence(options.evidence_dir, kept,
+		                            index - static_cast<long>(kept.size()), frames);
+	return v;
+}
+
+} // namespace framejudge
