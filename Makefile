@@ -5,7 +5,7 @@ BUILD ?= build
 PICTURE ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build exe test run preview figures clean
+.PHONY: all deps configure build exe test run preview figures web serve clean
 
 all: build
 
@@ -35,6 +35,15 @@ preview: configure
 # Size, memory and timing figures of SPLASH.EXE, measured on the emulated 386.
 figures: configure
 	cmake --build $(BUILD) -j $(JOBS) --target figures
+
+# A static page that runs SPLASH.EXE in the browser: build/web/, ready for any web host.
+web: configure
+	cmake --build $(BUILD) -j $(JOBS) --target web
+
+# build/web/ on this machine only; PORT=8000 unless given.
+PORT ?= 8000
+serve: web
+	node web/serve.js $(BUILD)/web $(PORT)
 
 clean:
 	rm -rf $(BUILD)
