@@ -201,8 +201,9 @@ bool Sequence::finish()
 		end_pos_ = best;
 		return true;
 	}
+	const std::vector<Pos> reach = closure(last);
 	const Pos *far = nullptr;
-	for (const Pos &p : closure(last))
+	for (const Pos &p : reach)
 		if (!far || p.item > far->item)
 			far = &p;
 	failed_frame_ = frame_ > 0 ? frame_ - 1 : 0;

@@ -114,7 +114,9 @@ class VideoSource : public FrameSource
 			}
 			if (err < 0)
 				fail("frame " + std::to_string(count_) + ": " + av_message(err));
-			if (packet_->stream_index == stream_) {
+			// An empty packet is a frame the writer left out; to the decoder it would
+			// mean the end, so the timestamps alone account for it.
+			if (packet_->stream_index == stream_ && packet_->size > 0) {
 				err = avcodec_send_packet(codec_, packet_);
 				if (err < 0 && err != AVERROR(EAGAIN)) {
 					av_packet_unref(packet_);
