@@ -10,10 +10,14 @@ const std::vector<Profile> &profiles()
 		{ "exact", 0, 0, 0, 0, nullptr,
 		  "the simulated PC renders every frame from the DAC and delivers keys at a frame "
 		  "start: nothing allowed" },
+		// Measured on its ZMBV capture: entering 13h, up to 2 frames (steps 1-2) are drawn
+		// in the text mode's file and geometry, so the 13h file may begin at step 3 with
+		// the blackout's frame lost too: 3 in all. No step shown late seen yet.
 		{ "dosbox", 3, 1, 1, 0, nullptr,
-		  "DOSBox 0.74 restarts its capture at a mode change and may lose up to 3 frames, "
-		  "shows one step a frame late (63 twice for 64), and its keyboard may take a "
-		  "frame" },
+		  "DOSBox 0.74 starts a capture file at each mode change and draws the first "
+		  "13h frames in the old mode's geometry: the blackout and steps 1-2 may be lost "
+		  "(3 frames); one step may show a frame late (63 twice for 64); its keyboard "
+		  "may take a frame" },
 		{ "dosbox-x-wasm", 2, 0, 2, 0, nullptr,
 		  "frames come from the frame callback, the first after a mode change may be "
 		  "missed; "
