@@ -4,8 +4,9 @@
 BUILD ?= build
 PICTURE ?=
 JOBS ?= $(shell nproc)
+SOAK ?= 30
 
-.PHONY: all deps configure build exe test run preview figures web serve clean
+.PHONY: all deps configure build exe test soak run preview figures web serve clean
 
 all: build
 
@@ -24,6 +25,10 @@ exe: configure
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The whole suite SOAK times beside one busy loop per core: each case's passes out of SOAK.
+soak: build
+	bash scripts/soak.sh $(BUILD) $(SOAK)
 
 run: exe
 	bash scripts/run.sh $(BUILD)/SPLASH.EXE
