@@ -19,7 +19,7 @@ namespace
 constexpr int neighbours = 2; // frames either side of the offending one kept as evidence
 
 std::vector<std::string> write_evidence(const std::string &dir, std::deque<Frame> &kept, long first,
-                                        FrameSource &frames)
+                                        FrameSource &frames, const std::string &line)
 {
 	for (int i = 0; i < neighbours; i++) {
 		Frame f;
@@ -39,6 +39,11 @@ std::vector<std::string> write_evidence(const std::string &dir, std::deque<Frame
 		write_frame_png(path, kept[i]);
 		written.push_back(path);
 	}
+	std::string path = (std::filesystem::path(dir) / "verdict.txt").string();
+	std::FILE *f = std::fopen(path.c_str(), "w");
+	if (!f || std::fprintf(f, "%s\n", line.c_str()) < 0 || std::fclose(f) != 0)
+		throw InputError(path + ": cannot write");
+	written.push_back(path);
 	return written;
 }
 
@@ -85,7 +90,7 @@ Verdict judge(FrameSource &frames, const picture::Block &block, const Profile &p
 	v.line = "bad: frame " + std::to_string(v.frame) + ": " + sequence.failure();
 	if (!options.evidence_dir.empty() && !kept.empty())
 		v.evidence = write_evidence(options.evidence_dir, kept,
-		                            index - static_cast<long>(kept.size()), frames);
+		                            index - static_cast<long>(kept.size()), frames, v.line);
 	return v;
 }
 

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -278,6 +279,11 @@ struct GoodCase {
 	const char *summary; // a part of the good line
 };
 
+void PrintTo(const GoodCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
 class GoodRun : public ::testing::TestWithParam<GoodCase>
 {
 };
@@ -349,6 +355,11 @@ struct FaultCase {
 	const char *reason; // a part of the verdict line
 	std::uint8_t (*readback)(std::uint8_t) = nullptr;
 };
+
+void PrintTo(const FaultCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
 
 class Fault : public ::testing::TestWithParam<FaultCase>
 {
@@ -531,6 +542,44 @@ TEST(Allowance, KeyDuringTheFadeInWaitsForItsEnd)
 	EXPECT_NE(v.line.find("belongs at frame 71"), std::string::npos) << v.line;
 }
 
+TEST(Allowance, StepsThePictureCannotTellApartAreNotRequired)
+{
+	// The small picture's brightest component is 40: step 45 looks like the full picture.
+	std::vector<Shot> s = good_run(small_block());
+	s.erase(s.begin() + in_at(45));
+	fj::Verdict v = judge_shots(small_block(), s, profile("exact"));
+	EXPECT_TRUE(v.good) << v.line;
+	EXPECT_NE(v.line.find("fade in 1-40 (40 frames), full 34"), std::string::npos) << v.line;
+	// Step 40 is the last it can tell apart from the full picture.
+	s = good_run(small_block());
+	s.erase(s.begin() + in_at(39));
+	v = judge_shots(small_block(), s, profile("exact"));
+	EXPECT_EQ(v.line, "bad: frame 44: fade in step 39 skipped: the full picture");
+}
+
+TEST(Classify, DoubledFrameWithOneOddPixelIsNotThePicture)
+{
+	const picture::Block &b = real_block();
+	std::vector<Shot> s = good_run(b);
+	struct OddPixel : ShotSource {
+		using ShotSource::ShotSource;
+		bool next(fj::Frame &f) override
+		{
+			if (!ShotSource::next(f))
+				return false;
+			if (++n == in_at(30) + 1)
+				f.pixel(301, 151)[1] ^=
+				    0x40; // breaks one 2x2 block of the doubled frame
+			return true;
+		}
+		int n = 0;
+	};
+	OddPixel src(b, s, Render{ Format::rgb888, 2, 2 });
+	fj::Verdict v = fj::judge(src, b, profile("exact"), {});
+	EXPECT_EQ(v.line,
+	          "bad: frame 35: not black and not a fade step (expected fade in step 30)");
+}
+
 TEST(Allowance, EveryProfileStatesWhy)
 {
 	for (const char *name : { "exact", "dosbox", "dosbox-x-wasm", "dosbox-wasm", "browser" })
@@ -559,7 +608,13 @@ TEST(Evidence, BadRunWritesTheFrameAndItsNeighbours)
 		std::fclose(in);
 		EXPECT_EQ(std::memcmp(sig, "\x89PNG\r\n\x1a\n", 8), 0);
 	}
-	EXPECT_EQ(v.evidence.size(), 5u);
+	EXPECT_EQ(v.evidence.size(), 6u);
+	std::FILE *in = std::fopen((dir / "verdict.txt").c_str(), "r");
+	ASSERT_NE(in, nullptr);
+	char line[256] = {};
+	ASSERT_NE(std::fgets(line, sizeof line, in), nullptr);
+	std::fclose(in);
+	EXPECT_EQ(std::string(line), v.line + "\n");
 }
 
 TEST(Evidence, GoodRunWritesNothing)
@@ -684,6 +739,11 @@ struct AviCase {
 	int scale;
 	bool drop_step_13; // the writer leaves frame 13 of the fade in out
 };
+
+void PrintTo(const AviCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
 
 class Avi : public ::testing::TestWithParam<AviCase>
 {
