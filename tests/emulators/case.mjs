@@ -1,0 +1,173 @@
+// One CTest case: SPLASH.EXE run once by run.mjs in a WebAssembly DOSBox, its frames
+// judged by frame-judge, its end state checked through the return codes the batch
+// file reported. Everything the run left stays in --out when the case fails.
+//
+//   node case.mjs --out DIR --judge frame-judge --picture BLOCK --profile NAME
+//                 [--expect-rc 0] [--expect-text TEXT] [--expect-cpuclass N]
+//                 -- <run.mjs options but --frames and --report>
+import fs from "node:fs";
+import path from "node:path";
+import { spawnSync } from "node:child_process";
+import { parseArgs } from "node:util";
+import { parseOptions, runSplash } from "./run.mjs";
+
+// DOSBox (0.74) applies a mode change 50 ms after the BIOS call that asks for it, but
+// loads the new mode's DAC at once: after the fade out's last upload, up to 4 frames
+// (50 ms at 70 Hz) show video memory in the old mode's geometry and the text palette,
+// in place of the black last step, before text mode appears. The judge's profile has no
+// room for that yet, so it is allowed here, bounded: only there, only that long.
+const lateModeSwitch = { "dosbox-wasm": 4 };
+
+const probeBits = [
+	[1, "the video mode is not 03h"],
+	[2, "the text screen is not blank"],
+	[4, "the BIOS cursor word at 0040:0060 is not 2000h"],
+];
+
+function caseOptions(argv) {
+	const split = argv.indexOf("--");
+	const { values } = parseArgs({
+		args: split < 0 ? argv : argv.slice(0, split),
+		options: {
+			out: { type: "string" }, judge: { type: "string" }, picture: { type: "string" },
+			profile: { type: "string" }, "expect-rc": { type: "string", default: "0" },
+			"expect-text": { type: "string" }, "expect-cpuclass": { type: "string" },
+		},
+		strict: true,
+	});
+	for (const need of ["out", "judge", "picture", "profile"])
+		if (!values[need])
+			throw new Error(`--${need}: missing`);
+	const run = parseOptions([...(split < 0 ? [] : argv.slice(split + 1)),
+		"--frames", path.join(values.out, "run.frames")]);
+	return { ...values, run };
+}
+
+// Runs the emulator; only a run that never reached the batch file is tried once more.
+async function runOnce(opt) {
+	try {
+		return await runSplash(opt.run);
+	} catch (e) {
+		if (!e.notStarted)
+			throw e;
+		console.log(`the emulator did not start (${e.message}); starting it once more`);
+		return await runSplash(opt.run);
+	}
+}
+
+// The size of every record of a frame-stream file.
+function frameSizes(file) {
+	const b = fs.readFileSync(file);
+	const sizes = [];
+	const perPixel = { 1: 3, 2: 4, 3: 2, 4: 1 };
+	for (let o = 0; o + 16 <= b.length;) {
+		const w = b.readUInt32LE(o + 4), h = b.readUInt32LE(o + 8), f = b.readUInt32LE(o + 12);
+		sizes.push(`${w}x${h}`);
+		o += 16 + w * h * perPixel[f] + (f === 4 ? 768 : 0);
+	}
+	return sizes;
+}
+
+// The judge stopped where the last fade out step belongs: is what follows only DOSBox's late
+// mode switch, a few frames of the old size and then text mode to the end?
+function lateSwitchOnly(opt, said) {
+	const bound = lateModeSwitch[opt.profile];
+	const m = said.match(/^bad: frame (\d+): .*\(expected (fade out step 64|text mode)\)$/m);
+	if (!bound || !m)
+		return null;
+	const at = Number(m[1]);
+	const sizes = frameSizes(opt.run.frames);
+	let end = at;
+	while (end < sizes.length && sizes[end] === sizes[at - 1])
+		end++;
+	if (end - at > bound || end === sizes.length)
+		return null;
+	return `frames ${at}-${end - 1} are DOSBox's late switch to text mode, allowed up to ${bound}`;
+}
+
+function judge(opt, report) {
+	const args = ["--picture", opt.picture, "--profile", opt.profile,
+		"--evidence", path.join(opt.out, "evidence")];
+	if (report.keyFrame >= 0)
+		args.push("--key-frame", String(report.keyFrame));
+	args.push(opt.run.frames);
+	const r = spawnSync(opt.judge, args, { encoding: "utf8" });
+	const said = (r.stdout + r.stderr).trim();
+	fs.writeFileSync(path.join(opt.out, "judge.txt"), said + "\n");
+	const allowed = r.status === 1 ? lateSwitchOnly(opt, said) : null;
+	return { good: r.status === 0 || allowed !== null, allowed,
+		said: said || `frame-judge ended with ${r.status ?? r.signal}` };
+}
+
+async function main() {
+	let opt;
+	try {
+		opt = caseOptions(process.argv.slice(2));
+	} catch (e) {
+		console.error(`case.mjs: ${e.message}`);
+		return 2;
+	}
+	fs.rmSync(opt.out, { recursive: true, force: true });
+	fs.mkdirSync(opt.out, { recursive: true });
+	const kept = () => `kept: ${opt.out} (run.frames, report.json, stdout.txt, judge.txt, evidence/)`;
+
+	let report;
+	try {
+		report = await runOnce(opt);
+	} catch (e) {
+		console.log(`FAIL: ${e.message}`);
+		console.log(kept());
+		return 1;
+	}
+	fs.writeFileSync(path.join(opt.out, "report.json"), JSON.stringify(report, null, 1) + "\n");
+	fs.writeFileSync(path.join(opt.out, "stdout.txt"), report.text);
+	console.log(`${report.build} ${report.machine} cycles=${report.cycles}` +
+		`${report.cputype ? " cputype=" + report.cputype : ""}, key ${report.key} at ${report.when}` +
+		`${report.args ? `, args '${report.args}'` : ""}: ${report.frames} frames ` +
+		`(${report.sent} sent, ${report.filled} drawn unchanged), key frame ${report.keyFrame}, ` +
+		`frame period ${report.periodMs} ms`);
+
+	const faults = [];
+	if (opt.run.exe && report.splashRc !== opt["expect-rc"])
+		faults.push(`SPLASH.EXE ended with return code ${report.splashRc ?? "unknown"}, not ${opt["expect-rc"]}`);
+	if (opt["expect-cpuclass"] !== undefined && String(report.cpuclassRc) !== opt["expect-cpuclass"])
+		faults.push(`CPUCLASS.COM says ${report.cpuclassRc}, not ${opt["expect-cpuclass"]}: ` +
+		            "the emulator did not give the CPU asked for");
+	if (!opt.run.exe) {
+		// Only the CPU check ran.
+	} else if (opt["expect-text"] !== undefined) {
+		// A refusal: the line on the console, and the screen never left text mode.
+		if (!report.text.includes(opt["expect-text"]))
+			faults.push(`the console never showed "${opt["expect-text"]}"`);
+		if (report.sizes.length !== 1)
+			faults.push(`the display changed mode: frames of ${report.sizes.join(", ")}`);
+		if (report.probeRc & 1)
+			faults.push(probeBits[0][1]);
+	} else {
+		const verdict = judge(opt, report);
+		console.log(`frame-judge: ${verdict.said.split("\n")[0]}`);
+		if (verdict.allowed)
+			console.log(`allowed: ${verdict.allowed}`);
+		if (!verdict.good)
+			faults.push("the frames are not a good run");
+		if (report.probeRc === null)
+			faults.push("PROBE.COM did not report");
+		for (const [bit, what] of probeBits)
+			if (report.probeRc & bit)
+				faults.push(`after SPLASH.EXE, ${what} (PROBE.COM returned ${report.probeRc})`);
+	}
+	if (faults.length) {
+		for (const f of faults)
+			console.log(`FAIL: ${f}`);
+		console.log(kept());
+		return 1;
+	}
+	// The frames are the bulk; a good run keeps its report and the judge's summary.
+	if (!process.env.SPLASH_KEEP_FRAMES)
+		fs.rmSync(opt.run.frames, { force: true });
+	fs.rmSync(path.join(opt.out, "evidence"), { recursive: true, force: true });
+	console.log("PASS");
+	return 0;
+}
+
+process.exit(await main());
