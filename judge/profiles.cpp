@@ -18,13 +18,16 @@ const std::vector<Profile> &profiles()
 		  "13h frames in the old mode's geometry: the blackout and steps 1-2 may be lost "
 		  "(3 frames); one step may show a frame late (63 twice for 64); its keyboard "
 		  "may take a frame" },
-		{ "dosbox-x-wasm", 2, 0, 2, 0, nullptr,
-		  "frames come from the frame callback, the first after a mode change may be "
-		  "missed; "
-		  "keys go through the emulated keyboard queue, up to 2 frames" },
-		{ "dosbox-wasm", 2, 0, 2, 0, nullptr,
-		  "as dosbox-x-wasm: callback frames, a mode change may cost 2, keys up to 2 "
-		  "frames" },
+		// tests/emulators/run.mjs writes every emulated frame (those the emulator drew
+		// unchanged and did not send, again from its emulated clock), so nothing is lost
+		// at a mode change; the key's frame comes from that clock when Node hands the key
+		// over, and the emulator takes it at its next event poll, which can fall past the
+		// end of that frame: one frame. Measured on both builds, both machines, at 3000
+		// and 30000 cycles: exact, key latency 0.
+		{ "dosbox-x-wasm", 0, 0, 1, 0, nullptr,
+		  "every emulated frame recorded; the emulator may take the key a frame late" },
+		{ "dosbox-wasm", 0, 0, 1, 0, nullptr,
+		  "as dosbox-x-wasm: every emulated frame recorded, the key up to a frame late" },
 		{ "browser", 3, 0, 3, 0, nullptr,
 		  "frames taken from the page's canvas at each emulator frame; the page may miss "
 		  "the first frames of a mode and delay a key by up to 3 frames" },
