@@ -28,9 +28,17 @@ const std::vector<Profile> &profiles()
 		  "every emulated frame recorded; the emulator may take the key a frame late" },
 		{ "dosbox-wasm", 0, 0, 1, 0, nullptr,
 		  "as dosbox-x-wasm: every emulated frame recorded, the key up to a frame late" },
-		{ "browser", 3, 0, 3, 0, nullptr,
-		  "frames taken from the page's canvas at each emulator frame; the page may miss "
-		  "the first frames of a mode and delay a key by up to 3 frames" },
+		// tests/web reads every frame back from the page's canvas right after the page
+		// draws it, and puts back those the emulator drew unchanged from the emulated clock
+		// the worker stamps on each frame it sends. On the page's second run the text
+		// screen is still up when SPLASH.EXE sets mode 13h, and DOSBox shows its first
+		// frames in the old geometry until its resize (as DOSBox 0.74): the blackout and
+		// steps 1-2 at most, 3 frames (seen 1-3). The key's frame is the emulated clock as
+		// the worker receives the key, taken at the next event poll: seen a frame late in
+		// every run.
+		{ "browser", 3, 0, 1, 0, nullptr,
+		  "every emulated frame read from the page's canvas; a second run's first 13h "
+		  "frames may come in text geometry (3); the key up to a frame late" },
 	};
 	return table;
 }

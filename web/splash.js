@@ -15,11 +15,12 @@
 
 	// The emulator's key numbers for KeyboardEvent.code.
 	const KEY_SPACE = 32;
+	const KEY_ENTER = 257;
 	const KEYS = {
 		Space: KEY_SPACE, Quote: 39, Comma: 44, Minus: 45, Period: 46,
 		Slash: 47, Semicolon: 59, Equal: 61, BracketLeft: 91,
 		Backslash: 92, BracketRight: 93, Backquote: 96,
-		Escape: 256, Enter: 257, Tab: 258, Backspace: 259, Insert: 260,
+		Escape: 256, Enter: KEY_ENTER, Tab: 258, Backspace: 259, Insert: 260,
 		Delete: 261, ArrowRight: 262, ArrowLeft: 263, ArrowDown: 264,
 		ArrowUp: 265, PageUp: 266, PageDown: 267, Home: 268, End: 269,
 		NumpadEnter: 335, ShiftLeft: 340, ControlLeft: 341, AltLeft: 342,
@@ -119,6 +120,8 @@
 				if (next === running)
 					readStdout(text);
 			});
+			// RUN.BAT holds SPLASH.EXE back until now: no frame of it is missed.
+			next.simulateKeyPress(KEY_ENTER);
 			statusLine.textContent = "Running SPLASH.EXE.";
 			canvas.focus({ preventScroll: true });
 		} catch (e) {

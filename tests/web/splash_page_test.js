@@ -1,7 +1,8 @@
 // The page of `make web` in headless Chromium: every frame the page draws is read
-// back from its canvas and judged, a key ends the first run and a tap on the canvas
-// the second, each must show return code 0, with no console error and no request
-// but to the local server.
+// back from its canvas, the frames the emulator drew unchanged (and so never sent) are
+// put back from its emulated clock, and the whole is judged. A key ends the first run
+// and a tap on the canvas the second; each must show return code 0, with no console
+// error and no request but to the local server.
 "use strict";
 
 const childProcess = require("child_process");
@@ -23,6 +24,13 @@ const FORMAT_RGBA = 2;
 // How long the picture is left up before the key; the fades take about a second each.
 const HOLD_MS = 500;
 const STEP_TIMEOUT_MS = 30000;
+// The emulator sends a frame only when a line of it changed. Its emulated millisecond
+// clock (the PIC's tick count, a static word in the pinned wdosbox.wasm's memory, as the
+// WebAssembly tests read it) stamps each frame the worker sends, so the frames it drew
+// unchanged can be put back: the stream then holds every emulated frame.
+const CLOCK_AT = 0x75298;
+// Mode 13h and text mode 03h both run the VGA at 70.086 Hz.
+const FRAME_MS = 1000 / 70.086;
 
 class TestFailure extends Error {}
 
@@ -92,13 +100,34 @@ function hookFrames(expectedBase64) {
 		return result;
 	};
 
-	// Seen before the page's own handlers: the next frame drawn is the key frame.
+	// Seen before the page's own handlers: that the page got the key or the tap.
 	function input(e) {
 		if (record.keyAt < 0 && (e.type === "keydown" || e.target.id === "canvas"))
 			record.keyAt = record.frames.length;
 	}
 	window.addEventListener("keydown", input, true);
 	window.addEventListener("pointerdown", input, true);
+}
+
+// Runs in the emulator's worker as it starts: notes the emulated clock as each frame
+// leaves the worker and as each key press reaches it.
+function hookWorker(clockAt) {
+	const record = { ready: false, ticks: [], keys: [] };
+	self.__splashTicks = record;
+	const clock = () => new DataView(self.Module.HEAPU8.buffer).getUint32(clockAt, true);
+	const post = self.postMessage.bind(self);
+	self.postMessage = function (message, transfer) {
+		if (message && message.name === "ws-server-ready")
+			record.ready = true;
+		if (message && message.name === "ws-update-lines")
+			record.ticks.push(clock());
+		return post(message, transfer);
+	};
+	self.addEventListener("message", function (e) {
+		const m = e.data;
+		if (m && m.name === "wc-add-key" && m.props.pressed)
+			record.keys.push(clock());
+	});
 }
 
 function frameBase64(index) {
@@ -146,26 +175,62 @@ function sleep(ms) {
 	return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
-async function saveFrames(page, file) {
+// Writes the run's frames with the unchanged ones put back; says where the key falls.
+async function saveFrames(page, worker, file) {
 	const count = await page.evaluate(() => window.__splashRecord.frames.length);
+	const stamps = await worker.evaluate(() => self.__splashTicks);
+	if (!stamps || !stamps.ready)
+		fail("the emulator's worker was watched too late to see it start");
+	// Frames sent before the page listened were never drawn: the drawn ones are the last.
+	if (stamps.ticks.length < count)
+		fail(count + " frames drawn but " + stamps.ticks.length + " sent");
+	const ticks = stamps.ticks.slice(stamps.ticks.length - count);
+	const keyTick = stamps.keys.length ? stamps.keys[stamps.keys.length - 1] : -1;
+	fs.writeFileSync(file.replace(/\.bin$/, "-clock.json"), JSON.stringify(stamps) + "\n");
+
 	const out = fs.openSync(file, "w");
+	let written = 0, filled = 0, keyAt = -1, last = null;
 	const sizes = new Map();
+	function put(record, tick) {
+		if (keyAt < 0 && keyTick >= 0 && tick > keyTick)
+			keyAt = written;
+		fs.writeSync(out, record);
+		written++;
+	}
 	for (let i = 0; i < count; i++) {
 		const [width, height] = await page.evaluate(
 			(i) => [window.__splashRecord.frames[i].width, window.__splashRecord.frames[i].height], i);
-		const pixels = Buffer.from(await page.evaluate(frameBase64, i), "base64");
 		const header = Buffer.alloc(16);
 		header.write("FRM1", 0, "latin1");
 		header.writeUInt32LE(width, 4);
 		header.writeUInt32LE(height, 8);
 		header.writeUInt32LE(FORMAT_RGBA, 12);
-		fs.writeSync(out, header);
-		fs.writeSync(out, pixels);
+		const record = Buffer.concat([header, Buffer.from(await page.evaluate(frameBase64, i), "base64")]);
+		const tick = ticks[i];
+		if (last) {
+			const span = (tick - last.tick) / FRAME_MS;
+			const n = Math.max(1, Math.round(span));
+			// A mode change restarts the frame timing.
+			const sameMode = last.record.compare(record, 4, 12, 4, 12) === 0;
+			if (sameMode && (span < 0.65 || Math.abs(span - n) > 0.35))
+				fail("frame " + i + " came " + (tick - last.tick) + " emulated ms after the one " +
+				     "before, no whole number of frames: is the clock at 0x" +
+				     CLOCK_AT.toString(16) + " in this emulator build?");
+			for (let k = 1; k < n; k++) {
+				put(last.record, last.tick + k * FRAME_MS);
+				filled++;
+			}
+		}
+		put(record, tick);
+		last = { record, tick };
 		const size = width + "x" + height;
 		sizes.set(size, (sizes.get(size) || 0) + 1);
 	}
 	fs.closeSync(out);
-	return { count, sizes: Array.from(sizes, ([s, n]) => n + " at " + s).join(", ") };
+	return {
+		count, filled, keyAt,
+		sizes: Array.from(sizes, ([s, n]) => n + " at " + s).join(", "),
+	};
 }
 
 function judge(options, run, frames, keyAt) {
@@ -203,14 +268,16 @@ async function playOnce(page, options, run, end) {
 		fail(run + ": the page shows \"" + shown + "\", not \"Return code: 0\"");
 	// The switch back to text mode is drawn after the program has ended.
 	await sleep(HOLD_MS);
-	const keyAt = await page.evaluate(() => window.__splashRecord.keyAt);
-	if (keyAt < 0)
+	if ((await page.evaluate(() => window.__splashRecord.keyAt)) < 0)
 		fail(run + ": the page never saw the key");
 	const frames = path.join(options.out, run + "-frames.bin");
-	const saved = await saveFrames(page, frames);
-	const verdict = judge(options, run, frames, keyAt);
-	console.log(run + ": picture up after " + upAfter + " ms; " + saved.count + " frames (" +
-		saved.sizes + "), key before frame " + keyAt + "; " + verdict);
+	const saved = await saveFrames(page, end.worker(), frames);
+	if (saved.keyAt < 0)
+		fail(run + ": no frame came after the key reached the emulator");
+	const verdict = judge(options, run, frames, saved.keyAt);
+	console.log(run + ": picture up after " + upAfter + " ms; " + saved.count + " frames drawn (" +
+		saved.sizes + ") and " + saved.filled + " unchanged put back, key before frame " +
+		saved.keyAt + "; " + verdict);
 }
 
 async function main() {
@@ -272,6 +339,18 @@ async function main() {
 				problems.push("console error: " + m.text());
 		});
 		page.on("pageerror", (e) => problems.push("uncaught in the page: " + e.message));
+		// Each run starts a worker of its own.
+		const workers = [];
+		page.on("workercreated", (w) => {
+			workers.push(w);
+			w.evaluate(hookWorker, CLOCK_AT).catch((e) =>
+				problems.push("could not watch the emulator's worker: " + e.message));
+		});
+		const lastWorker = () => {
+			if (workers.length === 0)
+				fail("the page started no worker");
+			return workers[workers.length - 1];
+		};
 		page.on("request", (r) => {
 			const url = r.url();
 			if (!url.startsWith(origin + "/") && !url.startsWith("blob:" + origin + "/") &&
@@ -293,6 +372,7 @@ async function main() {
 		await playOnce(page, options, "key", {
 			screenshot: path.join(options.out, "page.png"),
 			input: () => page.keyboard.press("Space"),
+			worker: lastWorker,
 		});
 
 		await page.evaluate(() => {
@@ -302,7 +382,7 @@ async function main() {
 			record.keyAt = -1;
 		});
 		await page.click("#again");
-		await playOnce(page, options, "tap", { input: () => page.click("#canvas") });
+		await playOnce(page, options, "tap", { input: () => page.click("#canvas"), worker: lastWorker });
 	} catch (e) {
 		for (const problem of problems)
 			console.error("also: " + problem);
