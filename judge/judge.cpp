@@ -18,15 +18,9 @@ namespace
 
 constexpr int neighbours = 2; // frames either side of the offending one kept as evidence
 
-std::vector<std::string> write_evidence(const std::string &dir, std::deque<Frame> &kept, long first,
-                                        FrameSource &frames, const std::string &line)
+std::vector<std::string> write_evidence(const std::string &dir, const std::deque<Frame> &kept,
+                                        long first, const std::string &line)
 {
-	for (int i = 0; i < neighbours; i++) {
-		Frame f;
-		if (!frames.next(f))
-			break;
-		kept.push_back(std::move(f));
-	}
 	std::error_code ec;
 	std::filesystem::create_directories(dir, ec);
 	if (ec)
@@ -56,9 +50,8 @@ Verdict judge(FrameSource &frames, const picture::Block &block, const Profile &p
 	Classifier classifier(model, profile);
 	Sequence sequence(model, profile, options.key_frame);
 
-	std::deque<Frame> kept;
-	long index = 0;
-	bool good = true;
+	std::deque<Frame> kept; // the offending frame and its neighbours
+	long index = 0, first_kept = 0, failed = -1;
 	Frame frame;
 	int last_w = -1, last_h = -1, last_source = -1;
 	while (frames.next(frame)) {
@@ -67,16 +60,27 @@ Verdict judge(FrameSource &frames, const picture::Block &block, const Profile &p
 		last_w = frame.width;
 		last_h = frame.height;
 		last_source = frame.source;
-		Look look = classifier.classify(frame);
-		kept.push_back(frame);
-		if (kept.size() > neighbours + 1)
-			kept.pop_front();
-		index++;
-		if (!sequence.feed(look, change)) {
-			good = false;
+		if (failed < 0 || options.on_frame) {
+			Look look = classifier.classify(frame);
+			if (options.on_frame)
+				options.on_frame(index, std::to_string(frame.width) + "x" +
+				                            std::to_string(frame.height) + " " +
+				                            describe(look));
+			if (failed < 0 && !sequence.feed(look, change))
+				failed = index;
+		}
+		if (failed < 0 || index <= failed + neighbours) {
+			kept.push_back(frame);
+			if ((failed < 0 || failed == index) && kept.size() > neighbours + 1) {
+				kept.pop_front();
+				first_kept++;
+			}
+		} else if (!options.on_frame) {
 			break;
 		}
+		index++;
 	}
+	bool good = failed < 0;
 	if (good)
 		good = sequence.finish();
 
@@ -89,8 +93,7 @@ Verdict judge(FrameSource &frames, const picture::Block &block, const Profile &p
 	v.frame = sequence.failed_frame();
 	v.line = "bad: frame " + std::to_string(v.frame) + ": " + sequence.failure();
 	if (!options.evidence_dir.empty() && !kept.empty())
-		v.evidence = write_evidence(options.evidence_dir, kept,
-		                            index - static_cast<long>(kept.size()), frames, v.line);
+		v.evidence = write_evidence(options.evidence_dir, kept, first_kept, v.line);
 	return v;
 }
 

@@ -5,6 +5,7 @@
 #include "picture_file.h"
 #include "profiles.h"
 
+#include <functional>
 #include <string>
 
 namespace framejudge
@@ -13,6 +14,8 @@ namespace framejudge
 struct Options {
 	long key_frame = -1;      // first frame after the key was given; -1: not known
 	std::string evidence_dir; // where a bad verdict's frames go; empty: nowhere
+	// Told what each frame shows ("640x400 fade in step 12"), in order; for tuning profiles.
+	std::function<void(long frame, const std::string &what)> on_frame;
 };
 
 struct Verdict {

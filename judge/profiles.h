@@ -11,8 +11,9 @@ namespace framejudge
 // What one recorder may show beyond the exact sequence; every allowance has a bound.
 struct Profile {
 	std::string name;
-	// Frames of the expected sequence that may be missing right after a change of frame
-	// size or at the start of an input file (a recorder restarting after a mode change).
+	// Frames of the expected sequence that may be missing, or shown garbled (neither black
+	// nor the picture), right after a change of frame size or at the start of an input file:
+	// a recorder restarting after a mode change. The black before the fade in counts as one.
 	int mode_change_loss = 0;
 	// Times a fade step may be shown on a second frame in place of the next step.
 	int lagged_steps = 0;

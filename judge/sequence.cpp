@@ -35,7 +35,7 @@ bool is_out(int item)
 bool same_place(const Sequence::Pos &a, const Sequence::Pos &b)
 {
 	return a.item == b.item && a.count == b.count && a.lags == b.lags && a.lost == b.lost &&
-	       a.mark == b.mark;
+	       a.lost_here == b.lost_here && a.mark == b.mark;
 }
 
 void add(std::vector<Sequence::Pos> &ps, const Sequence::Pos &p)
@@ -98,6 +98,25 @@ std::vector<Sequence::Pos> Sequence::closure(std::vector<Pos> ps) const
 	return ps;
 }
 
+bool Sequence::skip(const Pos &p, Pos &q) const
+{
+	// Only the start of mode 13h: the fade in. The end has its own rule, for black steps.
+	if (p.lost_here >= profile_.mode_change_loss || p.item == pre ||
+	    p.item > in_item(fade_steps) || (is_loop(p.item) && p.count >= min_count(p.item)))
+		return false;
+	q = p;
+	if (is_loop(p.item)) {
+		q.count++;
+	} else {
+		if (p.item == in_item(fade_steps))
+			q.mark = frame_ - 1;
+		q.item++;
+	}
+	q.lost++;
+	q.lost_here++;
+	return true;
+}
+
 bool Sequence::feed(const Look &look, bool mode_change)
 {
 	if (!failure_.empty())
@@ -114,29 +133,49 @@ bool Sequence::feed(const Look &look, bool mode_change)
 	}
 	std::vector<Pos> cur = closure(start);
 
-	// A recorder that restarts after a mode change may lose the first frames it would show.
+	// A recorder that restarts after a mode change may lose, or show garbled, the first
+	// frames it would show: up to the profile's bound after each change.
 	if (mode_change) {
+		since_change_ = 0;
+		std::vector<Pos> reset;
+		for (Pos p : cur) {
+			p.lost_here = 0;
+			add(reset, p);
+		}
+		cur = reset;
 		std::vector<Pos> frontier = cur;
 		for (int r = 0; r < profile_.mode_change_loss; r++) {
 			std::vector<Pos> skipped;
-			for (Pos p : frontier) {
-				if (p.item == tail ||
-				    (is_loop(p.item) && p.count >= min_count(p.item)))
-					continue;
-				if (is_loop(p.item)) {
-					p.count++;
-				} else {
-					if (p.item == in_item(fade_steps))
-						p.mark = frame_ - 1;
-					p.item++;
-				}
-				p.lost++;
-				add(skipped, p);
+			for (const Pos &p : frontier) {
+				Pos q;
+				if (skip(p, q))
+					add(skipped, q);
 			}
 			frontier = closure(skipped);
 			for (const Pos &p : frontier)
 				add(cur, p);
 		}
+	} else {
+		since_change_++;
+	}
+	// The switch to text mode comes during the last fade out step's frame: a recorder may
+	// show text (or lose the frames) in place of the last steps, which look black anyway.
+	if (look.kind == Kind::other || (look.kind == Kind::black && !look.picture_size)) {
+		std::vector<Pos> cut;
+		for (const Pos &p : cur) {
+			int j = p.item - out_item(0);
+			int left = fade_steps - j + 1;
+			if (is_out(p.item) && j > model_.top_out() &&
+			    p.lost_here + left <= profile_.mode_change_loss) {
+				Pos q = p;
+				q.item = tail;
+				q.lost += left;
+				q.lost_here += left;
+				cut.push_back(q);
+			}
+		}
+		for (const Pos &q : cut)
+			add(cur, q);
 	}
 
 	std::vector<Pos> next;
@@ -160,6 +199,13 @@ bool Sequence::feed(const Look &look, bool mode_change)
 			}
 			if (ok)
 				add(next, q);
+		}
+		// A garbled frame in the place of one it lost.
+		Pos g;
+		if (look.kind == Kind::other && look.picture_size &&
+		    since_change_ < profile_.mode_change_loss && skip(p, g)) {
+			g.took = p.item;
+			add(next, g);
 		}
 		// The previous step shown once more in place of this one, which is lost.
 		bool step = (is_in(p.item) && p.item > in_item(1)) ||
@@ -259,8 +305,8 @@ std::string Sequence::diagnose(const std::vector<Pos> &cur, const Look &look) co
 		if (k == 1)
 			return "fade in step 1 with no black frame before it";
 		if (k > 1)
-			return "fade in began at step " + std::to_string(k) + " (steps " +
-			       range(1, k - 1) + " skipped): " + what;
+			return "fade in began at step " + std::to_string(k) + " (step" +
+			       (k > 2 ? "s " : " ") + range(1, k - 1) + " skipped): " + what;
 		return what + " before the fade in";
 	}
 	if (is_in(p.item)) {
@@ -347,7 +393,7 @@ std::string Sequence::summary() const
 		s += "; allowed: " + std::to_string(end.lags) + " step(s) shown late";
 	if (end.lost)
 		s += std::string(end.lags ? ", " : "; allowed: ") + std::to_string(end.lost) +
-		     " frame(s) lost at a mode change";
+		     " frame(s) lost or garbled at a mode change";
 	if (low_precision_)
 		s += "; some frames below 8 bits a component, steps they cannot tell apart merged";
 	return s;

@@ -40,7 +40,8 @@ class Sequence
 		int count = 0; // frames a loop took, up to its minimum
 		int lags = 0;
 		int lost = 0;
-		long mark = -1; // frame that showed fade in step 64
+		int lost_here = 0; // since the last mode change
+		long mark = -1;    // frame that showed fade in step 64
 		int parent = -1;
 		int took = -1; // item that took this frame
 	};
@@ -50,6 +51,8 @@ class Sequence
 	bool is_loop(int item) const;
 	bool accepts(int item, const Look &look) const;
 	std::vector<Pos> closure(std::vector<Pos> ps) const;
+	// One frame of the sequence lost after a mode change; false when none may be.
+	bool skip(const Pos &p, Pos &q) const;
 	std::string diagnose(const std::vector<Pos> &cur, const Look &look) const;
 	std::string expected(const Pos &p) const;
 
@@ -57,6 +60,7 @@ class Sequence
 	const Profile &profile_;
 	long key_frame_;
 	long frame_ = 0;
+	long since_change_ = 0;
 	std::vector<std::vector<Pos>> history_;
 	std::vector<Kind> kinds_;
 	std::vector<Pos> current_;

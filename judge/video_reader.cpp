@@ -51,6 +51,9 @@ class VideoSource : public FrameSource
 		AVRational rate = st->avg_frame_rate.num ? st->avg_frame_rate : st->r_frame_rate;
 		if (rate.num > 0 && rate.den > 0)
 			frame_period_ = av_q2d(av_inv_q(rate)) / av_q2d(st->time_base);
+		// A time base of one frame (as in AVI) must not drift over a long capture.
+		if (std::fabs(frame_period_ - std::round(frame_period_)) < 0.01)
+			frame_period_ = std::round(frame_period_);
 		packet_ = av_packet_alloc();
 		decoded_ = av_frame_alloc();
 		if (!packet_ || !decoded_)

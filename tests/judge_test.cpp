@@ -519,7 +519,71 @@ TEST(Allowance, FramesLostAtTheModeChangeUpToTheBound)
 	s.erase(s.begin() + 3, s.begin() + in_at(3)); // the black frames and steps 1-2
 	fj::Verdict v = judge_shots(real_block(), s, profile("dosbox"));
 	EXPECT_TRUE(v.good) << v.line;
-	EXPECT_NE(v.line.find("3 frame(s) lost at a mode change"), std::string::npos) << v.line;
+	EXPECT_NE(v.line.find("3 frame(s) lost or garbled at a mode change"), std::string::npos)
+	    << v.line;
+}
+
+// Shows one frame drawn from stale lines: its lower half repeats rows above, so it is
+// neither black nor the picture, as DOSBox 0.74 showed the first frame after a mode change.
+class StaleFrame : public ShotSource
+{
+      public:
+	StaleFrame(std::vector<Shot> shots, int stale)
+	    : ShotSource(real_block(), std::move(shots), {}), stale_(stale)
+	{
+	}
+	bool next(fj::Frame &f) override
+	{
+		if (!ShotSource::next(f))
+			return false;
+		if (n_++ == stale_)
+			std::memcpy(f.pixel(0, 100), f.pixel(0, 50), 320 * 3 * 100);
+		return true;
+	}
+
+      private:
+	int stale_;
+	int n_ = 0;
+};
+
+TEST(Allowance, GarbledFrameRightAfterTheModeChange)
+{
+	// The black frames lost, fade in step 1 garbled: two of the three allowed.
+	std::vector<Shot> s = good_run(real_block());
+	s.erase(s.begin() + 3, s.begin() + in_at(1));
+	StaleFrame dosbox(s, 3);
+	fj::Verdict v = fj::judge(dosbox, real_block(), profile("dosbox"), {});
+	EXPECT_TRUE(v.good) << v.line;
+	EXPECT_NE(v.line.find("2 frame(s) lost or garbled at a mode change"), std::string::npos)
+	    << v.line;
+	StaleFrame exact(s, 3);
+	v = fj::judge(exact, real_block(), profile("exact"), {});
+	EXPECT_EQ(v.line, "bad: frame 4: fade in began at step 2 (step 1 skipped): fade in step 2");
+}
+
+TEST(Allowance, GarbledFrameLaterIsBad)
+{
+	StaleFrame src(good_run(real_block()), in_at(3));
+	fj::Verdict v = fj::judge(src, real_block(), profile("dosbox"), {});
+	EXPECT_EQ(v.line, "bad: frame 8: not black and not a fade step (expected fade in step 3)");
+}
+
+TEST(Allowance, TextModeCutsTheLastBlackStepsShort)
+{
+	// As DOSBox 0.74 records it: the switch to text mode lands in fade out step 64's frame.
+	std::vector<Shot> s = good_run(real_block());
+	s.erase(s.begin() + out_at(64), s.end() - 3);
+	fj::Verdict v = judge_shots(real_block(), s, profile("dosbox"));
+	EXPECT_TRUE(v.good) << v.line;
+	v = judge_shots(real_block(), s, profile("exact"));
+	EXPECT_EQ(v.line,
+	          "bad: frame 144: not black and not a fade step (expected fade out step 64)");
+	// A step that still shows the picture is never cut.
+	s = good_run(real_block());
+	s.erase(s.begin() + out_at(62), s.end() - 3);
+	v = judge_shots(real_block(), s, profile("dosbox"));
+	EXPECT_EQ(v.line,
+	          "bad: frame 142: not black and not a fade step (expected fade out step 62)");
 }
 
 TEST(Allowance, KeyFrameRightAfterTheWait)

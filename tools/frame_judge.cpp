@@ -23,6 +23,8 @@ int main(int argc, char **argv)
 	app.add_option("--key-frame", key_frame, "index of the first frame after the key was given")
 	    ->check(CLI::NonNegativeNumber);
 	app.add_option("--evidence", evidence, "folder for the frames of a bad verdict");
+	bool list = false;
+	app.add_flag("--list", list, "print what each frame shows before the verdict");
 	app.add_option("INPUT", inputs,
 	               "frame-stream files or videos, judged as one run in this order")
 	    ->required();
@@ -45,6 +47,10 @@ int main(int argc, char **argv)
 		framejudge::Options options;
 		options.key_frame = key_frame;
 		options.evidence_dir = evidence;
+		if (list)
+			options.on_frame = [](long f, const std::string &what) {
+				std::printf("frame %ld: %s\n", f, what.c_str());
+			};
 		framejudge::Verdict v = framejudge::judge(*frames, block, *profile, options);
 		std::printf("%s\n", v.line.c_str());
 		for (const std::string &path : v.evidence)
