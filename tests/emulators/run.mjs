@@ -405,7 +405,7 @@ export async function runSplash(opt) {
 	return report;
 }
 
-const usage = "usage: run.mjs --build dosbox|dosbox-x --exe SPLASH.EXE --frames FILE " +
+const usage = "run.mjs --build dosbox|dosbox-x --exe SPLASH.EXE --frames FILE " +
 	"[--probe PROBE.COM] [--cpuclass CPUCLASS.COM] [--machine M] [--cycles C] [--cputype T] " +
 	"[--key space|ctrl-c|f1|none] [--when start|fadein|picture] [--args TEXT] " +
 	"[--report FILE] [--timeout S] [--find-clock]";
@@ -448,7 +448,7 @@ if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.me
 	try {
 		opt = parseOptions(process.argv.slice(2));
 	} catch (e) {
-		console.error(`run.mjs: ${e.message}\n${usage}`);
+		console.error(`run.mjs: ${e.message} (${usage})`);
 		process.exit(2);
 	}
 	try {
