@@ -10,20 +10,15 @@ const std::vector<Profile> &profiles()
 		{ "exact", 0, 0, 0, 0, nullptr,
 		  "the simulated PC renders every frame from the DAC and delivers keys at a frame "
 		  "start: nothing allowed" },
-		// Measured on its ZMBV capture: entering 13h, up to 2 frames (steps 1-2) are drawn
-		// in the text mode's file and geometry, so the 13h file may begin at step 3 with
-		// the blackout's frame lost too: 3 in all. No step shown late seen yet.
-		{ "dosbox", 3, 1, 1, 0, nullptr,
-		  "DOSBox 0.74 starts a capture file at each mode change and draws the first "
-		  "13h frames in the old mode's geometry: the blackout and steps 1-2 may be lost "
-		  "(3 frames); one step may show a frame late (63 twice for 64); its keyboard "
-		  "may take a frame" },
-		// tests/emulators/run.mjs writes every emulated frame (those the emulator drew
-		// unchanged and did not send, again from its emulated clock), so nothing is lost
-		// at a mode change; the key's frame comes from that clock when Node hands the key
-		// over, and the emulator takes it at its next event poll, which can fall past the
-		// end of that frame: one frame. Measured on both builds, both machines, at 3000
-		// and 30000 cycles: exact, key latency 0.
+		// DOSBox 0.74 sets up the new geometry 50 ms after a mode change (3.5 frames at
+		// 70 Hz), drawing up to 4 frames the old way. Measured on its ZMBV capture: the
+		// 13h file began at step 3, with the blackout's frame and steps 1-2 in the text
+		// mode's file, and at worst the blackout and steps 1-3 are lost: 4. Keys: the
+		// read-back came one frame after the key's frame in every run seen.
+		{ "dosbox", 4, 1, 1, 0, nullptr,
+		  "DOSBox 0.74 draws 50 ms after a mode change in the old geometry: up to 4 "
+		  "frames (the blackout, steps 1-3) lost; one step may show a frame late (63 "
+		  "twice for 64); its keyboard takes up to a frame" },
 		{ "dosbox-x-wasm", 0, 0, 1, 0, nullptr,
 		  "every emulated frame recorded; the emulator may take the key a frame late" },
 		{ "dosbox-wasm", 0, 0, 1, 0, nullptr,

@@ -283,8 +283,7 @@ std::string Sequence::diagnose(const std::vector<Pos> &cur, const Look &look) co
 	if (look.kind == Kind::torn || look.kind == Kind::foreign || look.kind == Kind::other)
 		return what + want;
 	if (!look.picture_size)
-		return "black at " + std::to_string(look.bits[0]) + " bits in another frame size" +
-		       want;
+		return "a black frame of another size than the picture" + want;
 
 	const StateSet &s = look.states;
 	auto lowest_in = [&](int from, int to) {
