@@ -19,6 +19,12 @@ const std::vector<Profile> &profiles()
 		  "DOSBox 0.74 draws 50 ms after a mode change in the old geometry: up to 4 "
 		  "frames (the blackout, steps 1-3) lost; one step may show a frame late (63 "
 		  "twice for 64); its keyboard takes up to a frame" },
+		// tests/emulators/run.mjs writes every emulated frame (those the emulator drew
+		// unchanged and did not send, again from its emulated clock), so nothing is lost
+		// at a mode change; the key's frame comes from that clock when Node hands the key
+		// over, and the emulator takes it at its next event poll, which can fall past the
+		// end of that frame: one frame. Measured on both builds, both machines, at 3000
+		// and 30000 cycles: exact, key latency 0.
 		{ "dosbox-x-wasm", 0, 0, 1, 0, nullptr,
 		  "every emulated frame recorded; the emulator may take the key a frame late" },
 		{ "dosbox-wasm", 0, 0, 1, 0, nullptr,

@@ -156,6 +156,24 @@ drv_capture_toggle() { xdotool key --window "$DRV_WIN" ctrl+alt+F5 2>/dev/null; 
 # Capture files, oldest first: each is closed before the next one opens.
 drv_captures() { ls -1tr "$1"/*.avi 2>/dev/null; }
 
+# Starts the capture and sees it running: a file that is not finished. A press
+# that DOSBox missed is sent again (saying so); should a late one have stopped
+# a capture just begun, its finished file shows it and the next press restarts.
+drv_start_capture() {
+	local dir=$1 try n f
+	for try in 1 2 3 4 5; do
+		n=$(drv_captures "$dir" | wc -l)
+		(( try == 1 )) || echo "DOSBox's capture is not running after Ctrl+Alt+F5: pressing it again" >&2
+		drv_capture_toggle
+		if drv_wait_captures "$dir" $(( n + 1 )) 3000; then
+			sleep 0.2
+			f=$(drv_captures "$dir" | tail -n 1)
+			grep -q -a idx1 "$f" || return 0
+		fi
+	done
+	return 1
+}
+
 # Waits until the capture folder holds at least N files.
 drv_wait_captures() {
 	local dir=$1 n=$2 deadline=$(( $(drv_now_ms) + ${3:-10000} ))
@@ -174,3 +192,35 @@ drv_wait_capture_closed() {
 		sleep 0.05
 	done
 }
+
+# DOSBox's key bindings for a run, in its mapper file format (SDL key numbers;
+# mod1 Ctrl, mod2 Alt): the keys the runs press, Ctrl+Alt+F5 for the capture,
+# and optionally one more binding of the capture to the key the run waits on,
+# so that one press both reaches DOS and starts the capture in the same
+# emulator tick. Adds the file to CONF.
+#   drv_make_mapper CONF FILE [KEY]   KEY: space, F1 or ctrl+c
+drv_make_mapper() {
+	local conf=$1 file=$2 key=${3:-} also=
+	case $key in
+		space) also=' "key 32"' ;;
+		F1) also=' "key 282"' ;;
+		ctrl+c) also=' "key 99 mod1"' ;;
+		'') ;;
+		*) echo "drv_make_mapper: no binding for $key" >&2; return 1 ;;
+	esac
+	cat >"$file" <<-MAP
+		mod_1 "key 306" "key 305"
+		mod_2 "key 308" "key 307"
+		key_lctrl "key 306"
+		key_lalt "key 308"
+		key_enter "key 13"
+		key_space "key 32"
+		key_f1 "key 282"
+		key_c "key 99" "key 99 mod1"
+		hand_video "key 286 mod1 mod2"$also
+	MAP
+	sed -i "1i [sdl]\\nmapperfile=$file" "$conf"
+}
+
+# Frames in a finished capture file, from its AVI main header.
+drv_capture_frames() { od -An -tu4 -j48 -N4 "$1" | tr -d ' '; }

@@ -37,6 +37,7 @@ start() {
 	drv_make_conf "$work/dosbox.conf" "$work/c" "$machine" "$cycles" "$args" \
 		"KEYWAIT.COM"$'\r\n'"echo $(printf '\xdb%.0s' {1..40})"$'\r\n'"HANG.COM" \
 		"echo ready>READY.TXT"$'\r\n'"KEYWAIT.COM" "$capture"
+	drv_make_mapper "$work/dosbox.conf" "$work/mapper.txt" "$([ "$when" = held ] && echo "$key")" || exit 2
 	drv_start_xvfb "$work" 2>"$work/start.err" || { why=$(cat "$work/start.err"); return 1; }
 	drv_start_dosbox "$work" "$work/dosbox.conf"
 	drv_find_window && return 0
@@ -64,14 +65,16 @@ until [ -e "$work/c/READY.TXT" ]; do
 	(( $(drv_now_ms) < ready )) || fail "DOSBox's shell never ran the batch: $(drv_dosbox_error "$work")"
 	sleep 0.02
 done
-drv_capture_toggle
-drv_wait_captures "$capture" 1 || fail "DOSBox's video capture did not start: $(drv_dosbox_error "$work")"
+drv_start_capture "$capture" || fail "DOSBox's video capture did not start: $(drv_dosbox_error "$work")"
 drv_key Return
 
 # The key goes when WHEN says: early, a moment after mode 13h opened its own
 # capture file; held, once a shot shows the exact picture and it has stayed.
+# A held key is bound to the capture too: the capture is stopped first (only
+# frames of the still picture go unrecorded) and the key starts it again, so
+# the new file's first frame is the first frame after the key.
 deadline=$(( $(drv_now_ms) + 20000 ))
-n=0 key_at=0 hold_until=0
+n=0 key_at=0 hold_until=0 key_frame=()
 until [ -e "$work/c/RC.TXT" ]; do
 	(( $(drv_now_ms) < deadline )) ||
 		fail "timed out $( (( key_at )) && echo "waiting for the program to end after the key" || echo "before the key: the exact picture never showed (shots/)")"
@@ -84,7 +87,17 @@ until [ -e "$work/c/RC.TXT" ]; do
 			key_at=1
 		fi
 	elif (( hold_until )); then
-		(( $(drv_now_ms) >= hold_until )) && { drv_key "$key"; key_at=1; }
+		if (( $(drv_now_ms) >= hold_until )); then
+			drv_capture_toggle
+			drv_wait_capture_closed "$capture" || fail "the capture did not stop before the key: $(drv_dosbox_error "$work")"
+			mapfile -t before < <(drv_captures "$capture")
+			drv_key "$key"
+			key_at=1
+			drv_wait_captures "$capture" $(( ${#before[@]} + 1 )) || fail "the key did not start the capture again"
+			frames=0
+			for f in "${before[@]}"; do frames=$(( frames + $(drv_capture_frames "$f") )); done
+			key_frame=(--key-frame "$frames")
+		fi
 		sleep 0.02
 	else
 		n=$((n + 1))
@@ -97,14 +110,14 @@ done
 
 # Right after the end the screen goes blank in 80x25 text (DOSBox may first
 # show a frame or two of the mode switch) and stays so: no cursor blinking.
-text_size() { case $(drv_size "$1") in 640x400 | 720x400) return 0 ;; *) return 1 ;; esac; }
+# Text is 9 dots a character on vgaonly (720x400), 8 on svga_s3 (640x400); a
+# black 640x400 shot on vgaonly is still the doubled 13h.
+[ "$machine" = vgaonly ] && width=720 || width=640
 settle=$(( $(drv_now_ms) + 5000 ))
-until drv_shot "$shots/end0.rgb" && text_size "$shots/end0.rgb" && drv_is_black "$shots/end0.rgb"; do
-	(( $(drv_now_ms) < settle )) || fail "the screen did not go blank in text mode after the end (shots/end0)"
+until drv_shot "$shots/end0.rgb" && [ "$(drv_size "$shots/end0.rgb")" = "${width}x400" ] && drv_is_black "$shots/end0.rgb"; do
+	(( $(drv_now_ms) < settle )) || fail "the screen did not go blank in ${width}x400 text mode after the end (shots/end0)"
 	sleep 0.02
 done
-width=$(drv_size "$shots/end0.rgb")
-width=${width%x*}
 for i in {1..6}; do
 	sleep 0.1
 	f=$shots/end$i.rgb
@@ -116,7 +129,7 @@ rc=$(tr -d '\r\n' <"$work/c/RC.TXT")
 [ "$rc" = rc=0 ] || fail "return code: $rc"
 # What is printed next shows as 80x25 text: 40 full blocks, 8 or 9 dots wide
 # (text mode widens blocks to the ninth dot), fill the top 16 pixel rows.
-drv_key space
+drv_key Return
 probe_ok=0
 for i in {1..40}; do
 	f=$shots/probe$i.rgb
@@ -139,7 +152,7 @@ done
 drv_capture_toggle
 drv_wait_capture_closed "$capture" || fail "DOSBox did not finish its capture file: $(drv_dosbox_error "$work")"
 mapfile -t videos < <(drv_captures "$capture")
-verdict=$("$judge" --picture "$block" --profile dosbox --evidence "$work/evidence" "${videos[@]}" 2>&1)
+verdict=$("$judge" --picture "$block" --profile dosbox "${key_frame[@]}" --evidence "$work/evidence" "${videos[@]}" 2>&1)
 case $? in
 	0) echo "$verdict" ;;
 	*) fail "frame judge on ${videos[*]##*/}: $verdict" ;;
