@@ -261,8 +261,24 @@ fj::Verdict judge_shots(const picture::Block &b, const std::vector<Shot> &shots,
 	return fj::judge(src, b, profile, options);
 }
 
+// The recorders' rows are tuned by their owners; the allowances are tested on this one.
+const fj::Profile &loose()
+{
+	static const fj::Profile p = [] {
+		fj::Profile l = *fj::find_profile("exact");
+		l.name = "loose";
+		l.mode_change_loss = 3;
+		l.lagged_steps = 1;
+		l.key_latency = 1;
+		return l;
+	}();
+	return p;
+}
+
 const fj::Profile &profile(const char *name)
 {
+	if (std::string(name) == "loose")
+		return loose();
 	const fj::Profile *p = fj::find_profile(name);
 	if (!p)
 		throw std::invalid_argument(name);
@@ -464,7 +480,7 @@ INSTANTIATE_TEST_SUITE_P(
 	                   for (int j = 1; j <= 64; j++)
 		                   s.insert(s.begin() + in_at(31) + j, pic(out_step(at30, j)));
                    },
-                   "dosbox", -1, in_at(32), "no fade step (expected fade in step 32)" },
+                   "loose", -1, in_at(32), "no fade step (expected fade in step 32)" },
         FaultCase{ "picture step after the text mode",
                    [](auto &s) { s.push_back(pic(in_step(target(), 10))); }, "exact", -1, 151,
                    "the picture again after the fade out: fade in step 10" },
@@ -484,11 +500,11 @@ INSTANTIATE_TEST_SUITE_P(
 	                   s[in_at(41)] = s[in_at(40)];
 	                   s[out_at(21)] = s[out_at(20)];
                    },
-                   "dosbox", -1, out_at(21), "fade out step 20 shown twice" },
+                   "loose", -1, out_at(21), "fade out step 20 shown twice" },
         FaultCase{ "more frames lost at the mode change than allowed",
-                   [](auto &s) { s.erase(s.begin() + 3, s.begin() + in_at(4)); }, "dosbox", -1, 3,
+                   [](auto &s) { s.erase(s.begin() + 3, s.begin() + in_at(4)); }, "loose", -1, 3,
                    "fade in step 3 skipped: fade in step 4" },
-        FaultCase{ "key later than the allowed latency", [](auto &) {}, "dosbox", readback_at - 2,
+        FaultCase{ "key later than the allowed latency", [](auto &) {}, "loose", readback_at - 2,
                    out_at(1), "in frames 79-80" }),
     [](const ::testing::TestParamInfo<FaultCase> &i) { return safe_name(i.param.name); });
 
@@ -508,7 +524,7 @@ TEST(Allowance, OneStepShownLateIsGoodOnlyWhereTheProfileAllowsIt)
 {
 	std::vector<Shot> s = good_run(real_block());
 	s[in_at(41)] = s[in_at(40)];
-	fj::Verdict v = judge_shots(real_block(), s, profile("dosbox"));
+	fj::Verdict v = judge_shots(real_block(), s, loose());
 	EXPECT_TRUE(v.good) << v.line;
 	EXPECT_NE(v.line.find("1 step(s) shown late"), std::string::npos) << v.line;
 }
@@ -517,7 +533,7 @@ TEST(Allowance, FramesLostAtTheModeChangeUpToTheBound)
 {
 	std::vector<Shot> s = good_run(real_block());
 	s.erase(s.begin() + 3, s.begin() + in_at(3)); // the black frames and steps 1-2
-	fj::Verdict v = judge_shots(real_block(), s, profile("dosbox"));
+	fj::Verdict v = judge_shots(real_block(), s, loose());
 	EXPECT_TRUE(v.good) << v.line;
 	EXPECT_NE(v.line.find("3 frame(s) lost or garbled at a mode change"), std::string::npos)
 	    << v.line;
@@ -551,8 +567,8 @@ TEST(Allowance, GarbledFrameRightAfterTheModeChange)
 	// The black frames lost, fade in step 1 garbled: two of the three allowed.
 	std::vector<Shot> s = good_run(real_block());
 	s.erase(s.begin() + 3, s.begin() + in_at(1));
-	StaleFrame dosbox(s, 3);
-	fj::Verdict v = fj::judge(dosbox, real_block(), profile("dosbox"), {});
+	StaleFrame recorder(s, 3);
+	fj::Verdict v = fj::judge(recorder, real_block(), loose(), {});
 	EXPECT_TRUE(v.good) << v.line;
 	EXPECT_NE(v.line.find("2 frame(s) lost or garbled at a mode change"), std::string::npos)
 	    << v.line;
@@ -564,7 +580,7 @@ TEST(Allowance, GarbledFrameRightAfterTheModeChange)
 TEST(Allowance, GarbledFrameLaterIsBad)
 {
 	StaleFrame src(good_run(real_block()), in_at(3));
-	fj::Verdict v = fj::judge(src, real_block(), profile("dosbox"), {});
+	fj::Verdict v = fj::judge(src, real_block(), loose(), {});
 	EXPECT_EQ(v.line, "bad: frame 8: not black and not a fade step (expected fade in step 3)");
 }
 
@@ -573,7 +589,7 @@ TEST(Allowance, TextModeCutsTheLastBlackStepsShort)
 	// As DOSBox 0.74 records it: the switch to text mode lands in fade out step 64's frame.
 	std::vector<Shot> s = good_run(real_block());
 	s.erase(s.begin() + out_at(64), s.end() - 3);
-	fj::Verdict v = judge_shots(real_block(), s, profile("dosbox"));
+	fj::Verdict v = judge_shots(real_block(), s, loose());
 	EXPECT_TRUE(v.good) << v.line;
 	v = judge_shots(real_block(), s, profile("exact"));
 	EXPECT_EQ(v.line,
@@ -581,7 +597,7 @@ TEST(Allowance, TextModeCutsTheLastBlackStepsShort)
 	// A step that still shows the picture is never cut.
 	s = good_run(real_block());
 	s.erase(s.begin() + out_at(62), s.end() - 3);
-	v = judge_shots(real_block(), s, profile("dosbox"));
+	v = judge_shots(real_block(), s, loose());
 	EXPECT_EQ(v.line,
 	          "bad: frame 142: not black and not a fade step (expected fade out step 62)");
 }
