@@ -637,6 +637,34 @@ TEST(Allowance, StepsThePictureCannotTellApartAreNotRequired)
 	EXPECT_EQ(v.line, "bad: frame 44: fade in step 39 skipped: the full picture");
 }
 
+TEST(Classify, FaultsSeenAtTheFramesOwnPrecision)
+{
+	// RGB565 keeps 6 bits of green, so the grey ramp still tells every step apart.
+	std::vector<Shot> s = good_run(real_block());
+	s.erase(s.begin() + in_at(13));
+	fj::Verdict v =
+	    judge_shots(real_block(), s, profile("exact"), {}, { Format::rgb565, 2, 2 });
+	EXPECT_EQ(v.line.rfind("bad: frame 18: fade in step 13 skipped", 0), 0u) << v.line;
+	// At 5 bits a component steps 12 and 13 look alike; 14 in place of 13 still shows.
+	v = judge_shots(real_block(), s, profile("exact"), {}, { Format::rgb555, 1, 1 });
+	EXPECT_EQ(v.line.rfind("bad: frame 18: fade in step 13 skipped", 0), 0u) << v.line;
+	// A torn frame in a doubled 16-bit recording.
+	s = good_run(real_block());
+	Shot t;
+	t.type = Shot::torn;
+	t.pal = out_step(target(), 40);
+	t.lower = out_step(target(), 41);
+	t.split = 60;
+	s[out_at(41)] = t;
+	v = judge_shots(real_block(), s, profile("exact"), {}, { Format::rgb565, 2, 2 });
+	EXPECT_EQ(
+	    v.line.rfind(
+	        "bad: frame 121: torn: rows 0-59 fade out step 40, rows 60-199 fade out step 41",
+	        0),
+	    0u)
+	    << v.line;
+}
+
 TEST(Classify, DoubledFrameWithOneOddPixelIsNotThePicture)
 {
 	const picture::Block &b = real_block();
