@@ -5,7 +5,8 @@
 //   node run.mjs --build dosbox-x --exe SPLASH.EXE --probe PROBE.COM --frames run.frames
 //                [--machine svga_s3] [--cycles "fixed 3000"] [--cputype 386]
 //                [--key space|ctrl-c|f1|none] [--when start|fadein|picture]
-//                [--args "A B"] [--cpuclass CPUCLASS.COM] [--report run.json]
+//                [--args "A B"] [--cpuclass CPUCLASS.COM] [--keyleft KEYLEFT.COM]
+//                [--report run.json]
 //   node run.mjs --build dosbox-x --exe SPLASH.EXE --frames x.frames --find-clock
 //                (prints the addresses that behave as the emulated clock)
 //
@@ -77,12 +78,17 @@ function ownBytes(file) {
 }
 
 // Echoes "<tag> k" for every k up to the errorlevel, 1..max: the largest is the code.
+// Kept short: an autoexec of a few hundred lines crashes both builds at start-up.
 function levels(tag, max) {
-	const lines = [];
-	for (let k = 1; k <= max; k++)
-		lines.push(`IF ERRORLEVEL ${k} ECHO ${tag} ${k}`);
-	return lines;
+	return thresholds(tag, Array.from({ length: max }, (_, i) => i + 1));
 }
+
+function thresholds(tag, list) {
+	return list.map((k) => `IF ERRORLEVEL ${k} ECHO ${tag} ${k}`);
+}
+
+// KEYLEFT.COM's answers told apart: a function key's second character, or nothing.
+const keyLeftLevels = [1, 59, 60, 255];
 
 // The probe must look at the screen before anything else writes to it, so SPLASH's code
 // is carried by the branch taken to the probe rather than echoed first.
@@ -108,6 +114,8 @@ function batch(opt) {
 	lines.push(":PROBED");
 	if (opt.probe)
 		lines.push(...levels("PROBE-GE", 8));
+	if (opt.keyleft)
+		lines.push("KEYLEFT.COM", ...thresholds("KEYLEFT-GE", keyLeftLevels));
 	lines.push(`ECHO ${marker.done}`);
 	return lines.join("\r\n") + "\r\n";
 }
@@ -235,6 +243,8 @@ export async function runSplash(opt) {
 		files.push({ path: "PROBE.COM", contents: ownBytes(opt.probe) });
 	if (opt.cpuclass)
 		files.push({ path: "CPUCLASS.COM", contents: ownBytes(opt.cpuclass) });
+	if (opt.keyleft)
+		files.push({ path: "KEYLEFT.COM", contents: ownBytes(opt.keyleft) });
 	const conf = { dosboxConf: dosboxConf(opt), jsdosConf: { version: emulators.version } };
 	let ci, module;
 	try {
@@ -251,7 +261,7 @@ export async function runSplash(opt) {
 		build: opt.build, machine: opt.machine, cycles: opt.cycles, cputype: opt.cputype || null,
 		key: opt.key, when: opt.when, args: opt.args || "",
 		frames: 0, sent: 0, filled: 0, sizes: [], keyFrame: -1, keyTick: null,
-		splashRc: null, probeRc: null, cpuclassRc: null, text: "", periodMs: null,
+		splashRc: null, probeRc: null, cpuclassRc: null, keyLeft: null, text: "", periodMs: null,
 	};
 	let size = { w: 0, h: 0 };
 	let screen = null;
@@ -326,6 +336,12 @@ export async function runSplash(opt) {
 			if (opt.when === "fadein" && report.sent === fadeInKeyAfter)
 				setImmediate(sendKey);
 		});
+		ci.events().onMessage((type, message) => {
+			if (!finished && type === "error" && String(message).startsWith("[panic]")) {
+				clearTimeout(timer);
+				fail(`${opt.build} crashed: ${message}`);
+			}
+		});
 		ci.events().onStdout((text) => {
 			if (finished)
 				return;
@@ -395,6 +411,8 @@ export async function runSplash(opt) {
 		report.probeRc = highest("PROBE-GE");
 	if (opt.cpuclass)
 		report.cpuclassRc = highest("CPUCLASS-GE");
+	if (opt.keyleft)
+		report.keyLeft = highest("KEYLEFT-GE");
 	// A frame's time is when it was drawn to the end. The first frame after the key is the
 	// one after the frame being drawn when the key came.
 	if (report.keyTick !== null)
@@ -406,7 +424,7 @@ export async function runSplash(opt) {
 }
 
 const usage = "run.mjs --build dosbox|dosbox-x --exe SPLASH.EXE --frames FILE " +
-	"[--probe PROBE.COM] [--cpuclass CPUCLASS.COM] [--machine M] [--cycles C] [--cputype T] " +
+	"[--probe PROBE.COM] [--cpuclass CPUCLASS.COM] [--keyleft KEYLEFT.COM] [--machine M] [--cycles C] [--cputype T] " +
 	"[--key space|ctrl-c|f1|none] [--when start|fadein|picture] [--args TEXT] " +
 	"[--report FILE] [--timeout S] [--find-clock]";
 
@@ -415,7 +433,8 @@ export function parseOptions(argv) {
 		args: argv,
 		options: {
 			build: { type: "string" }, exe: { type: "string" }, probe: { type: "string" },
-			cpuclass: { type: "string" }, frames: { type: "string" }, report: { type: "string" },
+			cpuclass: { type: "string" }, keyleft: { type: "string" },
+			frames: { type: "string" }, report: { type: "string" },
 			machine: { type: "string", default: "svga_s3" },
 			cycles: { type: "string", default: "fixed 3000" },
 			cputype: { type: "string" }, key: { type: "string", default: "space" },
@@ -432,7 +451,7 @@ export function parseOptions(argv) {
 	};
 	need(opt.build in builds, `--build: ${opt.build ?? "missing"}: one of ${Object.keys(builds).join(", ")}`);
 	need(opt.frames || !opt.exe, "--frames: missing");
-	for (const f of ["exe", "probe", "cpuclass"])
+	for (const f of ["exe", "probe", "cpuclass", "keyleft"])
 		need(opt[f] === undefined || fs.existsSync(opt[f]),
 		     `--${f}: ${opt[f] ?? "missing"}: no such file`);
 	need(opt.key in keyCodes || opt.key === "none", `--key: ${opt.key}: one of space, ctrl-c, f1, none`);
