@@ -33,13 +33,15 @@ const std::vector<Profile> &profiles()
 		// draws it, and puts back those the emulator drew unchanged from the emulated clock
 		// the worker stamps on each frame it sends. On the page's second run the text
 		// screen is still up when SPLASH.EXE sets mode 13h, and DOSBox shows its first
-		// frames in the old geometry until its resize (as DOSBox 0.74): the blackout and
-		// steps 1-2 at most, 3 frames (seen 1-3). The key's frame is the emulated clock as
-		// the worker receives the key, taken at the next event poll: seen a frame late in
-		// every run.
-		{ "browser", 3, 0, 1, 0, nullptr,
+		// frames in the old geometry until its 50 ms resize delay is over: at most 4 frames
+		// at 70 Hz, as the dosbox row (seen 1-3). The switch back to text comes in the last
+		// fade out step's frame, in the same geometry, so its 1 counts with them: 5. The
+		// key's frame is the emulated clock as the worker receives the key, taken at the
+		// next event poll: seen a frame late in every run.
+		{ "browser", 5, 0, 1, 0, nullptr,
 		  "every emulated frame read from the page's canvas; a second run's first 13h "
-		  "frames may come in text geometry (3); the key up to a frame late" },
+		  "frames in text geometry (4) and the switch back (1); the key up to a frame "
+		  "late" },
 	};
 	return table;
 }
