@@ -1,6 +1,7 @@
 // One CTest case: SPLASH.EXE run once by run.mjs in a WebAssembly DOSBox, its frames
 // judged by frame-judge, its end state checked through the return codes the batch
-// file reported. Everything the run left stays in --out when the case fails.
+// file reported. Everything the run left stays in --out when the case fails; a good run
+// keeps its report and the judge's line, and its frames too with SPLASH_KEEP_FRAMES=1.
 //
 //   node case.mjs --out DIR --judge frame-judge --picture BLOCK --profile NAME
 //                 [--expect-rc 0] [--expect-text TEXT] [--expect-cpuclass N]
