@@ -21,14 +21,17 @@ const std::vector<Profile> &profiles()
 		  "twice for 64); its keyboard takes up to a frame" },
 		// tests/emulators/run.mjs writes every emulated frame (those the emulator drew
 		// unchanged and did not send, again from its emulated clock), so nothing is lost
-		// at a mode change; the key's frame comes from that clock when Node hands the key
-		// over, and the emulator takes it at its next event poll, which can fall past the
-		// end of that frame: one frame. Measured on both builds, both machines, at 3000
-		// and 30000 cycles: exact, key latency 0.
+		// to recording. The key's frame comes from that clock when Node hands the key
+		// over; the emulator takes it at its next event poll, which can fall past the end
+		// of that frame: one frame (seen 0 in every run). DOSBox-X switches modes at once:
+		// every run exact. DOSBox loads the text palette at once but sets up the text
+		// geometry 50 ms late, so the frame that would show the black last fade out step
+		// shows video memory in the text palette instead: 1, in every run.
 		{ "dosbox-x-wasm", 0, 0, 1, 0, nullptr,
 		  "every emulated frame recorded; the emulator may take the key a frame late" },
-		{ "dosbox-wasm", 0, 0, 1, 0, nullptr,
-		  "as dosbox-x-wasm: every emulated frame recorded, the key up to a frame late" },
+		{ "dosbox-wasm", 1, 0, 1, 0, nullptr,
+		  "every emulated frame recorded; the last fade out step is lost to the switch to "
+		  "text mode, which DOSBox draws 50 ms late; the key up to a frame late" },
 		// tests/web reads every frame back from the page's canvas right after the page
 		// draws it, and puts back those the emulator drew unchanged from the emulated clock
 		// the worker stamps on each frame it sends. On the page's second run the text

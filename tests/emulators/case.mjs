@@ -12,13 +12,6 @@ import { spawnSync } from "node:child_process";
 import { parseArgs } from "node:util";
 import { parseOptions, runSplash } from "./run.mjs";
 
-// DOSBox (0.74) applies a mode change 50 ms after the BIOS call that asks for it, but
-// loads the new mode's DAC at once: after the fade out's last upload, up to 4 frames
-// (50 ms at 70 Hz) show video memory in the old mode's geometry and the text palette,
-// in place of the black last step, before text mode appears. The judge's profile has no
-// room for that yet, so it is allowed here, bounded: only there, only that long.
-const lateModeSwitch = { "dosbox-wasm": 4 };
-
 const probeBits = [
 	[1, "the video mode is not 03h"],
 	[2, "the text screen is not blank"],
@@ -56,36 +49,6 @@ async function runOnce(opt) {
 	}
 }
 
-// The size of every record of a frame-stream file.
-function frameSizes(file) {
-	const b = fs.readFileSync(file);
-	const sizes = [];
-	const perPixel = { 1: 3, 2: 4, 3: 2, 4: 1 };
-	for (let o = 0; o + 16 <= b.length;) {
-		const w = b.readUInt32LE(o + 4), h = b.readUInt32LE(o + 8), f = b.readUInt32LE(o + 12);
-		sizes.push(`${w}x${h}`);
-		o += 16 + w * h * perPixel[f] + (f === 4 ? 768 : 0);
-	}
-	return sizes;
-}
-
-// The judge stopped where the last fade out step belongs: is what follows only DOSBox's late
-// mode switch, a few frames of the old size and then text mode to the end?
-function lateSwitchOnly(opt, said) {
-	const bound = lateModeSwitch[opt.profile];
-	const m = said.match(/^bad: frame (\d+): .*\(expected (fade out step 64|text mode)\)$/m);
-	if (!bound || !m)
-		return null;
-	const at = Number(m[1]);
-	const sizes = frameSizes(opt.run.frames);
-	let end = at;
-	while (end < sizes.length && sizes[end] === sizes[at - 1])
-		end++;
-	if (end - at > bound || end === sizes.length)
-		return null;
-	return `frames ${at}-${end - 1} are DOSBox's late switch to text mode, allowed up to ${bound}`;
-}
-
 function judge(opt, report) {
 	const args = ["--picture", opt.picture, "--profile", opt.profile,
 		"--evidence", path.join(opt.out, "evidence")];
@@ -95,9 +58,7 @@ function judge(opt, report) {
 	const r = spawnSync(opt.judge, args, { encoding: "utf8" });
 	const said = (r.stdout + r.stderr).trim();
 	fs.writeFileSync(path.join(opt.out, "judge.txt"), said + "\n");
-	const allowed = r.status === 1 ? lateSwitchOnly(opt, said) : null;
-	return { good: r.status === 0 || allowed !== null, allowed,
-		said: said || `frame-judge ended with ${r.status ?? r.signal}` };
+	return { good: r.status === 0, said: said || `frame-judge ended with ${r.status ?? r.signal}` };
 }
 
 async function main() {
@@ -147,8 +108,6 @@ async function main() {
 	} else {
 		const verdict = judge(opt, report);
 		console.log(`frame-judge: ${verdict.said.split("\n")[0]}`);
-		if (verdict.allowed)
-			console.log(`allowed: ${verdict.allowed}`);
 		if (!verdict.good)
 			faults.push("the frames are not a good run");
 		if (report.probeRc === null)
