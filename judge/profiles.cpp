@@ -11,14 +11,16 @@ const std::vector<Profile> &profiles()
 		  "the simulated PC renders every frame from the DAC and delivers keys at a frame "
 		  "start: nothing allowed" },
 		// DOSBox 0.74 sets up the new geometry 50 ms after a mode change (3.5 frames at
-		// 70 Hz), drawing up to 4 frames the old way. Measured on its ZMBV capture: the
-		// 13h file began at step 3, with the blackout's frame and steps 1-2 in the text
-		// mode's file, and at worst the blackout and steps 1-3 are lost: 4. Keys: the
-		// read-back came one frame after the key's frame in every run seen.
+		// 70 Hz) and draws up to 4 frames the old way. Measured on its ZMBV capture: the
+		// switch to 13h costs at most the blackout and steps 1-2 (3), the switch back
+		// the last step's frame (1); with no capture file started between them (a key
+		// during the fade in) both count as one change: 4. Keys: the read-back came one
+		// frame after the key's frame in every run seen.
 		{ "dosbox", 4, 1, 1, 0, nullptr,
-		  "DOSBox 0.74 draws 50 ms after a mode change in the old geometry: up to 4 "
-		  "frames (the blackout, steps 1-3) lost; one step may show a frame late (63 "
-		  "twice for 64); its keyboard takes up to a frame" },
+		  "DOSBox 0.74 draws 50 ms after a mode change in the old geometry: the "
+		  "blackout and steps 1-2 into 13h, the last step out of it, up to 4 frames in "
+		  "all; one step may show a frame late (63 twice for 64); its keyboard takes up "
+		  "to a frame" },
 		// tests/emulators/run.mjs writes every emulated frame (those the emulator drew
 		// unchanged and did not send, again from its emulated clock), so nothing is lost
 		// to recording. The key's frame comes from that clock when Node hands the key

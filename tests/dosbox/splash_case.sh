@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # One run of SPLASH.EXE in DOSBox, recorded by DOSBox's own video capture and
 # judged frame by frame; screenshots only time the key and check the end state.
-#   splash_case.sh EXE BLOCK JUDGE WORK MACHINE CYCLES WHEN KEY [ARGS]
+#   splash_case.sh EXE PROBE BLOCK JUDGE WORK MACHINE CYCLES WHEN KEY [ARGS]
+# PROBE is PROBE.COM, run right after SPLASH.EXE: mode, blank screen, cursor.
 # WHEN is "held" (KEY once the picture has stayed up a while) or "early" (KEY
 # while the fade in runs). A failing run keeps WORK: captures, logs, shots.
 set -uo pipefail
 
-exe=$1 block=$2 judge=$3 work=$4 machine=$5 cycles=$6 when=$7 key=$8 args=${9:-}
+exe=$1 probe=$2 block=$3 judge=$4 work=$5 machine=$6 cycles=$7 when=$8 key=$9 args=${10:-}
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/dosbox/driver.sh"
 
 name="$machine, cycles=$cycles, $when $key, args '$args'"
@@ -34,8 +35,9 @@ start() {
 	rm -rf "$work/c" "$capture" "$shots" "$work/home"
 	mkdir -p "$capture" "$shots"
 	drv_make_drive "$work/c" "$exe"
+	cp "$probe" "$work/c/PROBE.COM"
 	drv_make_conf "$work/dosbox.conf" "$work/c" "$machine" "$cycles" "$args" \
-		"KEYWAIT.COM"$'\r\n'"echo $(printf '\xdb%.0s' {1..40})"$'\r\n'"HANG.COM" \
+		"$probe_bat"$'\r\n'"KEYWAIT.COM"$'\r\n'"echo $(printf '\xdb%.0s' {1..40})"$'\r\n'"HANG.COM" \
 		"echo ready>READY.TXT"$'\r\n'"KEYWAIT.COM" "$capture"
 	drv_make_mapper "$work/dosbox.conf" "$work/mapper.txt" "$([ "$when" = held ] && echo "$key")" || exit 2
 	drv_start_xvfb "$work" 2>"$work/start.err" || { why=$(cat "$work/start.err"); return 1; }
@@ -44,6 +46,11 @@ start() {
 	why="DOSBox did not open a window: $(drv_dosbox_error "$work")"
 	return 1
 }
+
+# PROBE.COM's return code, bits set when wrong, to C:\PROBE.TXT.
+probe_bat="PROBE.COM"$'\r\n'"set P=0"
+for i in {1..7}; do probe_bat+=$'\r\n'"if errorlevel $i set P=$i"; done
+probe_bat+=$'\r\n'"echo probe=%P%>PROBE.TXT"
 
 expected=$work/expected.rgb
 drv_expected_rgb "$block" "$expected" "$machine" || fail "cannot read the picture block $block"
@@ -127,6 +134,14 @@ for i in {1..6}; do
 done
 rc=$(tr -d '\r\n' <"$work/c/RC.TXT")
 [ "$rc" = rc=0 ] || fail "return code: $rc"
+probe_at=$(( $(drv_now_ms) + 5000 ))
+until [ -e "$work/c/PROBE.TXT" ]; do
+	(( $(drv_now_ms) < probe_at )) || fail "PROBE.COM did not report"
+	sleep 0.02
+done
+p=$(tr -d '\r\n' <"$work/c/PROBE.TXT")
+p=${p#probe=}
+(( p == 0 )) || fail "PROBE.COM after the end:$( ((p & 1)) && echo " not mode 03h;")$( ((p & 2)) && echo " text screen not blank;")$( ((p & 4)) && echo " cursor shape word not 2000h (cursor shown);")"
 # What is printed next shows as 80x25 text: 40 full blocks, 8 or 9 dots wide
 # (text mode widens blocks to the ninth dot), fill the top 16 pixel rows.
 drv_key Return
