@@ -4,8 +4,9 @@
 BUILD ?= build
 PICTURE ?=
 JOBS ?= $(shell nproc)
+SOAK ?= 30
 
-.PHONY: all deps configure build exe test run preview figures import-figures clean
+.PHONY: all deps configure build exe test soak run preview figures import-figures web serve clean
 
 all: build
 
@@ -25,6 +26,10 @@ exe: configure
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# The whole suite SOAK times beside one busy loop per core: each case's passes out of SOAK.
+soak: build
+	bash scripts/soak.sh $(BUILD) $(SOAK)
+
 run: exe
 	bash scripts/run.sh $(BUILD)/SPLASH.EXE
 
@@ -39,6 +44,15 @@ figures: configure
 # picblock import side by side with pngquant on sample pictures from Debian's packages.
 import-figures: configure
 	cmake --build $(BUILD) -j $(JOBS) --target import_figures_run
+
+# A static page that runs SPLASH.EXE in the browser: build/web/, ready for any web host.
+web: configure
+	cmake --build $(BUILD) -j $(JOBS) --target web
+
+# build/web/ on this machine only; PORT=8000 unless given.
+PORT ?= 8000
+serve: web
+	node web/serve.js $(BUILD)/web $(PORT)
 
 clean:
 	rm -rf $(BUILD)

@@ -30,6 +30,7 @@
 #define INT_VIDEO             0x10
 #define BIOS_SET_MODE         0x00 /* AL = mode */
 #define BIOS_SET_CURSOR_SHAPE 0x01 /* CH = start line, CL = end line */
+#define BIOS_GET_MODE         0x0F /* AL = mode, AH = columns, BH = page */
 
 #define VIDEO_MODE_TEXT_80X25  0x03
 #define VIDEO_MODE_VGA_320X200 0x13
@@ -38,6 +39,7 @@
 
 /* DOS services, INT 21h, function in AH. */
 #define INT_DOS          0x21
+#define DOS_DIRECT_CONSOLE_IO 0x06 /* DL = FFh: read without waiting, ZF set when none */
 #define DOS_DIRECT_INPUT 0x07 /* one character, no echo, no Ctrl-C check */
 #define DOS_PRINT_STRING 0x09 /* DS:DX = text ending in '$' */
 #define DOS_TERMINATE    0x4C /* AL = return code */
@@ -49,6 +51,10 @@
 #define PARAGRAPH_BYTES    16
 #define DOS_PSP_BYTES      0x100 /* the program segment prefix before the load module */
 #define DOS_TAIL_CHARS     126   /* command tail characters before its CR */
+
+/* The BIOS data area. */
+#define BIOS_DATA_SEGMENT      0x40
+#define BIOS_DATA_CURSOR_SHAPE 0x60 /* word: end line, start line */
 
 /* FLAGS bits. */
 #define FLAGS_FIXED 0x0002 /* bit 1 always reads as 1 */

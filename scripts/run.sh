@@ -32,7 +32,7 @@ fi
 drv_make_conf "$work/dosbox.conf" "$work/c" svga_s3 max "" HANG.COM
 drv_start_xvfb "$work" || exit 1
 drv_start_dosbox "$work" "$work/dosbox.conf"
-drv_find_window || exit 1
+drv_find_window || { echo "DOSBox did not open a window: $(drv_dosbox_error "$work") (log: $work/dosbox.log)"; exit 1; }
 echo "no display: SPLASH.EXE runs in DOSBox under Xvfb ($DISPLAY)"
 
 # The picture is up once two shots 300 ms apart are the same 320x200 image

@@ -20,32 +20,28 @@ drv_cleanup() {
 	DRV_PIDS=()
 }
 
-# A private Xvfb on a display number nobody uses: no lock file, and no socket
-# in the abstract namespace, which X clients try first and which a server in
-# another sandbox may hold. Xvfb's own lock settles races. Sets DISPLAY.
+# A private Xvfb. The server picks a free display number itself (-displayfd,
+# which also holds its socket in the abstract namespace, so no client reaches
+# another sandbox's server) and writes it once it accepts connections.
+# -noreset: without it the server resets whenever its last client leaves and
+# drops a client that connected in that moment; SDL opens, closes and at once
+# reopens the display, so DOSBox lost its window. Sets DISPLAY.
 drv_start_xvfb() {
-	local work=$1 n tries pid
-	n=$(( 100 + (BASHPID * 7) % 800 ))
-	for (( tries = 0; tries < 50; tries++, n = 100 + (n - 99) % 800 )); do
-		[ -e "/tmp/.X$n-lock" ] && continue
-		grep -q "@/tmp/.X11-unix/X$n\$" /proc/net/unix 2>/dev/null && continue
-		Xvfb ":$n" -screen 0 800x600x24 -nolisten tcp >"$work/xvfb.log" 2>&1 </dev/null &
-		pid=$!
-		for _ in {1..100}; do
-			kill -0 "$pid" 2>/dev/null || break
-			# ready, and the lock is ours, not a rival's that won the same number
-			if DISPLAY=:$n xdotool getdisplaygeometry >/dev/null 2>&1 &&
-				[ "$(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null)" = "$pid" ]; then
-				DRV_PIDS+=("$pid")
-				export DISPLAY=:$n
-				return 0
-			fi
-			sleep 0.05
-		done
-		kill "$pid" 2>/dev/null
-		wait "$pid" 2>/dev/null
+	local work=$1 pid
+	rm -f "$work/display"
+	Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 800x600x24 \
+		3>"$work/display" >"$work/xvfb.log" 2>&1 </dev/null &
+	pid=$!
+	DRV_PIDS+=("$pid")
+	for _ in {1..400}; do
+		if grep -qx '[0-9][0-9]*' "$work/display" 2>/dev/null; then
+			export DISPLAY=:$(cat "$work/display")
+			return 0
+		fi
+		kill -0 "$pid" 2>/dev/null || break
+		sleep 0.025
 	done
-	echo "no free X display for Xvfb, see $work/xvfb.log" >&2
+	echo "Xvfb did not start: $(tail -n 1 "$work/xvfb.log")" >&2
 	return 1
 }
 
@@ -60,36 +56,49 @@ drv_make_drive() {
 	printf '\xfb\xf4\xeb\xfd' >"$drive/HANG.COM"
 }
 
-# The per-run config, read after the project's template: machine, cycles, and
-# C:\RUN.BAT, which runs SPLASH, writes its exact return code to C:\RC.TXT (the
-# shell has no ERRORLEVEL variable, hence `if errorlevel N`), then runs FINALLY
-# (HANG.COM or exit). The batch sits on C: as autoexec has little room.
+# The per-run config, read after the project's template: machine, cycles, the
+# folder for captures, and C:\RUN.BAT, which runs FIRST (if any), then SPLASH,
+# writes its exact return code to C:\RC.TXT (the shell has no ERRORLEVEL
+# variable, hence `if errorlevel N`), then runs FINALLY (HANG.COM or exit).
+# The batch sits on C: as autoexec has little room.
+#   drv_make_conf CONF DRIVE MACHINE CYCLES ARGS FINALLY [FIRST [CAPTURES]]
 drv_make_conf() {
-	local conf=$1 drive=$2 machine=$3 cycles=$4 args=$5 finally=$6 n
-	printf '[dosbox]\nmachine=%s\n[cpu]\ncycles=%s\n[autoexec]\n@echo off\nmount c "%s" >NUL\nc:\nRUN.BAT\n' \
-		"$machine" "$cycles" "$drive" >"$conf"
+	local conf=$1 drive=$2 machine=$3 cycles=$4 args=$5 finally=$6 first=${7:-} captures=${8:-} n
+	printf '[dosbox]\nmachine=%s\n%s[cpu]\ncycles=%s\n[autoexec]\n@echo off\nmount c "%s" >NUL\nc:\nRUN.BAT\n' \
+		"$machine" "${captures:+captures=$captures$'\n'}" "$cycles" "$drive" >"$conf"
 	{
-		printf '@echo off\r\nSPLASH.EXE%s\r\nset RC=0\r\n' "${args:+ $args}"
+		printf '@echo off\r\n%sSPLASH.EXE%s\r\nset RC=0\r\n' "${first:+$first$'\r\n'}" "${args:+ $args}"
 		for n in {1..255}; do printf 'if errorlevel %d set RC=%d\r\n' "$n" "$n"; done
 		printf 'echo rc=%%RC%%>RC.TXT\r\n%s\r\n' "$finally"
 	} >"$drive/RUN.BAT"
 }
 
 # Starts DOSBox with our template and CONF, HOME kept private so nothing of the
-# user's DOSBox setup is read or written.
+# user's DOSBox setup is read or written. SDL may only use X11: left to itself
+# it falls back to a text-mode driver when the display fails it.
 drv_start_dosbox() {
 	local work=$1 conf=$2
 	mkdir -p "$work/home"
-	HOME=$work/home SDL_AUDIODRIVER=dummy \
+	HOME=$work/home SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy \
 		dosbox -conf "$DRV_DIR/dosbox.conf" -conf "$conf" >"$work/dosbox.log" 2>&1 </dev/null &
 	DRV_PIDS+=($!)
 }
 
-# Waits for DOSBox's window on our display; sets DRV_WIN.
+# DOSBox's own words on why it stopped, for a failure message.
+drv_dosbox_error() {
+	local e
+	e=$(grep -a -m 1 -E 'Exit to error|[Ee]rror|Couldn' "$1/dosbox.log" 2>/dev/null)
+	[ -n "$e" ] || e=$(grep -a -v '^[[:space:]]*$' "$1/dosbox.log" 2>/dev/null | tail -n 1)
+	echo "${e:-dosbox.log is empty}"
+}
+
+# Waits for DOSBox's window on our display; sets DRV_WIN. Gives up at once
+# when DOSBox (the newest process started) has ended.
 drv_find_window() {
-	local deadline=$(( $(drv_now_ms) + ${1:-10000} ))
+	local deadline=$(( $(drv_now_ms) + ${1:-15000} )) pid=${DRV_PIDS[-1]}
 	until DRV_WIN=$(xdotool search --limit 1 --class dosbox 2>/dev/null) && [ -n "$DRV_WIN" ]; do
-		(( $(drv_now_ms) < deadline )) || { echo "no DOSBox window appeared" >&2; return 1; }
+		kill -0 "$pid" 2>/dev/null || return 1
+		(( $(drv_now_ms) < deadline )) || return 1
 		sleep 0.05
 	done
 }
@@ -137,3 +146,81 @@ drv_expected_rgb() {
 drv_key() { xdotool key --window "$DRV_WIN" "$1" 2>/dev/null; }
 
 drv_rgb_to_png() { convert -size "$2" -depth 8 "rgb:$1" "$3"; }
+
+# DOSBox's video capture (ZMBV in AVI, into the config's captures folder) is
+# toggled by its Ctrl+Alt+F5 binding. It writes one file for each video mode,
+# named after the program running when the mode began, and completes a file
+# (header and index) only when the mode changes or the capture is stopped.
+drv_capture_toggle() { xdotool key --window "$DRV_WIN" ctrl+alt+F5 2>/dev/null; }
+
+# Capture files, oldest first: each is closed before the next one opens.
+drv_captures() { ls -1tr "$1"/*.avi 2>/dev/null; }
+
+# Starts the capture and sees it running: a file that is not finished. A press
+# that DOSBox missed is sent again (saying so); should a late one have stopped
+# a capture just begun, its finished file shows it and the next press restarts.
+drv_start_capture() {
+	local dir=$1 try n f
+	for try in 1 2 3 4 5; do
+		n=$(drv_captures "$dir" | wc -l)
+		(( try == 1 )) || echo "DOSBox's capture is not running after Ctrl+Alt+F5: pressing it again" >&2
+		drv_capture_toggle
+		if drv_wait_captures "$dir" $(( n + 1 )) 3000; then
+			sleep 0.2
+			f=$(drv_captures "$dir" | tail -n 1)
+			grep -q -a idx1 "$f" || return 0
+		fi
+	done
+	return 1
+}
+
+# Waits until the capture folder holds at least N files.
+drv_wait_captures() {
+	local dir=$1 n=$2 deadline=$(( $(drv_now_ms) + ${3:-10000} ))
+	until (( $(drv_captures "$dir" | wc -l) >= n )); do
+		(( $(drv_now_ms) < deadline )) || return 1
+		sleep 0.02
+	done
+}
+
+# Waits until the newest capture file has its index: DOSBox has finished it.
+drv_wait_capture_closed() {
+	local dir=$1 deadline=$(( $(drv_now_ms) + ${2:-10000} )) f
+	f=$(drv_captures "$dir" | tail -n 1)
+	until [ -n "$f" ] && grep -q -a idx1 "$f"; do
+		(( $(drv_now_ms) < deadline )) || return 1
+		sleep 0.05
+	done
+}
+
+# DOSBox's key bindings for a run, in its mapper file format (SDL key numbers;
+# mod1 Ctrl, mod2 Alt): the keys the runs press, Ctrl+Alt+F5 for the capture,
+# and optionally one more binding of the capture to the key the run waits on,
+# so that one press both reaches DOS and starts the capture in the same
+# emulator tick. Adds the file to CONF.
+#   drv_make_mapper CONF FILE [KEY]   KEY: space, F1 or ctrl+c
+drv_make_mapper() {
+	local conf=$1 file=$2 key=${3:-} also=
+	case $key in
+		space) also=' "key 32"' ;;
+		F1) also=' "key 282"' ;;
+		ctrl+c) also=' "key 99 mod1"' ;;
+		'') ;;
+		*) echo "drv_make_mapper: no binding for $key" >&2; return 1 ;;
+	esac
+	cat >"$file" <<-MAP
+		mod_1 "key 306" "key 305"
+		mod_2 "key 308" "key 307"
+		key_lctrl "key 306"
+		key_lalt "key 308"
+		key_enter "key 13"
+		key_space "key 32"
+		key_f1 "key 282"
+		key_c "key 99" "key 99 mod1"
+		hand_video "key 286 mod1 mod2"$also
+	MAP
+	sed -i "1i [sdl]\\nmapperfile=$file" "$conf"
+}
+
+# Frames in a finished capture file, from its AVI main header.
+drv_capture_frames() { od -An -tu4 -j48 -N4 "$1" | tr -d ' '; }

@@ -1,0 +1,16 @@
+#ifndef SPLASH_JUDGE_EVIDENCE_H
+#define SPLASH_JUDGE_EVIDENCE_H
+
+#include "frame.h"
+
+#include <string>
+
+namespace framejudge
+{
+
+// Writes the frame as an 8-bit RGB PNG, through a temporary file renamed when complete.
+void write_frame_png(const std::string &path, const Frame &frame);
+
+} // namespace framejudge
+
+#endif

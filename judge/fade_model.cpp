@@ -1,0 +1,48 @@
+// The palettes the two fades show, computed from the picture block.
+#include "fade_model.h"
+
+#include <algorithm>
+
+namespace framejudge
+{
+
+std::string state_name(int state)
+{
+	if (state == in_state(0))
+		return "black";
+	if (state <= in_state(fade_steps))
+		return "fade in step " + std::to_string(state);
+	if (state == out_state(0))
+		return "the read-back palette";
+	return "fade out step " + std::to_string(state - out_state(0));
+}
+
+FadeModel::FadeModel(const picture::Block &block, const Profile &profile)
+    : block_(block), palettes_(state_count)
+{
+	std::array<bool, 256> seen{};
+	for (std::uint8_t p : block.pixels)
+		seen[p] = true;
+	for (int i = 0; i < 256; i++)
+		if (seen[i])
+			used_.push_back(i);
+
+	std::array<std::uint8_t, 768> start;
+	for (int b = 0; b < 768; b++) {
+		std::uint8_t t = block.palette[b];
+		start[b] = profile.readback ? profile.readback(t) : t;
+		if (seen[b / 3]) {
+			top_in_ = std::max<int>(top_in_, t);
+			top_out_ = std::max<int>(top_out_, start[b]);
+		}
+	}
+	for (int k = 0; k <= fade_steps; k++) {
+		for (int b = 0; b < 768; b++) {
+			palettes_[in_state(k)][b] = std::min<std::uint8_t>(block.palette[b], k);
+			palettes_[out_state(k)][b] =
+			    static_cast<std::uint8_t>(std::max(start[b] - k, 0));
+		}
+	}
+}
+
+} // namespace framejudge

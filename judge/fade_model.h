@@ -1,0 +1,72 @@
+#ifndef SPLASH_JUDGE_FADE_MODEL_H
+#define SPLASH_JUDGE_FADE_MODEL_H
+
+#include "picture_file.h"
+#include "profiles.h"
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace framejudge
+{
+
+// Palette states a frame can show: fade in step k (0..64; step 0 is black) and fade out
+// step j (0..64; step 0 is the DAC's read-back, before the first step).
+constexpr int fade_steps = 64;
+constexpr int state_count = 2 * (fade_steps + 1);
+using StateSet = std::bitset<state_count>;
+
+constexpr int in_state(int k)
+{
+	return k;
+}
+constexpr int out_state(int j)
+{
+	return fade_steps + 1 + j;
+}
+std::string state_name(int state);
+
+// The picture and every palette its fades upload.
+class FadeModel
+{
+      public:
+	FadeModel(const picture::Block &block, const Profile &profile);
+
+	const picture::Block &block() const
+	{
+		return block_;
+	}
+	// Palette indices the pixels use, ascending.
+	const std::vector<int> &used() const
+	{
+		return used_;
+	}
+	// 6-bit red, green, blue of palette index i in a state.
+	const std::uint8_t *colour(int state, int i) const
+	{
+		return &palettes_[state][3 * i];
+	}
+	// Largest used component, and of its read-back: the last fade steps told apart.
+	int top_in() const
+	{
+		return top_in_;
+	}
+	int top_out() const
+	{
+		return top_out_;
+	}
+
+      private:
+	picture::Block block_;
+	std::vector<int> used_;
+	std::vector<std::array<std::uint8_t, 768>> palettes_;
+	int top_in_ = 0;
+	int top_out_ = 0;
+};
+
+} // namespace framejudge
+
+#endif

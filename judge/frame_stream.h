@@ -1,0 +1,25 @@
+#ifndef SPLASH_JUDGE_FRAME_STREAM_H
+#define SPLASH_JUDGE_FRAME_STREAM_H
+
+#include "frame.h"
+
+#include <cstdio>
+#include <string>
+
+namespace framejudge
+{
+
+// The record formats of a frame-stream file.
+enum class StreamFormat : std::uint32_t { rgb888 = 1, rgba8888 = 2, rgb565 = 3, indexed8 = 4 };
+
+constexpr char stream_magic[4] = { 'F', 'R', 'M', '1' };
+
+bool is_frame_stream(const std::string &path);
+std::unique_ptr<FrameSource> open_frame_stream(const std::string &path);
+
+// Appends one record; the frame must be 8-bit, or 5-6-5 for rgb565. Used by tests and tools.
+void write_stream_record(std::FILE *out, const Frame &frame, StreamFormat format);
+
+} // namespace framejudge
+
+#endif

@@ -1,0 +1,485 @@
+// Runs SPLASH.EXE in DOSBox or DOSBox-X compiled to WebAssembly (the npm package
+// `emulators`), headless in Node: records one frame-stream record per emulated frame,
+// presses the key when asked, and reads back the return codes the batch file reports.
+//
+//   node run.mjs --build dosbox-x --exe SPLASH.EXE --probe PROBE.COM --frames run.frames
+//                [--machine svga_s3] [--cycles "fixed 3000"] [--cputype 386]
+//                [--key space|ctrl-c|f1|none] [--when start|fadein|picture]
+//                [--args "A B"] [--cpuclass CPUCLASS.COM] [--keyleft KEYLEFT.COM]
+//                [--report run.json]
+//   node run.mjs --build dosbox-x --exe SPLASH.EXE --frames x.frames --find-clock
+//                (prints the addresses that behave as the emulated clock)
+//
+// The emulator hands out a frame only when a line of it changed, so a frame shown twice
+// would arrive once. Each frame is therefore stamped with the emulated millisecond
+// clock, read from the emulator's memory, and every frame the emulator drew without
+// sending is written again in its place: the file holds every emulated frame.
+import fs from "node:fs";
+import path from "node:path";
+import { createRequire } from "node:module";
+import { fileURLToPath } from "node:url";
+import { parseArgs } from "node:util";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const modules = path.resolve(here, "../../node_modules");
+
+// clock: where the emulated millisecond counter (the PIC's tick count) lives in the linear
+// memory of the pinned builds; a static variable, so the same in every run. A new package
+// version needs `--find-clock` to look it up again.
+// rgb565: machines on which the build draws through a 16-bit palette and hands frames out
+// widened to 8 bits by a shift (DOSBox on vgaonly); those are recorded as the RGB565 they
+// are, so the judge compares them at 5 and 6 bits.
+export const builds = {
+	"dosbox": { factory: "dosbox", clock: 0x75298, rgb565: ["vgaonly"] },
+	"dosbox-x": { factory: "dosboxx", clock: 0x20b828, rgb565: [] },
+};
+
+// Mode 13h and text mode 03h both run the VGA at 70.086 Hz.
+const framePeriodMs = 1000 / 70.086;
+
+// Key codes of the package's keyboard interface.
+const keyCodes = { "space": [32], "ctrl-c": [341, 67], "f1": [290] };
+
+// Mode 13h and text mode may come at one size, so the fade is found by counting changed
+// frames from the batch file's marker: a text line or two and the mode change come first,
+// then one changed frame a fade step.
+const fadeInKeyAfter = 30;
+const pictureAfter = 60;
+
+// Frames recorded after the batch file is done: enough for a mode change DOSBox makes
+// 50 ms late to show.
+const tailFrames = 8;
+
+const marker = { go: "SPLASH-CASE-GO", done: "SPLASH-CASE-DONE" };
+
+class RunError extends Error {
+	constructor(message, notStarted = false) {
+		super(message);
+		// The emulator never reached its shell: a failure to start, not a verdict.
+		this.notStarted = notStarted;
+	}
+}
+
+function loadEmulators() {
+	const require = createRequire(modules + "/");
+	require("emulators");
+	const emulators = globalThis.emulators;
+	emulators.pathPrefix = path.join(modules, "emulators/dist") + "/";
+	return emulators;
+}
+
+// A file for the emulator: its own ArrayBuffer, since a small Node Buffer is a view into
+// a shared pool and the emulator takes the whole pool.
+function ownBytes(file) {
+	const b = fs.readFileSync(file);
+	const out = new Uint8Array(b.length);
+	out.set(b);
+	return out;
+}
+
+// Echoes "<tag> k" for every k up to the errorlevel, 1..max: the largest is the code.
+// Kept short: an autoexec of a few hundred lines crashes both builds at start-up.
+function levels(tag, max) {
+	return thresholds(tag, Array.from({ length: max }, (_, i) => i + 1));
+}
+
+function thresholds(tag, list) {
+	return list.map((k) => `IF ERRORLEVEL ${k} ECHO ${tag} ${k}`);
+}
+
+// KEYLEFT.COM's answers told apart: a function key's second character, or nothing.
+const keyLeftLevels = [1, 59, 60, 255];
+
+// The probe must look at the screen before anything else writes to it, so SPLASH's code
+// is carried by the branch taken to the probe rather than echoed first.
+function batch(opt) {
+	const lines = ["@ECHO OFF", "MOUNT C . >NUL", "C:"];
+	if (opt.cpuclass)
+		lines.push("CPUCLASS.COM", ...levels("CPUCLASS-GE", 3));
+	if (!opt.exe)
+		return [...lines, `ECHO ${marker.done}`].join("\r\n") + "\r\n";
+	lines.push(`ECHO ${marker.go}`, `SPLASH.EXE${opt.args ? " " + opt.args : ""}`);
+	const codes = 4;
+	for (let k = codes; k >= 1; k--)
+		lines.push(`IF ERRORLEVEL ${k} GOTO RC${k}`);
+	for (let k = 0; k <= codes; k++) {
+		if (k > 0)
+			lines.push(`:RC${k}`);
+		if (opt.probe)
+			lines.push("PROBE.COM");
+		lines.push(`ECHO SPLASH-RC ${k}${k === codes ? "+" : ""}`);
+		if (k < codes)
+			lines.push("GOTO PROBED");
+	}
+	lines.push(":PROBED");
+	if (opt.probe)
+		lines.push(...levels("PROBE-GE", 8));
+	if (opt.keyleft)
+		lines.push("KEYLEFT.COM", ...thresholds("KEYLEFT-GE", keyLeftLevels));
+	lines.push(`ECHO ${marker.done}`);
+	return lines.join("\r\n") + "\r\n";
+}
+
+function dosboxConf(opt) {
+	return [
+		"[dosbox]", `machine=${opt.machine}`, "memsize=16",
+		"[cpu]", "core=normal", `cycles=${opt.cycles}`,
+		...(opt.cputype ? [`cputype=${opt.cputype}`] : []),
+		// Every frame drawn, none skipped to keep up.
+		"[render]", "frameskip=0", "aspect=false", "scaler=none",
+		"[mixer]", "nosound=true",
+		"[sblaster]", "sbtype=none", "[speaker]", "pcspeaker=false",
+		"[autoexec]", batch(opt),
+	].join("\n");
+}
+
+// A frame record, lossless: RGB565 where asked and every pixel is one, else indexed where
+// it has at most 256 colours (a VGA frame always has), a third of the size of RGB.
+function encodeFrame(rgb, width, height, rgb565) {
+	const n = width * height;
+	if (rgb565 && fitsRgb565(rgb, n)) {
+		const out = Buffer.alloc(2 * n);
+		for (let o = 0, s = 0; o < n; o++, s += 3)
+			out.writeUInt16LE(((rgb[s] >> 3) << 11) | ((rgb[s + 1] >> 2) << 5) | (rgb[s + 2] >> 3), 2 * o);
+		return record(width, height, 3, [out]);
+	}
+	const index = new Uint8Array(n);
+	const palette = new Map();
+	for (let o = 0, s = 0; o < n; o++, s += 3) {
+		const c = (rgb[s] << 16) | (rgb[s + 1] << 8) | rgb[s + 2];
+		let i = palette.get(c);
+		if (i === undefined) {
+			if (palette.size === 256)
+				return record(width, height, 1, [rgb.subarray(0, 3 * n)]);
+			i = palette.size;
+			palette.set(c, i);
+		}
+		index[o] = i;
+	}
+	const pal = Buffer.alloc(768);
+	for (const [c, i] of palette) {
+		pal[3 * i] = c >> 16;
+		pal[3 * i + 1] = (c >> 8) & 0xff;
+		pal[3 * i + 2] = c & 0xff;
+	}
+	return record(width, height, 4, [index, pal]);
+}
+
+function fitsRgb565(rgb, n) {
+	for (let s = 0; s < 3 * n; s += 3)
+		if ((rgb[s] & 7) || (rgb[s + 1] & 3) || (rgb[s + 2] & 7))
+			return false;
+	return true;
+}
+
+function record(width, height, format, parts) {
+	const head = Buffer.alloc(16);
+	head.write("FRM1", 0, "latin1");
+	head.writeUInt32LE(width, 4);
+	head.writeUInt32LE(height, 8);
+	head.writeUInt32LE(format, 12);
+	return Buffer.concat([head, ...parts]);
+}
+
+// Looks for the emulated millisecond clock: a 32-bit word of the emulator's memory that
+// grows by 14 or 15 (one frame at 70 Hz) from each changed frame of the fade in to the next.
+function clockFinder(module) {
+	let before = null, at = null;
+	const oneFrame = (d) => d === 14 || d === 15;
+	return {
+		frame(sent) {
+			if (sent < 10 || sent > 50)
+				return;
+			const now = new Uint32Array(module.HEAPU8.buffer);
+			if (at) {
+				at = at.filter((i) => oneFrame((now[i] - before[i]) >>> 0));
+				for (const i of at)
+					before[i] = now[i];
+			} else if (before) {
+				at = [];
+				for (let i = 0; i < now.length; i++)
+					if (oneFrame((now[i] - before[i]) >>> 0))
+						at.push(i);
+				before = now.slice();
+			} else {
+				before = now.slice();
+			}
+		},
+		candidates: () => (at ?? []).map((i) => "0x" + (4 * i).toString(16)),
+	};
+}
+
+// The package's direct (same thread) transport, written out here to keep a handle on the
+// emulator's module and so its memory.
+async function startEmulator(emulators, build, init) {
+	const wasmModules = await emulators.wasmModules();
+	const wasm = await wasmModules[builds[build].factory]();
+	const module = {};
+	let handler = null;
+	const early = [];
+	module.postMessage = (name, props) => (handler ? handler(name, props) : early.push([name, props]));
+	const transport = {
+		sessionId: `splash-${process.pid}-${Date.now()}`,
+		sendMessageToServer: (name, props) => module.messageHandler({ data: { name, props } }),
+		initMessageHandler: (h) => {
+			handler = h;
+			for (const [name, props] of early.splice(0))
+				h(name, props);
+		},
+		net: null,
+	};
+	await wasm.instantiate(module);
+	module.callMain([transport.sessionId]);
+	const ci = await emulators.backend(init, transport);
+	return { ci, module };
+}
+
+export async function runSplash(opt) {
+	const emulators = loadEmulators();
+	const files = [];
+	if (opt.exe)
+		files.push({ path: "SPLASH.EXE", contents: ownBytes(opt.exe) });
+	if (opt.probe)
+		files.push({ path: "PROBE.COM", contents: ownBytes(opt.probe) });
+	if (opt.cpuclass)
+		files.push({ path: "CPUCLASS.COM", contents: ownBytes(opt.cpuclass) });
+	if (opt.keyleft)
+		files.push({ path: "KEYLEFT.COM", contents: ownBytes(opt.keyleft) });
+	const conf = { dosboxConf: dosboxConf(opt), jsdosConf: { version: emulators.version } };
+	let ci, module;
+	try {
+		({ ci, module } = await startEmulator(emulators, opt.build, [conf, ...files]));
+	} catch (e) {
+		throw new RunError(`${opt.build} did not start: ${e.message}`, true);
+	}
+	const clockAt = builds[opt.build].clock;
+	const rgb565 = builds[opt.build].rgb565.includes(opt.machine);
+	const clock = () => new DataView(module.HEAPU8.buffer).getUint32(clockAt, true);
+
+	const out = opt.frames ? fs.openSync(opt.frames + ".part", "w") : null;
+	const report = {
+		build: opt.build, machine: opt.machine, cycles: opt.cycles, cputype: opt.cputype || null,
+		key: opt.key, when: opt.when, args: opt.args || "",
+		frames: 0, sent: 0, filled: 0, sizes: [], keyFrame: -1, keyTick: null,
+		splashRc: null, probeRc: null, cpuclassRc: null, keyLeft: null, text: "", periodMs: null,
+	};
+	let size = { w: 0, h: 0 };
+	let screen = null;
+	let recording = false, finished = false;
+	let last = null; // the last frame written: its record and its emulated time
+	let lastChangeTick = 0;
+	const ticks = []; // emulated time of every frame written
+	const steps = [];
+	let keySent = false;
+	let doneTick = null;
+
+	const write = (record, tick) => {
+		fs.writeSync(out, record);
+		ticks.push(tick);
+		report.frames++;
+		const size = `${record.readUInt32LE(4)}x${record.readUInt32LE(8)}`;
+		if (!report.sizes.includes(size))
+			report.sizes.push(size);
+	};
+	const finder = opt.findClock ? clockFinder(module) : null;
+	const sendKey = () => {
+		if (keySent || opt.key === "none")
+			return;
+		keySent = true;
+		report.keyTick = clock();
+		ci.simulateKeyPress(...keyCodes[opt.key]);
+	};
+
+	const done = new Promise((resolve, reject) => {
+		const fail = (msg) => {
+			finished = true;
+			reject(new RunError(msg, report.text === ""));
+		};
+		const timer = setTimeout(() => fail(`timed out after ${opt.timeout} s: ` +
+			`${report.frames} frames, stdout ends ${JSON.stringify(report.text.slice(-160))}`),
+			opt.timeout * 1000);
+
+		ci.events().onFrame((rgb) => {
+			screen = rgb; // the package updates this one buffer in place
+			size = { w: ci.width(), h: ci.height() };
+			if (!recording || finished || !rgb || !out)
+				return;
+			if (finder)
+				finder.frame(report.sent);
+			const tick = clock();
+			const record = encodeFrame(rgb, size.w, size.h, rgb565);
+			if (last) {
+				const span = (tick - last.tick) / framePeriodMs;
+				const n = Math.max(1, Math.round(span));
+				// The first frame's time is the batch file's marker, not a frame's end, and
+				// a mode change restarts the frame timing.
+				const sameMode = last.sent && record.compare(last.record, 4, 12, 4, 12) === 0;
+				if (!finder && sameMode && (span < 0.65 || Math.abs(span - n) > 0.35)) {
+					clearTimeout(timer);
+					fail(`frame ${report.frames} came ${tick - last.tick} emulated ms after ` +
+					     "the one before, no whole number of frames: the emulator's clock " +
+					     `is not at ${clockAt.toString(16)} (run with --find-clock)`);
+					return;
+				}
+				// The frames the emulator drew unchanged and did not send.
+				for (let i = 1; i < n; i++) {
+					write(last.record, last.tick + i * framePeriodMs);
+					report.filled++;
+				}
+				if (n === 1 && last.sent)
+					steps.push(tick - last.tick);
+			}
+			write(record, tick);
+			report.sent++;
+			last = { record, tick, sent: true };
+			lastChangeTick = tick;
+			if (opt.when === "fadein" && report.sent === fadeInKeyAfter)
+				setImmediate(sendKey);
+		});
+		ci.events().onMessage((type, message) => {
+			if (!finished && type === "error" && String(message).startsWith("[panic]")) {
+				clearTimeout(timer);
+				fail(`${opt.build} crashed: ${message}`);
+			}
+		});
+		ci.events().onStdout((text) => {
+			if (finished)
+				return;
+			report.text += text;
+			if (!recording && report.text.includes(marker.go)) {
+				// From here on every frame counts; the screen as it stands is the first,
+				// if the emulator has drawn one yet.
+				recording = true;
+				size = { w: ci.width(), h: ci.height() };
+				lastChangeTick = clock();
+				if (screen && screen.length === size.w * size.h * 3) {
+					last = { record: encodeFrame(screen, size.w, size.h, rgb565), tick: lastChangeTick, sent: false };
+					write(last.record, last.tick);
+				}
+				if (opt.when === "start")
+					setImmediate(sendKey);
+			}
+			if (doneTick === null && report.text.includes(marker.done))
+				doneTick = clock();
+		});
+		const poll = setInterval(() => {
+			if (finished) {
+				clearInterval(poll);
+				return;
+			}
+			const now = clock();
+			// The picture holds until a key, so a quarter second of emulated time
+			// without a change after the fade in is the picture standing.
+			if (opt.when === "picture" && report.sent >= pictureAfter && now - lastChangeTick > 250)
+				sendKey();
+			// The batch is done; a few frames more show the screen it left.
+			if (doneTick !== null && now > doneTick + tailFrames * framePeriodMs) {
+				while (last && last.tick + framePeriodMs <= now) {
+					last = { ...last, tick: last.tick + framePeriodMs, sent: false };
+					write(last.record, last.tick);
+					report.filled++;
+				}
+				finished = true;
+				clearInterval(poll);
+				clearTimeout(timer);
+				resolve();
+			}
+		}, 10);
+	});
+
+	try {
+		await done;
+		if (opt.findClock)
+			report.cpu = (await ci.asyncifyStats()).cpuMetrics;
+	} finally {
+		if (out)
+			fs.closeSync(out);
+		await Promise.race([ci.exit(), new Promise((r) => setTimeout(r, 2000))]);
+	}
+	if (out)
+		fs.renameSync(opt.frames + ".part", opt.frames);
+	if (finder)
+		report.clockCandidates = finder.candidates();
+
+	const highest = (tag) => {
+		const found = [...report.text.matchAll(new RegExp(`${tag} (\\d+)`, "g"))].map((m) => +m[1]);
+		return found.length ? Math.max(...found) : 0;
+	};
+	const rc = report.text.match(/SPLASH-RC (\d+)(\+?)/);
+	report.splashRc = rc ? rc[1] + rc[2] : null;
+	if (opt.probe)
+		report.probeRc = highest("PROBE-GE");
+	if (opt.cpuclass)
+		report.cpuclassRc = highest("CPUCLASS-GE");
+	if (opt.keyleft)
+		report.keyLeft = highest("KEYLEFT-GE");
+	// A frame's time is when it was drawn to the end. The first frame after the key is the
+	// one after the frame being drawn when the key came.
+	if (report.keyTick !== null)
+		report.keyFrame = ticks.findIndex((t) => t >= report.keyTick) + 1;
+	if (steps.length)
+		report.periodMs = +(steps.reduce((a, b) => a + b, 0) / steps.length).toFixed(3);
+	report.text = report.text.replace(/\x1b\[[0-9;]*m/g, "");
+	return report;
+}
+
+const usage = "run.mjs --build dosbox|dosbox-x --exe SPLASH.EXE --frames FILE " +
+	"[--probe PROBE.COM] [--cpuclass CPUCLASS.COM] [--keyleft KEYLEFT.COM] [--machine M] [--cycles C] [--cputype T] " +
+	"[--key space|ctrl-c|f1|none] [--when start|fadein|picture] [--args TEXT] " +
+	"[--report FILE] [--timeout S] [--find-clock]";
+
+export function parseOptions(argv) {
+	const { values } = parseArgs({
+		args: argv,
+		options: {
+			build: { type: "string" }, exe: { type: "string" }, probe: { type: "string" },
+			cpuclass: { type: "string" }, keyleft: { type: "string" },
+			frames: { type: "string" }, report: { type: "string" },
+			machine: { type: "string", default: "svga_s3" },
+			cycles: { type: "string", default: "fixed 3000" },
+			cputype: { type: "string" }, key: { type: "string", default: "space" },
+			when: { type: "string", default: "picture" }, args: { type: "string", default: "" },
+			timeout: { type: "string", default: "40" },
+			"find-clock": { type: "boolean", default: false },
+		},
+		strict: true,
+	});
+	const opt = { ...values, timeout: Number(values.timeout), findClock: values["find-clock"] };
+	const need = (ok, what) => {
+		if (!ok)
+			throw new RunError(what);
+	};
+	need(opt.build in builds, `--build: ${opt.build ?? "missing"}: one of ${Object.keys(builds).join(", ")}`);
+	need(opt.frames || !opt.exe, "--frames: missing");
+	for (const f of ["exe", "probe", "cpuclass", "keyleft"])
+		need(opt[f] === undefined || fs.existsSync(opt[f]),
+		     `--${f}: ${opt[f] ?? "missing"}: no such file`);
+	need(opt.key in keyCodes || opt.key === "none", `--key: ${opt.key}: one of space, ctrl-c, f1, none`);
+	need(["start", "fadein", "picture"].includes(opt.when), `--when: ${opt.when}: one of start, fadein, picture`);
+	need(opt.timeout > 0, `--timeout: ${values.timeout}: not a number of seconds`);
+	need(/^[\x20-\x7e]*$/.test(opt.args) && !/[<>|%]/.test(opt.args),
+	     "--args: printable characters only, no < > | %");
+	return opt;
+}
+
+if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+	let opt;
+	try {
+		opt = parseOptions(process.argv.slice(2));
+	} catch (e) {
+		console.error(`run.mjs: ${e.message} (${usage})`);
+		process.exit(2);
+	}
+	try {
+		const report = await runSplash(opt);
+		const json = JSON.stringify(report, null, 1) + "\n";
+		if (opt.report)
+			fs.writeFileSync(opt.report, json);
+		else
+			process.stdout.write(json);
+		process.exit(0);
+	} catch (e) {
+		console.error(`run.mjs: ${e instanceof RunError ? e.message : e.stack}`);
+		process.exit(1);
+	}
+}
