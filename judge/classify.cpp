@@ -87,7 +87,7 @@ Look Classifier::classify(const Frame &frame)
 	std::uint32_t first_colour = none;
 	bool several_colours = false;
 	for (int y = 0; y < picture::height; y++) {
-		std::array<std::uint32_t, 256> colour;
+		std::array<std::uint32_t, VGA_DAC_ENTRIES> colour;
 		colour.fill(none);
 		for (int x = 0; x < picture::width; x++) {
 			const std::uint8_t *p = reduced_.pixel(x, y);

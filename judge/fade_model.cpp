@@ -20,15 +20,15 @@ std::string state_name(int state)
 FadeModel::FadeModel(const picture::Block &block, const Profile &profile)
     : block_(block), palettes_(state_count)
 {
-	std::array<bool, 256> seen{};
+	std::array<bool, VGA_DAC_ENTRIES> seen{};
 	for (std::uint8_t p : block.pixels)
 		seen[p] = true;
-	for (int i = 0; i < 256; i++)
+	for (int i = 0; i < VGA_DAC_ENTRIES; i++)
 		if (seen[i])
 			used_.push_back(i);
 
-	std::array<std::uint8_t, 768> start;
-	for (int b = 0; b < 768; b++) {
+	std::array<std::uint8_t, VGA_DAC_BYTES> start;
+	for (int b = 0; b < VGA_DAC_BYTES; b++) {
 		std::uint8_t t = block.palette[b];
 		start[b] = profile.readback ? profile.readback(t) : t;
 		if (seen[b / 3]) {
@@ -37,7 +37,7 @@ FadeModel::FadeModel(const picture::Block &block, const Profile &profile)
 		}
 	}
 	for (int k = 0; k <= fade_steps; k++) {
-		for (int b = 0; b < 768; b++) {
+		for (int b = 0; b < VGA_DAC_BYTES; b++) {
 			palettes_[in_state(k)][b] = std::min<std::uint8_t>(block.palette[b], k);
 			palettes_[out_state(k)][b] =
 			    static_cast<std::uint8_t>(std::max(start[b] - k, 0));

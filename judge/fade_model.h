@@ -1,6 +1,7 @@
 #ifndef SPLASH_JUDGE_FADE_MODEL_H
 #define SPLASH_JUDGE_FADE_MODEL_H
 
+#include "palette.h"
 #include "picture_file.h"
 #include "profiles.h"
 
@@ -15,7 +16,7 @@ namespace framejudge
 
 // Palette states a frame can show: fade in step k (0..64; step 0 is black) and fade out
 // step j (0..64; step 0 is the DAC's read-back, before the first step).
-constexpr int fade_steps = 64;
+constexpr int fade_steps = FADE_STEPS;
 constexpr int state_count = 2 * (fade_steps + 1);
 using StateSet = std::bitset<state_count>;
 
@@ -62,7 +63,7 @@ class FadeModel
       private:
 	picture::Block block_;
 	std::vector<int> used_;
-	std::vector<std::array<std::uint8_t, 768>> palettes_;
+	std::vector<std::array<std::uint8_t, VGA_DAC_BYTES>> palettes_;
 	int top_in_ = 0;
 	int top_out_ = 0;
 };

@@ -1,5 +1,6 @@
 // Reads and writes the frame-stream files the emulator runners record.
 #include "frame_stream.h"
+#include "pcdefs.h"
 
 #include <cstring>
 #include <map>
@@ -71,7 +72,7 @@ class StreamSource : public FrameSource
 		default:
 			fail("unknown pixel format " + std::to_string(format));
 		}
-		std::size_t size = n * per_pixel + (format == 4 ? 768 : 0);
+		std::size_t size = n * per_pixel + (format == 4 ? VGA_DAC_BYTES : 0);
 		raw_.resize(size);
 		if (std::fread(raw_.data(), 1, size, file_) != size)
 			fail("truncated frame");
@@ -165,12 +166,12 @@ void write_stream_record(std::FILE *out, const Frame &frame, StreamFormat format
 		break;
 	case StreamFormat::indexed8: {
 		std::map<std::uint32_t, std::uint8_t> index;
-		std::vector<std::uint8_t> pixels(n), palette(768, 0);
+		std::vector<std::uint8_t> pixels(n), palette(VGA_DAC_BYTES, 0);
 		for (std::size_t i = 0; i < n; i++, p += 3) {
 			std::uint32_t c = p[0] << 16 | p[1] << 8 | p[2];
 			auto it = index.find(c);
 			if (it == index.end()) {
-				if (index.size() == 256)
+				if (index.size() == VGA_DAC_ENTRIES)
 					throw std::invalid_argument("more than 256 colours");
 				std::uint8_t e = static_cast<std::uint8_t>(index.size());
 				std::memcpy(&palette[3 * e], p, 3);
@@ -179,7 +180,7 @@ void write_stream_record(std::FILE *out, const Frame &frame, StreamFormat format
 			pixels[i] = it->second;
 		}
 		std::fwrite(pixels.data(), 1, n, out);
-		std::fwrite(palette.data(), 1, 768, out);
+		std::fwrite(palette.data(), 1, VGA_DAC_BYTES, out);
 		break;
 	}
 	}

@@ -1,9 +1,10 @@
 #ifndef PALETTE_PALETTE_H
 #define PALETTE_PALETTE_H
 
+#include "pcdefs.h"
 #include "types.h"
 
-#define PALETTE_SIZE 768 /* 256 entries of red, green, blue */
+#define PALETTE_SIZE VGA_DAC_BYTES /* every DAC entry: red, green, blue */
 #define FADE_STEPS   64  /* one intensity unit per step covers 0..63 */
 
 /* DAC entries in order, 6-bit components; signed so fades compare as the DAC values they are. */

@@ -10,6 +10,7 @@ runs=${2:-30}
 [[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "soak.sh: N must be a positive whole number, not '$runs'" >&2; exit 2; }
 cores=$(nproc)
 out=$build/soak
+abs=$(cd "$build" && pwd)
 rm -rf "$out"
 mkdir -p "$out"
 
@@ -34,8 +35,22 @@ for (( r = 1; r <= runs; r++ )); do
 	rc=$?
 	secs=$(( (${EPOCHREALTIME/./} - start) / 1000000 ))
 	echo "run $r: $([ $rc = 0 ] && echo green || echo red), $secs s" | tee -a "$out/times"
+	# The next run writes over a failing case's files: keep the folder of every file its
+	# message names, under soak/runN-kept/ at the same path as in the build folder.
+	if [ $rc != 0 ]; then
+		grep -oE "$abs/[^ ,()\"']+" "$out/run$r.log" | while read -r f; do
+			[ -f "$f" ] && f=$(dirname "$f")
+			[ -d "$f" ] || continue
+			echo "$f"
+		done | sort -u | while read -r f; do
+			kept=$out/run$r-kept/${f#"$abs"/}
+			[ -e "$kept" ] && continue
+			mkdir -p "$(dirname "$kept")" && cp -r "$f" "$kept"
+		done
+	fi
 	# CTest's own lines: "  3/95 Test  #7: name ....   Passed    1.23 sec"
-	grep -E '^ *[0-9]+/[0-9]+ Test +#' "$out/run$r.log" |
+	# A disabled case is not a run of it.
+	grep -E '^ *[0-9]+/[0-9]+ Test +#' "$out/run$r.log" | grep -v 'Not Run (Disabled)' |
 		sed -E 's/^.*Test +#[0-9]+: ([^ ]+) .*(Passed|\*\*\*[A-Za-z]+|Not Run|Timeout).*$/\1 \2/' >>"$out/results"
 done
 stop_busy

@@ -404,6 +404,17 @@ const Palette &target()
 	return t;
 }
 
+// A key at fade in step 30: step 30 is shown again as the read-back, then the fade out
+// runs down from it.
+void key_during_fade_in(std::vector<Shot> &s)
+{
+	Palette at30 = in_step(target(), 30);
+	s.erase(s.begin() + in_at(31), s.begin() + out_at(65));
+	s.insert(s.begin() + in_at(31), pic(at30));
+	for (int j = 1; j <= 64; j++)
+		s.insert(s.begin() + in_at(31) + j, pic(out_step(at30, j)));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Sequences, Fault,
     ::testing::Values(
@@ -464,22 +475,10 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{ "fade out late after the key", [](auto &) {}, "exact", readback_at - 1,
                    out_at(1), "belongs at frame 80" },
         FaultCase{ "key during the fade in cuts it short",
-                   [](auto &s) {
-	                   Palette at30 = in_step(target(), 30);
-	                   s.erase(s.begin() + in_at(31), s.begin() + out_at(65));
-	                   s.insert(s.begin() + in_at(31), pic(at30));
-	                   for (int j = 1; j <= 64; j++)
-		                   s.insert(s.begin() + in_at(31) + j, pic(out_step(at30, j)));
-                   },
+                   key_during_fade_in,
                    "exact", -1, in_at(31), "fade in step 30 shown twice" },
         FaultCase{ "cut short, where one late step is allowed",
-                   [](auto &s) {
-	                   Palette at30 = in_step(target(), 30);
-	                   s.erase(s.begin() + in_at(31), s.begin() + out_at(65));
-	                   s.insert(s.begin() + in_at(31), pic(at30));
-	                   for (int j = 1; j <= 64; j++)
-		                   s.insert(s.begin() + in_at(31) + j, pic(out_step(at30, j)));
-                   },
+                   key_during_fade_in,
                    "loose", -1, in_at(32), "no fade step (expected fade in step 32)" },
         FaultCase{ "picture step after the text mode",
                    [](auto &s) { s.push_back(pic(in_step(target(), 10))); }, "exact", -1, 151,

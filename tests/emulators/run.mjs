@@ -20,22 +20,10 @@ import { createRequire } from "node:module";
 import { fileURLToPath } from "node:url";
 import { parseArgs } from "node:util";
 
+import { builds, framePeriodMs } from "./builds.mjs";
+
 const here = path.dirname(fileURLToPath(import.meta.url));
 const modules = path.resolve(here, "../../node_modules");
-
-// clock: where the emulated millisecond counter (the PIC's tick count) lives in the linear
-// memory of the pinned builds; a static variable, so the same in every run. A new package
-// version needs `--find-clock` to look it up again.
-// rgb565: machines on which the build draws through a 16-bit palette and hands frames out
-// widened to 8 bits by a shift (DOSBox on vgaonly); those are recorded as the RGB565 they
-// are, so the judge compares them at 5 and 6 bits.
-export const builds = {
-	"dosbox": { factory: "dosbox", clock: 0x75298, rgb565: ["vgaonly"] },
-	"dosbox-x": { factory: "dosboxx", clock: 0x20b828, rgb565: [] },
-};
-
-// Mode 13h and text mode 03h both run the VGA at 70.086 Hz.
-const framePeriodMs = 1000 / 70.086;
 
 // Key codes of the package's keyboard interface.
 const keyCodes = { "space": [32], "ctrl-c": [341, 67], "f1": [290] };
@@ -234,6 +222,23 @@ async function startEmulator(emulators, build, init) {
 	return { ci, module };
 }
 
+// "device_CON::Write < DOS_Device::Write < ..." for a trap's stack, from the names the
+// package ships beside each build's wasm.
+function wasmFunctions(build, stack) {
+	let names = new Map();
+	try {
+		const file = path.join(modules, "emulators/dist", `w${build}.js.symbols`);
+		for (const line of fs.readFileSync(file, "latin1").split("\n")) {
+			const colon = line.indexOf(":");
+			names.set(line.slice(0, colon), line.slice(colon + 1));
+		}
+	} catch {
+		names = new Map();
+	}
+	const at = [...String(stack).matchAll(/wasm-function\[(\d+)\]/g)].slice(0, 6);
+	return at.map(([, n]) => names.get(n) || `wasm function ${n}`).join(" < ") || "the emulator";
+}
+
 export async function runSplash(opt) {
 	const emulators = loadEmulators();
 	const files = [];
@@ -298,6 +303,14 @@ export async function runSplash(opt) {
 		const timer = setTimeout(() => fail(`timed out after ${opt.timeout} s: ` +
 			`${report.frames} frames, stdout ends ${JSON.stringify(report.text.slice(-160))}`),
 			opt.timeout * 1000);
+		// A trap inside the emulator (a wasm "unreachable") comes from its own loop, not
+		// from a call of ours: the run ends as a crash, named where it happened, with the
+		// text the DOS side had shown so far.
+		process.once("uncaughtException", (e) => {
+			clearTimeout(timer);
+			fail(`${opt.build} crashed: ${e.message} in ${wasmFunctions(opt.build, e.stack)}; ` +
+			     `stdout ends ${JSON.stringify(report.text.slice(-200))}`);
+		});
 
 		ci.events().onFrame((rgb) => {
 			screen = rgb; // the package updates this one buffer in place

@@ -27,10 +27,15 @@ const STEP_TIMEOUT_MS = 30000;
 // The emulator sends a frame only when a line of it changed. Its emulated millisecond
 // clock (the PIC's tick count, a static word in the pinned wdosbox.wasm's memory, as the
 // WebAssembly tests read it) stamps each frame the worker sends, so the frames it drew
-// unchanged can be put back: the stream then holds every emulated frame.
-const CLOCK_AT = 0x75298;
-// Mode 13h and text mode 03h both run the VGA at 70.086 Hz.
-const FRAME_MS = 1000 / 70.086;
+// unchanged can be put back: the stream then holds every emulated frame. Both figures
+// come from ../emulators/builds.mjs in main().
+let CLOCK_AT;
+let FRAME_MS;
+// A frame's stamp is when it was sent, a little after the retrace that ends it, and the
+// clock counts whole milliseconds: a key stamped within 2 ms before a frame's stamp may
+// have come before or after that retrace. Such a key counts from the next frame; the
+// profile's one frame of key latency then covers both.
+const KEY_MARGIN_MS = 2;
 
 class TestFailure extends Error {}
 
@@ -192,7 +197,7 @@ async function saveFrames(page, worker, file) {
 	let written = 0, filled = 0, keyAt = -1, last = null;
 	const sizes = new Map();
 	function put(record, tick) {
-		if (keyAt < 0 && keyTick >= 0 && tick > keyTick)
+		if (keyAt < 0 && keyTick >= 0 && tick > keyTick + KEY_MARGIN_MS)
 			keyAt = written;
 		fs.writeSync(out, record);
 		written++;
@@ -281,6 +286,9 @@ async function playOnce(page, options, run, end) {
 }
 
 async function main() {
+	const builds = await import(path.join(__dirname, "../emulators/builds.mjs"));
+	CLOCK_AT = builds.builds.dosbox.clock;
+	FRAME_MS = builds.framePeriodMs;
 	const { values: options } = util.parseArgs({
 		options: {
 			page: { type: "string" },
