@@ -38,11 +38,11 @@
 #define CURSOR_SHAPE_UNDERLINE 0x0607 /* what a colour text mode set leaves */
 
 /* DOS services, INT 21h, function in AH. */
-#define INT_DOS          0x21
+#define INT_DOS               0x21
 #define DOS_DIRECT_CONSOLE_IO 0x06 /* DL = FFh: read without waiting, ZF set when none */
-#define DOS_DIRECT_INPUT 0x07 /* one character, no echo, no Ctrl-C check */
-#define DOS_PRINT_STRING 0x09 /* DS:DX = text ending in '$' */
-#define DOS_TERMINATE    0x4C /* AL = return code */
+#define DOS_DIRECT_INPUT      0x07 /* one character, no echo, no Ctrl-C check */
+#define DOS_PRINT_STRING      0x09 /* DS:DX = text ending in '$' */
+#define DOS_TERMINATE         0x4C /* AL = return code */
 
 /* Real-mode memory and DOS's process structures. */
 #define IVT_BYTES          0x400    /* 256 far pointers at 0000:0000 */

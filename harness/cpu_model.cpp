@@ -122,8 +122,9 @@ void CpuModel::step(uint64_t address)
 		uint16_t cs = 0;
 		uc_reg_read(uc_, UC_X86_REG_CS, &cs);
 		fault_(std::string(info(cpu_).article) + " " + info(cpu_).name +
-		       " has no instruction " + simpc::hex(b[i], 2) + " " + simpc::hex(b[i + 1], 2) +
-		       ", at " + simpc::where(cs, static_cast<uint16_t>(address - cs * 16u)));
+		       " has no instruction " + simpc::hex(b[i], 2) + " " +
+		       simpc::hex(b[i + 1], 2) + ", at " +
+		       simpc::where(cs, static_cast<uint16_t>(address - cs * 16u)));
 		return;
 	}
 	after_pushf_ = b[i] == 0x9C;

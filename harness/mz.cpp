@@ -95,8 +95,8 @@ MzFile parse_mz(const std::vector<uint8_t> &file)
 		                " is outside the load module of " + std::to_string(module) +
 		                " bytes");
 	uint32_t alloc_bytes = (mz.load_paras() + h.min_alloc) * kPara;
-	uint32_t stack_top = h.ss * kPara +
-	                     (h.sp ? h.sp : SEGMENT_BYTES); // SP 0 wraps to the segment's top
+	uint32_t stack_top =
+	    h.ss * kPara + (h.sp ? h.sp : SEGMENT_BYTES); // SP 0 wraps to the segment's top
 	if (stack_top > alloc_bytes)
 		throw LoadError("malformed header: stack " + hex_h(h.ss) + ":" + hex_h(h.sp) +
 		                " is beyond the memory the program asks for");
