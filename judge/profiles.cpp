@@ -41,8 +41,10 @@ const std::vector<Profile> &profiles()
 		// frames in the old geometry until its 50 ms resize delay is over: at most 4 frames
 		// at 70 Hz, as the dosbox row (seen 1-3). The switch back to text comes in the last
 		// fade out step's frame, in the same geometry, so its 1 counts with them: 5. The
-		// key's frame is the emulated clock as the worker receives the key, taken at the
-		// next event poll: seen a frame late in every run.
+		// key is stamped with the emulated clock as the worker receives it, a frame with
+		// the clock as the worker sends it, just after the retrace that ends it; the test
+		// counts the key from the first frame stamped over 2 ms later (the clock counts
+		// whole ms). A key in the middle of a frame then shows its read-back a frame late.
 		{ "browser", 5, 0, 1, 0, nullptr,
 		  "every emulated frame read from the page's canvas; a second run's first 13h "
 		  "frames in text geometry (4) and the switch back (1); the key up to a frame "
