@@ -169,10 +169,12 @@ TEST_P(SplashRun, EveryTransferIsOneBurstInTheNextRetrace)
 		}
 		// Nothing computed inside the burst: one string instruction makes every access,
 		// counted once for each of its repeats.
-		const harness::PortRecord &head = ports[first], &tail = ports[first + VGA_DAC_BYTES - 1];
+		const harness::PortRecord &head = ports[first],
+		                          &tail = ports[first + VGA_DAC_BYTES - 1];
 		for (size_t n = first; n < first + VGA_DAC_BYTES; n++)
 			ASSERT_TRUE(ports[n].cs == head.cs && ports[n].ip == head.ip)
-			    << "access " << n - first << " of the burst made by another instruction";
+			    << "access " << n - first
+			    << " of the burst made by another instruction";
 		EXPECT_LE(tail.instruction - head.instruction, uint64_t(VGA_DAC_BYTES - 1))
 		    << "instructions run between the burst's accesses";
 
