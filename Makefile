@@ -1,5 +1,6 @@
 # The two everyday commands: `make test` and `make run`. Both install what is
-# missing from Debian's packages first, then build with CMake into build/.
+# missing from Debian's packages and package-lock.json first, then build with
+# CMake into build/.
 
 BUILD ?= build
 PICTURE ?=

@@ -1,7 +1,6 @@
 #include "preview.h"
 
 #include <gif_lib.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -27,12 +26,6 @@ int gif_to_memory(GifFileType *gif, const GifByteType *data, int length)
 	auto *out = static_cast<std::vector<uint8_t> *>(gif->UserData);
 	out->insert(out->end(), data, data + length);
 	return length;
-}
-
-void png_to_memory(png_structp png, png_bytep data, png_size_t length)
-{
-	auto *out = static_cast<std::vector<uint8_t> *>(png_get_io_ptr(png));
-	out->insert(out->end(), data, data + length);
 }
 
 } // namespace
@@ -124,28 +117,6 @@ GifStats write_gif(const RunResult &run, const simpc::Timing &timing, const std:
 		throw std::runtime_error("cannot finish " + path + ": " + gif_error(err));
 	write_file_atomically(path, encoded);
 	return { static_cast<unsigned>(end - first), static_cast<unsigned>(images.size()), total };
-}
-
-void write_png(const std::vector<uint8_t> &rgb, int width, int height, const std::string &path)
-{
-	if (rgb.size() != static_cast<size_t>(width) * height * 3)
-		throw std::runtime_error("no screen to write to " + path);
-	std::vector<uint8_t> encoded;
-	png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-	png_infop info = png ? png_create_info_struct(png) : nullptr;
-	if (!info || setjmp(png_jmpbuf(png))) {
-		png_destroy_write_struct(&png, &info);
-		throw std::runtime_error("cannot write " + path + ": libpng failed");
-	}
-	png_set_write_fn(png, &encoded, png_to_memory, nullptr);
-	png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-	             PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-	png_write_info(png, info);
-	for (int y = 0; y < height; y++)
-		png_write_row(png, rgb.data() + static_cast<size_t>(y) * width * 3);
-	png_write_end(png, info);
-	png_destroy_write_struct(&png, &info);
-	write_file_atomically(path, encoded);
 }
 
 } // namespace harness

@@ -1,9 +1,9 @@
 #ifndef HARNESS_PREVIEW_H
 #define HARNESS_PREVIEW_H
 
-// Pictures of a recorded run: an animated GIF of its mode 13h frames and a
-// PNG of one screen. Both are encoded in memory and written atomically, so a
-// failure leaves no partial output; both throw std::runtime_error.
+// An animated GIF of a recorded run's mode 13h frames, encoded in memory and
+// written atomically, so a failure leaves no partial output; throws
+// std::runtime_error. (A PNG of one screen: write_rgb_png in tools/rgb_png.h.)
 
 #include <cstdint>
 #include <string>
@@ -24,7 +24,6 @@ struct GifStats {
 // display showed it, rounded to the GIF's 1/100 s clock.
 GifStats write_gif(const RunResult &run, const simpc::Timing &timing, const std::string &path,
                    unsigned step = 2);
-void write_png(const std::vector<uint8_t> &rgb, int width, int height, const std::string &path);
 
 } // namespace harness
 

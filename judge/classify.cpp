@@ -1,7 +1,6 @@
 // Tells what one frame shows: black, one fade step of the picture, a torn frame, or else.
 #include "classify.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 
@@ -33,20 +32,12 @@ bool reduce_to_picture(const Frame &frame, Frame &out)
 	return true;
 }
 
-Classifier::Classifier(const FadeModel &model, const Profile &profile)
-    : model_(model), tolerance_(profile.tolerance)
-{
-}
+Classifier::Classifier(const FadeModel &model) : model_(model) {}
 
-bool Classifier::same(int channel_bits, int shown, int value) const
+bool Classifier::same(int channel_bits, int shown, int value)
 {
 	if (channel_bits >= 6) {
-		if (shown >> (channel_bits - 6) == value)
-			return true;
-		// A rescaling recorder: compare with the usual 8-bit expansion of the value.
-		int expanded = (value << 2) | (value >> 4);
-		return channel_bits == 8 && tolerance_ > 0 &&
-		       std::abs(shown - expanded) <= tolerance_;
+		return shown >> (channel_bits - 6) == value;
 	}
 	return shown == value >> (6 - channel_bits);
 }

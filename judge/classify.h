@@ -40,15 +40,14 @@ bool reduce_to_picture(const Frame &frame, Frame &out);
 class Classifier
 {
       public:
-	Classifier(const FadeModel &model, const Profile &profile);
+	explicit Classifier(const FadeModel &model);
 	Look classify(const Frame &frame);
 
       private:
-	bool same(int channel_bits, int shown, int value) const;
+	static bool same(int channel_bits, int shown, int value);
 	StateSet states_for(int index, const std::uint8_t *shown, const std::array<int, 3> &bits);
 
 	const FadeModel &model_;
-	int tolerance_;
 	Frame reduced_;
 };
 

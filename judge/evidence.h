@@ -8,7 +8,7 @@
 namespace framejudge
 {
 
-// Writes the frame as an 8-bit RGB PNG, through a temporary file renamed when complete.
+// Writes the frame as an 8-bit RGB PNG, whole or not at all.
 void write_frame_png(const std::string &path, const Frame &frame);
 
 } // namespace framejudge

@@ -6,17 +6,6 @@
 namespace framejudge
 {
 
-std::string state_name(int state)
-{
-	if (state == in_state(0))
-		return "black";
-	if (state <= in_state(fade_steps))
-		return "fade in step " + std::to_string(state);
-	if (state == out_state(0))
-		return "the read-back palette";
-	return "fade out step " + std::to_string(state - out_state(0));
-}
-
 FadeModel::FadeModel(const picture::Block &block, const Profile &profile)
     : block_(block), palettes_(state_count)
 {

@@ -28,7 +28,6 @@ constexpr int out_state(int j)
 {
 	return fade_steps + 1 + j;
 }
-std::string state_name(int state);
 
 // The picture and every palette its fades upload.
 class FadeModel

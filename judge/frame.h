@@ -30,6 +30,16 @@ struct Frame {
 	}
 };
 
+// One little-endian 16-bit pixel into its components at their own precision: 5-6-5 when
+// `six` (green has 6 bits), else 5-5-5.
+inline void unpack_rgb16(const std::uint8_t *le, bool six, std::uint8_t *out)
+{
+	unsigned v = le[0] | le[1] << 8;
+	out[0] = static_cast<std::uint8_t>(v >> (six ? 11 : 10) & 0x1f);
+	out[1] = static_cast<std::uint8_t>(v >> 5 & (six ? 0x3f : 0x1f));
+	out[2] = static_cast<std::uint8_t>(v & 0x1f);
+}
+
 // An input that cannot be read, worded as "FILE: what is wrong".
 class InputError : public std::runtime_error
 {

@@ -55,24 +55,26 @@ class StreamSource : public FrameSource
 			fail("frame size " + std::to_string(w) + "x" + std::to_string(h) +
 			     " out of range");
 		std::size_t n = static_cast<std::size_t>(w) * h;
+		const StreamFormat f = static_cast<StreamFormat>(format);
 		std::size_t per_pixel;
-		switch (format) {
-		case 1:
+		switch (f) {
+		case StreamFormat::rgb888:
 			per_pixel = 3;
 			break;
-		case 2:
+		case StreamFormat::rgba8888:
 			per_pixel = 4;
 			break;
-		case 3:
+		case StreamFormat::rgb565:
 			per_pixel = 2;
 			break;
-		case 4:
+		case StreamFormat::indexed8:
 			per_pixel = 1;
 			break;
 		default:
 			fail("unknown pixel format " + std::to_string(format));
 		}
-		std::size_t size = n * per_pixel + (format == 4 ? VGA_DAC_BYTES : 0);
+		std::size_t size =
+		    n * per_pixel + (f == StreamFormat::indexed8 ? VGA_DAC_BYTES : 0);
 		raw_.resize(size);
 		if (std::fread(raw_.data(), 1, size, file_) != size)
 			fail("truncated frame");
@@ -83,19 +85,15 @@ class StreamSource : public FrameSource
 		frame.rgb.resize(n * 3);
 		std::uint8_t *o = frame.rgb.data();
 		const std::uint8_t *p = raw_.data();
-		if (format == 1) {
+		if (f == StreamFormat::rgb888) {
 			std::memcpy(o, p, n * 3);
-		} else if (format == 2) {
+		} else if (f == StreamFormat::rgba8888) {
 			for (std::size_t i = 0; i < n; i++, p += 4, o += 3)
 				std::memcpy(o, p, 3);
-		} else if (format == 3) {
+		} else if (f == StreamFormat::rgb565) {
 			frame.bits = { 5, 6, 5 };
-			for (std::size_t i = 0; i < n; i++, p += 2, o += 3) {
-				unsigned v = p[0] | p[1] << 8;
-				o[0] = static_cast<std::uint8_t>(v >> 11);
-				o[1] = static_cast<std::uint8_t>((v >> 5) & 0x3f);
-				o[2] = static_cast<std::uint8_t>(v & 0x1f);
-			}
+			for (std::size_t i = 0; i < n; i++, p += 2, o += 3)
+				unpack_rgb16(p, true, o);
 		} else {
 			const std::uint8_t *pal = p + n;
 			for (std::size_t i = 0; i < n; i++, o += 3)

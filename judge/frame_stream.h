@@ -17,7 +17,7 @@ constexpr char stream_magic[4] = { 'F', 'R', 'M', '1' };
 bool is_frame_stream(const std::string &path);
 std::unique_ptr<FrameSource> open_frame_stream(const std::string &path);
 
-// Appends one record; the frame must be 8-bit, or 5-6-5 for rgb565. Used by tests and tools.
+// Appends one record; the frame must be 8-bit, or 5-6-5 for rgb565. Used by the tests.
 void write_stream_record(std::FILE *out, const Frame &frame, StreamFormat format);
 
 } // namespace framejudge

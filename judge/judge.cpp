@@ -6,6 +6,8 @@
 #include "fade_model.h"
 #include "sequence.h"
 
+#include "atomic_file.h"
+
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -34,9 +36,8 @@ std::vector<std::string> write_evidence(const std::string &dir, const std::deque
 		written.push_back(path);
 	}
 	std::string path = (std::filesystem::path(dir) / "verdict.txt").string();
-	std::FILE *f = std::fopen(path.c_str(), "w");
-	if (!f || std::fprintf(f, "%s\n", line.c_str()) < 0 || std::fclose(f) != 0)
-		throw InputError(path + ": cannot write");
+	std::string text = line + "\n";
+	write_file_atomically(path, std::vector<std::uint8_t>(text.begin(), text.end()));
 	written.push_back(path);
 	return written;
 }
@@ -47,7 +48,7 @@ Verdict judge(FrameSource &frames, const picture::Block &block, const Profile &p
               const Options &options)
 {
 	FadeModel model(block, profile);
-	Classifier classifier(model, profile);
+	Classifier classifier(model);
 	Sequence sequence(model, profile, options.key_frame);
 
 	std::deque<Frame> kept; // the offending frame and its neighbours

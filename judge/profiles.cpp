@@ -7,7 +7,7 @@ namespace framejudge
 const std::vector<Profile> &profiles()
 {
 	static const std::vector<Profile> table = {
-		{ "exact", 0, 0, 0, 0, nullptr,
+		{ "exact", 0, 0, 0, nullptr,
 		  "the simulated PC renders every frame from the DAC and delivers keys at a frame "
 		  "start: nothing allowed" },
 		// DOSBox 0.74 sets up the new geometry 50 ms after a mode change (3.5 frames at
@@ -16,7 +16,7 @@ const std::vector<Profile> &profiles()
 		// the last step's frame (1); with no capture file started between them (a key
 		// during the fade in) both count as one change: 4. Keys: the read-back came one
 		// frame after the key's frame in every run seen.
-		{ "dosbox", 4, 1, 1, 0, nullptr,
+		{ "dosbox", 4, 1, 1, nullptr,
 		  "DOSBox 0.74 draws 50 ms after a mode change in the old geometry: the "
 		  "blackout and steps 1-2 into 13h, the last step out of it, up to 4 frames in "
 		  "all; one step may show a frame late (63 twice for 64); its keyboard takes up "
@@ -29,9 +29,9 @@ const std::vector<Profile> &profiles()
 		// every run exact. DOSBox loads the text palette at once but sets up the text
 		// geometry 50 ms late, so the frame that would show the black last fade out step
 		// shows video memory in the text palette instead: 1, in every run.
-		{ "dosbox-x-wasm", 0, 0, 1, 0, nullptr,
+		{ "dosbox-x-wasm", 0, 0, 1, nullptr,
 		  "every emulated frame recorded; the emulator may take the key a frame late" },
-		{ "dosbox-wasm", 1, 0, 1, 0, nullptr,
+		{ "dosbox-wasm", 1, 0, 1, nullptr,
 		  "every emulated frame recorded; the last fade out step is lost to the switch to "
 		  "text mode, which DOSBox draws 50 ms late; the key up to a frame late" },
 		// tests/web reads every frame back from the page's canvas right after the page
@@ -45,7 +45,7 @@ const std::vector<Profile> &profiles()
 		// the clock as the worker sends it, just after the retrace that ends it; the test
 		// counts the key from the first frame stamped over 2 ms later (the clock counts
 		// whole ms). A key in the middle of a frame then shows its read-back a frame late.
-		{ "browser", 5, 0, 1, 0, nullptr,
+		{ "browser", 5, 0, 1, nullptr,
 		  "every emulated frame read from the page's canvas; a second run's first 13h "
 		  "frames in text geometry (4) and the switch back (1); the key up to a frame "
 		  "late" },

@@ -239,7 +239,7 @@ bool Sequence::finish()
 	int best = -1;
 	for (std::size_t i = 0; i < last.size(); i++) {
 		const Pos &p = last[i];
-		bool done = p.item == tail || (p.item == out_item(fade_steps) + 1);
+		bool done = p.item == tail;
 		if (done && (best < 0 || p.lags + p.lost < last[best].lags + last[best].lost))
 			best = static_cast<int>(i);
 	}

@@ -2,12 +2,11 @@
 #include "video_reader.h"
 
 #include <cmath>
-#include <cstring>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -173,14 +172,8 @@ class VideoSource : public FrameSource
 			for (int y = 0; y < h; y++) {
 				const std::uint8_t *row =
 				    decoded_->data[0] + y * decoded_->linesize[0];
-				for (int x = 0; x < w; x++, o += 3) {
-					unsigned v = row[2 * x] | row[2 * x + 1] << 8;
-					o[0] =
-					    static_cast<std::uint8_t>(v >> (six ? 11 : 10) & 0x1f);
-					o[1] =
-					    static_cast<std::uint8_t>(v >> 5 & (six ? 0x3f : 0x1f));
-					o[2] = static_cast<std::uint8_t>(v & 0x1f);
-				}
+				for (int x = 0; x < w; x++, o += 3)
+					unpack_rgb16(row + 2 * x, six, o);
 			}
 			return;
 		}

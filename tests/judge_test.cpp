@@ -1,6 +1,5 @@
 // The frame judge on made-up runs: good ones in every pixel format and doubling, and the
 // faults it exists to catch, each built from a good run by one change.
-#include "fade_model.h"
 #include "frame.h"
 #include "frame_stream.h"
 #include "judge.h"
@@ -31,7 +30,7 @@ namespace fj = framejudge;
 namespace
 {
 
-using Palette = std::array<std::uint8_t, 768>;
+using Palette = std::array<std::uint8_t, picture::palette_size>;
 
 const picture::Block &real_block()
 {
@@ -62,7 +61,7 @@ const picture::Block &small_block()
 Palette in_step(const Palette &target, int k)
 {
 	Palette p;
-	for (int i = 0; i < 768; i++)
+	for (std::size_t i = 0; i < picture::palette_size; i++)
 		p[i] = std::min<std::uint8_t>(target[i], k);
 	return p;
 }
@@ -70,7 +69,7 @@ Palette in_step(const Palette &target, int k)
 Palette out_step(const Palette &start, int j)
 {
 	Palette p;
-	for (int i = 0; i < 768; i++)
+	for (std::size_t i = 0; i < picture::palette_size; i++)
 		p[i] = static_cast<std::uint8_t>(std::max(start[i] - j, 0));
 	return p;
 }
@@ -99,14 +98,20 @@ Shot text_shot()
 
 constexpr int wait_frames = 10;
 
+Palette target_of(const picture::Block &b)
+{
+	Palette t;
+	std::copy(b.palette.begin(), b.palette.end(), t.begin());
+	return t;
+}
+
 // Three frames of text, three black, the fade in, the wait, the read-back frame, the fade out
 // from `start` (the read-back; the target when null), three black, three of text.
 // Frame indices: fade in step k at 5 + k, the read-back at 70 + wait, fade out step j after it.
 std::vector<Shot> good_run(const picture::Block &b, int wait = wait_frames,
                            std::uint8_t (*readback)(std::uint8_t) = nullptr)
 {
-	Palette target;
-	std::copy(b.palette.begin(), b.palette.end(), target.begin());
+	Palette target = target_of(b);
 	Palette start = target;
 	if (readback)
 		for (auto &v : start)
@@ -175,7 +180,7 @@ fj::Frame render(const picture::Block &b, const Shot &shot, const Render &r)
 			int i = b.pixels[(y / r.sy) * picture::width + x / r.sx];
 			for (int c = 0; c < 3; c++) {
 				int v = pal[3 * i + c];
-				int full = (v << 2) | (v >> 4);
+				int full = picture::to_8bit(static_cast<std::uint8_t>(v));
 				int shown = r.format == Format::rgb888_shifted ? v << 2 : full;
 				f.pixel(x, y)[c] =
 				    static_cast<std::uint8_t>(shown >> (8 - f.bits[c]));
@@ -353,13 +358,6 @@ INSTANTIATE_TEST_SUITE_P(
 std::uint8_t even_readback(std::uint8_t v)
 {
 	return static_cast<std::uint8_t>(v & ~1); // a DAC that reads back one bit fewer
-}
-
-Palette target_of(const picture::Block &b)
-{
-	Palette t;
-	std::copy(b.palette.begin(), b.palette.end(), t.begin());
-	return t;
 }
 
 struct FaultCase {
@@ -928,7 +926,7 @@ void write_avi(const fs::path &path, const std::vector<Shot> &shots, const AviCa
 			for (int i = 0; i < 256; i++) {
 				auto e = [&](int ch) {
 					int v = s.pal[3 * i + ch];
-					return static_cast<std::uint32_t>((v << 2) | (v >> 4));
+					return static_cast<std::uint32_t>(picture::to_8bit(v));
 				};
 				pal[i] = 0xff000000u | e(0) << 16 | e(1) << 8 | e(2);
 			}

@@ -17,7 +17,7 @@ namespace picture
 constexpr int width = VGA_MODE13_WIDTH;
 constexpr int height = VGA_MODE13_HEIGHT;
 constexpr std::size_t pixel_count = PICTURE_PIXELS;
-constexpr std::size_t palette_size = VGA_DAC_ENTRIES * 3;
+constexpr std::size_t palette_size = PICTURE_PALETTE_SIZE;
 constexpr std::size_t block_size = PICTURE_BLOCK_SIZE;
 constexpr std::uint8_t max_intensity = VGA_DAC_MAX;
 static_assert(pixel_count == std::size_t(width) * height &&

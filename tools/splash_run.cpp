@@ -14,6 +14,7 @@
 #include "machine.h"
 #include "pcdefs.h"
 #include "preview.h"
+#include "rgb_png.h"
 
 namespace
 {
@@ -130,8 +131,7 @@ int main(int argc, char **argv)
 			    o.gif.c_str(), g.source_frames, g.images, g.centiseconds / 100.0);
 		}
 		if (!o.png.empty()) {
-			harness::write_png(r.screen_at_key, VGA_MODE13_WIDTH, VGA_MODE13_HEIGHT,
-			                   o.png);
+			write_rgb_png(o.png, r.screen_at_key, VGA_MODE13_WIDTH, VGA_MODE13_HEIGHT);
 			std::printf("%s: the screen as the key was read\n", o.png.c_str());
 		}
 	} catch (const std::exception &e) {

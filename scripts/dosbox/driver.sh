@@ -1,4 +1,5 @@
-# Runs SPLASH.EXE in DOSBox and watches it through screenshots of DOSBox's window.
+# Runs SPLASH.EXE in DOSBox, watches it through screenshots of DOSBox's window and
+# records it with DOSBox's video capture.
 # Sourced by scripts/run.sh and the DOSBox tests; needs bash 5 for EPOCHREALTIME.
 
 DRV_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -115,17 +116,6 @@ drv_size() {
 	esac
 }
 
-# Does the shot show mode 13h? vgaonly draws it with every pixel doubled
-# (640x400), so a 640x400 shot is 13h when it is its own 2x2 enlargement;
-# the 8x16 text font is not. A blank text screen counts as 13h.
-drv_is_13h() {
-	case $(drv_size "$1") in
-		320x200) return 0 ;;
-		640x400) drv_is_black "$1" || convert -size 640x400 -depth 8 "rgb:$1" -sample 50% -sample 200% -depth 8 rgb:- | cmp -s - "$1" ;;
-		*) return 1 ;;
-	esac
-}
-
 drv_is_black() { cmp -s -n "$(stat -c %s "$1")" "$1" /dev/zero; }
 
 # The picture as DOSBox shows it, raw RGB: each pixel's palette entry with its
@@ -151,7 +141,7 @@ drv_rgb_to_png() { convert -size "$2" -depth 8 "rgb:$1" "$3"; }
 # toggled by its Ctrl+Alt+F5 binding. It writes one file for each video mode,
 # named after the program running when the mode began, and completes a file
 # (header and index) only when the mode changes or the capture is stopped.
-drv_capture_toggle() { xdotool key --window "$DRV_WIN" ctrl+alt+F5 2>/dev/null; }
+drv_capture_toggle() { drv_key ctrl+alt+F5; }
 
 # Capture files, oldest first: each is closed before the next one opens.
 drv_captures() { ls -1tr "$1"/*.avi 2>/dev/null; }

@@ -21,9 +21,13 @@ import { fileURLToPath } from "node:url";
 import { parseArgs } from "node:util";
 
 import { builds, framePeriodMs } from "./builds.mjs";
+import { framesBetween, record, streamFormat } from "./frames.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const modules = path.resolve(here, "../../node_modules");
+
+// The programs a run can carry onto drive C, by the option that names each.
+const dosFiles = { exe: "SPLASH.EXE", probe: "PROBE.COM", cpuclass: "CPUCLASS.COM", keyleft: "KEYLEFT.COM" };
 
 // Key codes of the package's keyboard interface.
 const keyCodes = { "space": [32], "ctrl-c": [341, 67], "f1": [290] };
@@ -129,7 +133,7 @@ function encodeFrame(rgb, width, height, rgb565) {
 		const out = Buffer.alloc(2 * n);
 		for (let o = 0, s = 0; o < n; o++, s += 3)
 			out.writeUInt16LE(((rgb[s] >> 3) << 11) | ((rgb[s + 1] >> 2) << 5) | (rgb[s + 2] >> 3), 2 * o);
-		return record(width, height, 3, [out]);
+		return record(width, height, streamFormat.rgb565, [out]);
 	}
 	const index = new Uint8Array(n);
 	const palette = new Map();
@@ -138,7 +142,7 @@ function encodeFrame(rgb, width, height, rgb565) {
 		let i = palette.get(c);
 		if (i === undefined) {
 			if (palette.size === 256)
-				return record(width, height, 1, [rgb.subarray(0, 3 * n)]);
+				return record(width, height, streamFormat.rgb888, [rgb.subarray(0, 3 * n)]);
 			i = palette.size;
 			palette.set(c, i);
 		}
@@ -150,7 +154,7 @@ function encodeFrame(rgb, width, height, rgb565) {
 		pal[3 * i + 1] = (c >> 8) & 0xff;
 		pal[3 * i + 2] = c & 0xff;
 	}
-	return record(width, height, 4, [index, pal]);
+	return record(width, height, streamFormat.indexed8, [index, pal]);
 }
 
 function fitsRgb565(rgb, n) {
@@ -158,15 +162,6 @@ function fitsRgb565(rgb, n) {
 		if ((rgb[s] & 7) || (rgb[s + 1] & 3) || (rgb[s + 2] & 7))
 			return false;
 	return true;
-}
-
-function record(width, height, format, parts) {
-	const head = Buffer.alloc(16);
-	head.write("FRM1", 0, "latin1");
-	head.writeUInt32LE(width, 4);
-	head.writeUInt32LE(height, 8);
-	head.writeUInt32LE(format, 12);
-	return Buffer.concat([head, ...parts]);
 }
 
 // Looks for the emulated millisecond clock: a 32-bit word of the emulator's memory that
@@ -242,14 +237,9 @@ function wasmFunctions(build, stack) {
 export async function runSplash(opt) {
 	const emulators = loadEmulators();
 	const files = [];
-	if (opt.exe)
-		files.push({ path: "SPLASH.EXE", contents: ownBytes(opt.exe) });
-	if (opt.probe)
-		files.push({ path: "PROBE.COM", contents: ownBytes(opt.probe) });
-	if (opt.cpuclass)
-		files.push({ path: "CPUCLASS.COM", contents: ownBytes(opt.cpuclass) });
-	if (opt.keyleft)
-		files.push({ path: "KEYLEFT.COM", contents: ownBytes(opt.keyleft) });
+	for (const [option, name] of Object.entries(dosFiles))
+		if (opt[option])
+			files.push({ path: name, contents: ownBytes(opt[option]) });
 	const conf = { dosboxConf: dosboxConf(opt), jsdosConf: { version: emulators.version } };
 	let ci, module;
 	try {
@@ -322,12 +312,11 @@ export async function runSplash(opt) {
 			const tick = clock();
 			const record = encodeFrame(rgb, size.w, size.h, rgb565);
 			if (last) {
-				const span = (tick - last.tick) / framePeriodMs;
-				const n = Math.max(1, Math.round(span));
+				const { n, whole } = framesBetween(last.tick, tick);
 				// The first frame's time is the batch file's marker, not a frame's end, and
 				// a mode change restarts the frame timing.
 				const sameMode = last.sent && record.compare(last.record, 4, 12, 4, 12) === 0;
-				if (!finder && sameMode && (span < 0.65 || Math.abs(span - n) > 0.35)) {
+				if (!finder && sameMode && !whole) {
 					clearTimeout(timer);
 					fail(`frame ${report.frames} came ${tick - last.tick} emulated ms after ` +
 					     "the one before, no whole number of frames: the emulator's clock " +
@@ -464,7 +453,7 @@ export function parseOptions(argv) {
 	};
 	need(opt.build in builds, `--build: ${opt.build ?? "missing"}: one of ${Object.keys(builds).join(", ")}`);
 	need(opt.frames || !opt.exe, "--frames: missing");
-	for (const f of ["exe", "probe", "cpuclass", "keyleft"])
+	for (const f of Object.keys(dosFiles))
 		need(opt[f] === undefined || fs.existsSync(opt[f]),
 		     `--${f}: ${opt[f] ?? "missing"}: no such file`);
 	need(opt.key in keyCodes || opt.key === "none", `--key: ${opt.key}: one of space, ctrl-c, f1, none`);

@@ -5,7 +5,6 @@
  */
 #include "pcdefs.h"
 
-#define FLAGS_HIGH_NIBBLE 0xF000
 
 #define CPU_386_OR_LATER 0
 #define CPU_8086         1
@@ -19,26 +18,26 @@ _start:
 	/* An 8086 keeps bits 12-15 set whatever is popped into them. */
 	pushf
 	popw	%ax
-	andw	$~FLAGS_HIGH_NIBBLE, %ax
+	andw	$~FLAGS_CPU_ID, %ax
 	pushw	%ax
 	popf
 	pushf
 	popw	%ax
-	andw	$FLAGS_HIGH_NIBBLE, %ax
+	andw	$FLAGS_CPU_ID, %ax
 	movb	$CPU_8086, %bl
-	cmpw	$FLAGS_HIGH_NIBBLE, %ax
+	cmpw	$FLAGS_CPU_ID, %ax
 	je	1f
 
 	/* A 286 in real mode keeps them clear. */
 	pushf
 	popw	%ax
-	orw	$FLAGS_HIGH_NIBBLE, %ax
+	orw	$FLAGS_CPU_ID, %ax
 	pushw	%ax
 	popf
 	pushf
 	popw	%ax
 	movb	$CPU_286, %bl
-	testw	$FLAGS_HIGH_NIBBLE, %ax
+	testw	$FLAGS_CPU_ID, %ax
 	jz	1f
 	movb	$CPU_386_OR_LATER, %bl
 1:

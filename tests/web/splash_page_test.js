@@ -20,7 +20,6 @@ const WIDTH = 320;
 const HEIGHT = 200;
 const PIXELS = WIDTH * HEIGHT;
 const BLOCK_SIZE = PIXELS + 768;
-const FORMAT_RGBA = 2;
 // How long the picture is left up before the key; the fades take about a second each.
 const HOLD_MS = 500;
 const STEP_TIMEOUT_MS = 30000;
@@ -28,9 +27,10 @@ const STEP_TIMEOUT_MS = 30000;
 // clock (the PIC's tick count, a static word in the pinned wdosbox.wasm's memory, as the
 // WebAssembly tests read it) stamps each frame the worker sends, so the frames it drew
 // unchanged can be put back: the stream then holds every emulated frame. Both figures
-// come from ../emulators/builds.mjs in main().
+// come from ../emulators/builds.mjs in main(), as do the frame-stream helpers.
 let CLOCK_AT;
 let FRAME_MS;
+let frameStream;
 // A frame's stamp is when it was sent, a little after the retrace that ends it, and the
 // clock counts whole milliseconds: a key stamped within 2 ms before a frame's stamp may
 // have come before or after that retrace. Such a key counts from the next frame; the
@@ -205,19 +205,14 @@ async function saveFrames(page, worker, file) {
 	for (let i = 0; i < count; i++) {
 		const [width, height] = await page.evaluate(
 			(i) => [window.__splashRecord.frames[i].width, window.__splashRecord.frames[i].height], i);
-		const header = Buffer.alloc(16);
-		header.write("FRM1", 0, "latin1");
-		header.writeUInt32LE(width, 4);
-		header.writeUInt32LE(height, 8);
-		header.writeUInt32LE(FORMAT_RGBA, 12);
-		const record = Buffer.concat([header, Buffer.from(await page.evaluate(frameBase64, i), "base64")]);
+		const record = frameStream.record(width, height, frameStream.streamFormat.rgba8888,
+			[Buffer.from(await page.evaluate(frameBase64, i), "base64")]);
 		const tick = ticks[i];
 		if (last) {
-			const span = (tick - last.tick) / FRAME_MS;
-			const n = Math.max(1, Math.round(span));
+			const { n, whole } = frameStream.framesBetween(last.tick, tick);
 			// A mode change restarts the frame timing.
 			const sameMode = last.record.compare(record, 4, 12, 4, 12) === 0;
-			if (sameMode && (span < 0.65 || Math.abs(span - n) > 0.35))
+			if (sameMode && !whole)
 				fail("frame " + i + " came " + (tick - last.tick) + " emulated ms after the one " +
 				     "before, no whole number of frames: is the clock at 0x" +
 				     CLOCK_AT.toString(16) + " in this emulator build?");
@@ -289,6 +284,7 @@ async function main() {
 	const builds = await import(path.join(__dirname, "../emulators/builds.mjs"));
 	CLOCK_AT = builds.builds.dosbox.clock;
 	FRAME_MS = builds.framePeriodMs;
+	frameStream = await import(path.join(__dirname, "../emulators/frames.mjs"));
 	const { values: options } = util.parseArgs({
 		options: {
 			page: { type: "string" },

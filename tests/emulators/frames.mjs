@@ -1,0 +1,25 @@
+// Frame-stream records for frame-judge, and the frames the emulators never send, shared
+// by the WebAssembly cases and the browser test.
+import { framePeriodMs } from "./builds.mjs";
+
+// The record formats frame-judge reads.
+export const streamFormat = { rgb888: 1, rgba8888: 2, rgb565: 3, indexed8: 4 };
+
+// One "FRM1" record: the 16-byte header, then the pixel data in `parts`.
+export function record(width, height, format, parts) {
+	const head = Buffer.alloc(16);
+	head.write("FRM1", 0, "latin1");
+	head.writeUInt32LE(width, 4);
+	head.writeUInt32LE(height, 8);
+	head.writeUInt32LE(format, 12);
+	return Buffer.concat([head, ...parts]);
+}
+
+// Two frames sent `fromTick` and `toTick` emulated ms apart stand `n` frames apart; the
+// n - 1 between were drawn unchanged. `whole` is false when the gap is no whole number of
+// frames, which within one mode means the clock read is not the emulator's.
+export function framesBetween(fromTick, toTick) {
+	const span = (toTick - fromTick) / framePeriodMs;
+	const n = Math.max(1, Math.round(span));
+	return { n, whole: span >= 0.65 && Math.abs(span - n) <= 0.35 };
+}
