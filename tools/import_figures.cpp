@@ -2,6 +2,7 @@
 // fitted 320x200 input, and prints the PSNR of what the DAC shows and both tools' times.
 #include "picture_fit.h"
 #include "picture_palette.h"
+#include "rgb_png.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -9,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -37,23 +37,6 @@ double median_ms(const std::string &command, int runs)
 	}
 	std::sort(times.begin(), times.end());
 	return times[times.size() / 2];
-}
-
-void write_bytes(const fs::path &path, const std::vector<std::uint8_t> &bytes)
-{
-	std::ofstream out(path, std::ios::binary);
-	out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-// The colours a DAC shows for 8-bit RGB put through the import's rounding to 6 bits.
-double psnr_as_shown(const std::vector<std::uint8_t> &rgb, const std::vector<std::uint8_t> &ref)
-{
-	double squares = 0;
-	for (std::size_t i = 0; i < ref.size(); i++) {
-		double d = double(picture::to_8bit(picture::to_6bit(rgb[i]))) - ref[i];
-		squares += d * d;
-	}
-	return 10 * std::log10(255.0 * 255.0 * double(ref.size()) / squares);
 }
 
 } // namespace
@@ -88,20 +71,18 @@ int main(int argc, char **argv)
 		                   given_path.filename().string();
 		std::string file = given_path.parent_path().filename().string() + "_" +
 		                   given_path.filename().string();
-		std::ifstream in(path, std::ios::binary);
-		std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-		                                std::istreambuf_iterator<char>());
+		fs::path fitted = fs::path(work) / (file + ".png");
+		fs::path block = fs::path(work) / (file + ".bin");
+		fs::path quant = fs::path(work) / (file + ".pngquant.png");
 		picture::Fitted f;
 		try {
-			f = picture::fit_picture(path, bytes, picture::Fit::contain, 0);
+			f = picture::fit_picture(path, picture::read_whole_file(path),
+			                         picture::Fit::contain, 0);
+			write_rgb_png(fitted.string(), f.rgb, picture::width, picture::height);
 		} catch (const std::exception &e) {
 			std::fprintf(stderr, "import_figures: %s\n", e.what());
 			return 1;
 		}
-		fs::path fitted = fs::path(work) / (file + ".png");
-		fs::path block = fs::path(work) / (file + ".bin");
-		fs::path quant = fs::path(work) / (file + ".pngquant.png");
-		write_bytes(fitted, picture::rgb_png(f.rgb, picture::width, picture::height));
 
 		double pb_ms =
 		    median_ms(shell_word(picblock) + " import " + shell_word(fitted.string()) +
@@ -121,17 +102,16 @@ int main(int argc, char **argv)
 			return 1;
 		}
 		double pb_db = picture::shown_psnr(picture::read_block(block), f.rgb);
-		std::ifstream qin(quant, std::ios::binary);
-		std::vector<std::uint8_t> qbytes((std::istreambuf_iterator<char>(qin)),
-		                                 std::istreambuf_iterator<char>());
+		// pngquant's palette through the same rounding to the DAC's 6 bits.
+		picture::Block qblock;
 		std::vector<std::uint8_t> qrgb;
-		int qw = 0, qh = 0;
-		if (!picture::png_rgb(qbytes, qrgb, qw, qh) || qrgb.size() != f.rgb.size()) {
+		if (picture::read_screen_png(picture::read_whole_file(quant.string()), qblock,
+		                             qrgb) != picture::ScreenPng::indexed) {
 			std::fprintf(stderr, "import_figures: %s: cannot read pngquant's output\n",
 			             name.c_str());
 			return 1;
 		}
-		double pq_db = psnr_as_shown(qrgb, f.rgb);
+		double pq_db = picture::shown_psnr(qblock, f.rgb);
 		std::string given =
 		    f.format + " " + std::to_string(f.width) + "x" + std::to_string(f.height);
 		std::printf("%-32s %-15s %11.2f %11.2f %9.1f %9.1f %6.2f %10.1f\n", name.c_str(),

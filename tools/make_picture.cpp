@@ -16,8 +16,8 @@
 namespace
 {
 
-constexpr int width = PICTURE_WIDTH;
-constexpr int height = PICTURE_HEIGHT;
+using picture::height;
+using picture::width;
 
 constexpr int target_background = 43600;
 constexpr int target_colours = 25;

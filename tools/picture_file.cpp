@@ -11,7 +11,6 @@
 #include <iterator>
 #include <png.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace picture
 {

@@ -64,7 +64,7 @@ Figures figures(const Block &block);
 // An indexed 8-bit PNG holding all 256 palette entries, scaled to 8 bits.
 void write_png(const std::string &path, const Block &block);
 
-// The whole file; a missing file, a directory or an empty file is a FileError.
+// The whole file; a missing file or a directory is a FileError.
 std::vector<std::uint8_t> read_whole_file(const std::string &path);
 
 // A 320x200 PNG whose pixels are all opaque is taken as it is: an indexed one index for index

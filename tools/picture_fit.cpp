@@ -53,7 +53,7 @@ void start_vips()
 	if (started)
 		return;
 	if (VIPS_INIT("picblock") != 0)
-		throw std::runtime_error("picblock: cannot start the image library");
+		throw std::runtime_error("cannot start the image library");
 	// Decoder warnings would break the one-line report; real failures come back as errors.
 	g_log_set_handler("VIPS", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
 	                  ignore_log, nullptr);
@@ -185,10 +185,7 @@ Fitted fit_picture(const std::string &path, const std::vector<std::uint8_t> &byt
 	// Only the header is read so far: a huge claim is refused before anything is allocated.
 	f.width = vips_image_get_width(im);
 	f.height = vips_image_get_height(im);
-	if (std::uint64_t(f.width) * std::uint64_t(f.height) > max_input_pixels)
-		throw FileError(path, "is " + size_text(f.width, f.height) +
-		                          ", over the limit of " +
-		                          std::to_string(max_input_pixels) + " pixels");
+	refuse_huge(f.width, f.height);
 	int pages = 1;
 	if (f.format == "GIF" && vips_image_get_typeof(im, "n-pages") &&
 	    vips_image_get_int(im, "n-pages", &pages) == 0)
@@ -261,47 +258,6 @@ Fitted fit_picture(const std::string &path, const std::vector<std::uint8_t> &byt
 		throw FileError(path, "came out " + std::to_string(f.rgb.size()) + " bytes, not " +
 		                          std::to_string(pixel_count * 3));
 	return f;
-}
-
-std::vector<std::uint8_t> rgb_png(const std::vector<std::uint8_t> &rgb, int w, int h)
-{
-	start_vips();
-	Images images;
-	VipsImage *im = images.keep(
-	    vips_image_new_from_memory_copy(rgb.data(), rgb.size(), w, h, 3, VIPS_FORMAT_UCHAR));
-	void *buf = nullptr;
-	std::size_t len = 0;
-	if (vips_pngsave_buffer(im, &buf, &len, "compression", 1, nullptr))
-		throw std::runtime_error("cannot encode PNG: " + vips_problem());
-	std::vector<std::uint8_t> png(static_cast<std::uint8_t *>(buf),
-	                              static_cast<std::uint8_t *>(buf) + len);
-	g_free(buf);
-	return png;
-}
-
-bool png_rgb(const std::vector<std::uint8_t> &png, std::vector<std::uint8_t> &rgb, int &w, int &h)
-{
-	start_vips();
-	Images images;
-	VipsImage *im = load("PNG", png), *out = nullptr;
-	if (!im)
-		return false;
-	images.keep(im);
-	if (vips_colourspace(im, &out, VIPS_INTERPRETATION_sRGB, nullptr))
-		return false;
-	images.keep(out);
-	if (vips_extract_band(out, &im, 0, "n", 3, nullptr))
-		return false;
-	images.keep(im);
-	std::size_t size = 0;
-	void *pixels = vips_image_write_to_memory(im, &size);
-	if (!pixels)
-		return false;
-	rgb.assign(static_cast<std::uint8_t *>(pixels), static_cast<std::uint8_t *>(pixels) + size);
-	g_free(pixels);
-	w = vips_image_get_width(im);
-	h = vips_image_get_height(im);
-	return true;
 }
 
 } // namespace picture

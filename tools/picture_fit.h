@@ -33,12 +33,6 @@ std::string picture_format(const std::vector<std::uint8_t> &bytes);
 Fitted fit_picture(const std::string &path, const std::vector<std::uint8_t> &bytes, Fit fit,
                    std::uint32_t background);
 
-// Makes the 8-bit RGB pixels a PNG, for the figures' side by side run.
-std::vector<std::uint8_t> rgb_png(const std::vector<std::uint8_t> &rgb, int width, int height);
-// Decodes any PNG to 8-bit RGB; false if it cannot.
-bool png_rgb(const std::vector<std::uint8_t> &png, std::vector<std::uint8_t> &rgb, int &width,
-             int &height);
-
 } // namespace picture
 
 #endif

@@ -57,7 +57,6 @@ Imported import_picture(const std::string &path, const ImportOptions &options)
 	}
 	if (screen == ScreenPng::indexed) {
 		f.fitting += ", palette order kept";
-		p.colours = colours_used(p.block);
 	} else if (screen == ScreenPng::rgb) {
 		p = palette_picture(f.rgb, false, options.background, options.dither);
 	} else {
@@ -76,8 +75,8 @@ Imported import_picture(const std::string &path, const ImportOptions &options)
 		std::snprintf(db, sizeof db, "%.2f dB", psnr);
 	out.figures =
 	    path + ": " + f.format + " " + std::to_string(f.width) + "x" +
-	    std::to_string(f.height) + ", " + f.fitting + ", " + std::to_string(p.colours) +
-	    " colours " +
+	    std::to_string(f.height) + ", " + f.fitting + ", " +
+	    std::to_string(figures(p.block).colours_used) + " colours " +
 	    (p.quantized ? options.dither ? "(quantized, dithered)" : "(quantized)" : "(exact)") +
 	    ", PSNR " + db;
 	out.block = p.block;

@@ -201,10 +201,8 @@ Paletted palette_picture(const std::vector<std::uint8_t> &rgb, bool has_backgrou
 			n++;
 		}
 	}
-	Paletted out = n <= 256 ? exact(rgb, present, has_background, bg_key)
-	                        : quantize(rgb, has_background, bg_key, dither);
-	out.colours = colours_used(out.block);
-	return out;
+	return n <= 256 ? exact(rgb, present, has_background, bg_key)
+	                : quantize(rgb, has_background, bg_key, dither);
 }
 
 double shown_psnr(const Block &block, const std::vector<std::uint8_t> &rgb)
@@ -218,14 +216,6 @@ double shown_psnr(const Block &block, const std::vector<std::uint8_t> &rgb)
 		}
 	double mse = squares / (pixel_count * 3);
 	return mse == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 / mse);
-}
-
-int colours_used(const Block &block)
-{
-	std::array<bool, 256> used{};
-	for (std::uint8_t p : block.pixels)
-		used[p] = true;
-	return static_cast<int>(std::count(used.begin(), used.end(), true));
 }
 
 } // namespace picture

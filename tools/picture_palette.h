@@ -11,7 +11,6 @@ namespace picture
 
 struct Paletted {
 	Block block;
-	int colours = 0;        // distinct indices among the pixels
 	bool quantized = false; // false when every pixel kept its own rounded colour
 };
 
@@ -23,9 +22,6 @@ Paletted palette_picture(const std::vector<std::uint8_t> &rgb, bool has_backgrou
 
 // The PSNR in dB of the colours the DAC shows for `block` against `rgb`; infinite if equal.
 double shown_psnr(const Block &block, const std::vector<std::uint8_t> &rgb);
-
-// The number of distinct indices in the block's pixels.
-int colours_used(const Block &block);
 
 } // namespace picture
 
