@@ -5,7 +5,6 @@
 #include <stdexcept>
 
 #include "hex.h"
-#include "machine.h"
 #include "pcdefs.h"
 
 namespace harness
@@ -104,7 +103,7 @@ void CpuModel::step(uint64_t address)
 		uint16_t ss = 0, sp = 0, flags = 0;
 		uc_reg_read(uc_, UC_X86_REG_SS, &ss);
 		uc_reg_read(uc_, UC_X86_REG_SP, &sp);
-		uint32_t at = ss * 16u + sp;
+		uint32_t at = ss * PARAGRAPH_BYTES + sp;
 		uc_mem_read(uc_, at, &flags, sizeof flags);
 		if (cpu_ == Cpu::i8086)
 			flags |= FLAGS_CPU_ID;
@@ -124,7 +123,7 @@ void CpuModel::step(uint64_t address)
 		fault_(std::string(info(cpu_).article) + " " + info(cpu_).name +
 		       " has no instruction " + simpc::hex(b[i], 2) + " " +
 		       simpc::hex(b[i + 1], 2) + ", at " +
-		       simpc::where(cs, static_cast<uint16_t>(address - cs * 16u)));
+		       simpc::where(cs, static_cast<uint16_t>(address - cs * PARAGRAPH_BYTES)));
 		return;
 	}
 	after_pushf_ = b[i] == 0x9C;

@@ -88,7 +88,6 @@ LoadedProgram load_program(const MzFile &mz, uint16_t psp, const std::string &ar
 	l.image_begin = l.load_segment * PARAGRAPH_BYTES;
 	l.image_end = l.image_begin + static_cast<uint32_t>(mz.load_module.size());
 	l.block_end = (psp + given) * PARAGRAPH_BYTES;
-	l.requested_bytes = request;
 	l.cs = static_cast<uint16_t>(l.load_segment + h.cs);
 	l.ip = h.ip;
 	l.ss = static_cast<uint16_t>(l.load_segment + h.ss);

@@ -20,7 +20,6 @@ struct Layout {
 	uint16_t env_segment, psp_segment, load_segment;
 	uint32_t image_begin, image_end; // linear: the load module
 	uint32_t block_end;              // linear: the end of what DOS gave (PSP included)
-	uint32_t requested_bytes;        // load module plus the minimum allocation
 	uint16_t cs, ip, ss, sp;
 };
 

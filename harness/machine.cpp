@@ -32,9 +32,7 @@ class Emulator
 	Emulator(simpc::Pc &pc, const RunConfig &config)
 	    : pc_(pc), config_(config), frames_(pc, result_)
 	{
-		const SpeedModel &m = speed_model(config.speed);
-		ps_per_instruction_ =
-		    m.instructions_per_ms ? 1000000000ull / m.instructions_per_ms : 0;
+		ps_per_instruction_ = speed_model(config.speed).ps_per_instruction();
 		if (uc_open(UC_ARCH_X86, UC_MODE_16, &uc_) != UC_ERR_OK)
 			throw std::runtime_error("cannot open a 16-bit x86 emulator");
 	}
@@ -299,8 +297,7 @@ void Emulator::serve(InterruptCall &call)
 		if (config_.dac_on_key)
 			pc_.set_dac(*config_.dac_on_key);
 		break;
-	case simpc::Served::printed:
-		result_.console = pc_.console();
+	case simpc::Served::printed: // the text is taken from the PC once, at the end
 		break;
 	case simpc::Served::bad_string:
 		stop(Stop::unsupported_interrupt,
@@ -408,6 +405,7 @@ RunResult Emulator::run(const MzFile &mz)
 	}
 	frames_.catch_up();
 	result_.end_ns = pc_.now();
+	result_.console = pc_.console();
 	uint8_t after[IVT_BYTES] = {};
 	uc_mem_read(uc_, 0, after, sizeof after);
 	result_.vectors_unchanged = std::equal(after, after + IVT_BYTES, vectors_);

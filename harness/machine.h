@@ -1,7 +1,7 @@
 #ifndef HARNESS_MACHINE_H
 #define HARNESS_MACHINE_H
 
-// Runs a real-mode MZ executable on an emulated 386 against simpc::Pc: its
+// Runs a real-mode MZ executable on an emulated x86 (RunConfig::cpu) against simpc::Pc: its
 // ports go to the simulated VGA, INT 10h and INT 21h to the simulated BIOS
 // and DOS, and every instruction costs CPU time on the Pc's clock.
 

@@ -60,7 +60,6 @@ MzFile parse_mz(const std::vector<uint8_t> &file)
 		throw LoadError("malformed header: " + std::to_string(h.last_page_bytes) +
 		                " bytes in the last page (at most 511)");
 	uint32_t size = h.pages * kPage - (h.last_page_bytes ? kPage - h.last_page_bytes : 0u);
-	mz.file_bytes = size;
 	if (size > file.size())
 		throw LoadError("malformed header: it gives the file " + std::to_string(size) +
 		                " bytes but it has " + std::to_string(file.size()));

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "pcdefs.h"
+
 namespace harness
 {
 
@@ -35,10 +37,10 @@ struct MzFile {
 	    load_module; // the file after the header, up to the size the header gives
 	std::vector<Relocation> relocations;
 
-	uint32_t file_bytes = 0; // the size the header gives the file
 	uint32_t load_paras() const
 	{
-		return static_cast<uint32_t>((load_module.size() + 15) / 16);
+		return static_cast<uint32_t>((load_module.size() + PARAGRAPH_BYTES - 1) /
+		                             PARAGRAPH_BYTES);
 	}
 };
 

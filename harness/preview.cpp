@@ -3,7 +3,6 @@
 #include <gif_lib.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <stdexcept>
 
 #include "atomic_file.h"

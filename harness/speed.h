@@ -14,6 +14,11 @@ namespace harness
 struct SpeedModel {
 	const char *name;
 	uint64_t instructions_per_ms; // 0: instructions cost nothing, only port accesses take time
+
+	uint64_t ps_per_instruction() const
+	{
+		return instructions_per_ms ? 1000000000ull / instructions_per_ms : 0;
+	}
 };
 
 const std::vector<SpeedModel> &speed_models();

@@ -4,8 +4,8 @@
 #include "pcdefs.h"
 #include "types.h"
 
-#define PALETTE_SIZE VGA_DAC_BYTES /* every DAC entry: red, green, blue */
-#define FADE_STEPS   64            /* one intensity unit per step covers 0..63 */
+#define PALETTE_SIZE VGA_DAC_BYTES     /* every DAC entry: red, green, blue */
+#define FADE_STEPS   (VGA_DAC_MAX + 1) /* one intensity unit per step covers 0..63 */
 
 /* DAC entries in order, 6-bit components; signed so fades compare as the DAC values they are. */
 typedef s8 Palette[PALETTE_SIZE];

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "mz_fixture.h"
 #include "pcdefs.h"
 #include "run_fixture.h"
 
@@ -20,38 +21,7 @@ using harness::RunConfig;
 using harness::RunResult;
 using harness::Stop;
 
-constexpr uint16_t kProbePort = 0x80; // the fixtures report words here
 const char kRefusal[] = "SPLASH needs a 386 or later.\r\n";
-
-// A program of one code segment at the load segment, its stack the paragraph after.
-std::vector<uint8_t> fixture_exe(std::vector<uint8_t> code)
-{
-	const uint8_t exit[] = { 0xB8, 0x2A, 0x4C, 0xCD, 0x21 }; // mov ax,4C2Ah; int 21h
-	code.insert(code.end(), std::begin(exit), std::end(exit));
-	uint32_t size = 32 + static_cast<uint32_t>(code.size());
-	uint16_t words[16] = {
-		0x5A4D,
-		static_cast<uint16_t>(size % 512),
-		static_cast<uint16_t>((size + 511) / 512),
-		0,    // relocations
-		2,    // header paragraphs
-		0x20, // minimum and maximum allocation
-		0x20,
-		static_cast<uint16_t>((code.size() + 15) / 16), // SS
-		0x100,                                          // SP
-		0,
-		0, // IP
-		0, // CS
-		0x1C,
-	};
-	std::vector<uint8_t> f;
-	for (uint16_t w : words) {
-		f.push_back(static_cast<uint8_t>(w));
-		f.push_back(static_cast<uint8_t>(w >> 8));
-	}
-	f.insert(f.end(), code.begin(), code.end());
-	return f;
-}
 
 RunResult run_fixture(const std::vector<uint8_t> &code, Cpu cpu, bool set_df = false)
 {
@@ -59,17 +29,9 @@ RunResult run_fixture(const std::vector<uint8_t> &code, Cpu cpu, bool set_df = f
 	RunConfig config;
 	config.cpu = cpu;
 	config.services_set_df = set_df;
-	return harness::run_exe(pc, fixture_exe(code), config);
-}
-
-std::vector<uint16_t> probe_words(const RunResult &r)
-{
-	std::vector<uint16_t> w;
-	for (size_t i = 0; i + 1 < r.ports.size(); i += 2)
-		if (r.ports[i].port == kProbePort)
-			w.push_back(
-			    static_cast<uint16_t>(r.ports[i].value | r.ports[i + 1].value << 8));
-	return w;
+	Program p;
+	p.code = with_exit(code);
+	return harness::run_exe(pc, make_mz(p), config);
 }
 
 // Writes FLAGS with bits 12-15 clear, then set, and reports what PUSHF shows each time.
@@ -97,7 +59,7 @@ TEST(CpuModel, PushfShowsEachCpusFlagsBits12To15)
 		SCOPED_TRACE(harness::cpu_name(c.cpu));
 		RunResult r = run_fixture(probe, c.cpu);
 		ASSERT_TRUE(r.ok()) << r.error;
-		std::vector<uint16_t> w = probe_words(r);
+		std::vector<uint16_t> w = words_out(r);
 		ASSERT_EQ(w.size(), 2u);
 		EXPECT_EQ(w[0] & FLAGS_CPU_ID, c.cleared);
 		EXPECT_EQ(w[1] & FLAGS_CPU_ID, c.set);
@@ -160,7 +122,7 @@ TEST(CpuModel, ServicesCanReturnWithDirectionFlagSet)
 	for (bool set_df : { false, true }) {
 		RunResult r = run_fixture(code, Cpu::i386, set_df);
 		ASSERT_TRUE(r.ok()) << r.error;
-		std::vector<uint16_t> w = probe_words(r);
+		std::vector<uint16_t> w = words_out(r);
 		ASSERT_EQ(w.size(), 1u);
 		EXPECT_EQ((w[0] & FLAGS_DF) != 0, set_df);
 	}
@@ -223,19 +185,15 @@ TEST(DirectionFlag, SetByEveryServiceChangesNothing)
 	const SplashTrace &plain = cached_run(s, "386sx16");
 	ASSERT_TRUE(plain.r.ok()) << plain.r.error;
 
-	SplashTrace df;
-	df.pc.schedule_char(s.key_frame, s.code);
-	RunConfig config;
-	config.speed = "386sx16";
-	config.dac_on_key = key_seed();
-	config.services_set_df = true;
-	df.r = harness::run_exe(df.pc, splash_exe(), config);
+	std::unique_ptr<SplashTrace> run = run_splash(s, "386sx16", true);
+	const SplashTrace &df = *run;
 	ASSERT_TRUE(df.r.ok()) << df.r.error;
 
 	EXPECT_EQ(df.r.return_code, 0);
 	ASSERT_EQ(df.r.outside_writes.size(), 1u);
-	EXPECT_EQ(df.r.outside_writes[0].begin, VGA_MEMORY_SEGMENT * 16u);
-	EXPECT_EQ(df.r.outside_writes[0].end, VGA_MEMORY_SEGMENT * 16u + VGA_MODE13_PIXELS);
+	EXPECT_EQ(df.r.outside_writes[0].begin, VGA_MEMORY_SEGMENT * PARAGRAPH_BYTES);
+	EXPECT_EQ(df.r.outside_writes[0].end,
+	          VGA_MEMORY_SEGMENT * PARAGRAPH_BYTES + VGA_MODE13_PIXELS);
 	EXPECT_EQ(df.r.screen_at_key, plain.r.screen_at_key) << "the picture as the key was read";
 	ASSERT_EQ(df.pc.transfers().size(), plain.pc.transfers().size());
 	for (size_t n = 0; n < plain.pc.transfers().size(); n++) {

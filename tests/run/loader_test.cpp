@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "machine.h"
+#include "mz_fixture.h"
 #include "pcdefs.h"
 
 namespace
@@ -19,68 +20,21 @@ namespace
 using harness::LoadError;
 using harness::RunResult;
 using harness::Stop;
+using runtest::kExit;
+using runtest::make_mz;
+using runtest::Program;
+using runtest::put16;
+using runtest::with_exit;
+using runtest::words_out;
 
 constexpr uint16_t kPsp = 0x1000; // RunConfig's default
 constexpr uint16_t kLoad = kPsp + DOS_PSP_BYTES / PARAGRAPH_BYTES;
-
-struct Program {
-	std::vector<uint8_t> code; // at CS:0 = the load segment
-	std::vector<harness::Relocation> relocations;
-	uint16_t min_alloc = 0x20, max_alloc = 0x20;
-	uint16_t sp = 0x100; // SS is the paragraph after the code
-};
-
-void put16(std::vector<uint8_t> &b, size_t at, uint16_t v)
-{
-	b[at] = static_cast<uint8_t>(v);
-	b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-
-std::vector<uint8_t> make_mz(const Program &p)
-{
-	size_t header = (0x20 + 4 * p.relocations.size() + 15) / 16 * 16;
-	std::vector<uint8_t> f(header, 0);
-	f.insert(f.end(), p.code.begin(), p.code.end());
-	size_t size = f.size();
-	f[0] = 'M';
-	f[1] = 'Z';
-	put16(f, 2, size % 512);
-	put16(f, 4, static_cast<uint16_t>((size + 511) / 512));
-	put16(f, 6, static_cast<uint16_t>(p.relocations.size()));
-	put16(f, 8, static_cast<uint16_t>(header / 16));
-	put16(f, 10, p.min_alloc);
-	put16(f, 12, p.max_alloc);
-	put16(f, 14, static_cast<uint16_t>((p.code.size() + 15) / 16)); // SS
-	put16(f, 16, p.sp);
-	put16(f, 24, 0x20);
-	for (size_t i = 0; i < p.relocations.size(); i++) {
-		put16(f, 0x20 + 4 * i, p.relocations[i].offset);
-		put16(f, 0x22 + 4 * i, p.relocations[i].segment);
-	}
-	return f;
-}
-
-const std::vector<uint8_t> kExit = { 0xB8, 0x2A, 0x4C, 0xCD, 0x21 }; // mov ax,4C2Ah; int 21h
-
-std::vector<uint8_t> with_exit(std::vector<uint8_t> code)
-{
-	code.insert(code.end(), kExit.begin(), kExit.end());
-	return code;
-}
 
 RunResult run(const std::vector<uint8_t> &file, harness::RunConfig config = {},
               simpc::Pc *pc = nullptr)
 {
 	simpc::Pc own;
 	return harness::run_exe(pc ? *pc : own, file, config);
-}
-
-std::vector<uint16_t> words_out(const RunResult &r)
-{
-	std::vector<uint16_t> w;
-	for (size_t i = 0; i + 1 < r.ports.size(); i += 2)
-		w.push_back(static_cast<uint16_t>(r.ports[i].value | r.ports[i + 1].value << 8));
-	return w;
 }
 
 TEST(Loader, StartsLikeDosWithRelocationsApplied)
@@ -439,8 +393,8 @@ TEST(SplashRunCli, WritesAPreviewGifAndPng)
 	ASSERT_FALSE(setjmp(png_jmpbuf(rd)));
 	png_init_io(rd, f);
 	png_read_info(rd, info);
-	EXPECT_EQ(png_get_image_width(rd, info), 320u);
-	EXPECT_EQ(png_get_image_height(rd, info), 200u);
+	EXPECT_EQ(png_get_image_width(rd, info), unsigned(VGA_MODE13_WIDTH));
+	EXPECT_EQ(png_get_image_height(rd, info), unsigned(VGA_MODE13_HEIGHT));
 	png_destroy_read_struct(&rd, &info, nullptr);
 	std::fclose(f);
 }

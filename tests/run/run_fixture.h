@@ -78,7 +78,9 @@ inline simpc::DacArray key_seed()
 	return d;
 }
 
-inline std::unique_ptr<SplashTrace> run_splash(const Scenario &s, const std::string &speed)
+// `services_set_df`: every BIOS and DOS service returns with DF set.
+inline std::unique_ptr<SplashTrace> run_splash(const Scenario &s, const std::string &speed,
+                                               bool services_set_df = false)
 {
 	auto run = std::make_unique<SplashTrace>();
 	if (s.kind == KeyKind::function)
@@ -89,6 +91,7 @@ inline std::unique_ptr<SplashTrace> run_splash(const Scenario &s, const std::str
 	config.speed = speed;
 	config.arguments = s.arguments;
 	config.dac_on_key = key_seed();
+	config.services_set_df = services_set_df;
 	run->r = harness::run_exe(run->pc, splash_exe(), config);
 	return run;
 }

@@ -308,8 +308,8 @@ TEST_P(SplashRun, KeyInsideARetraceActsAsAKeyAtTheFrameStart)
 	for (const DacTransfer &t : want)
 		latest = std::max(latest, t.into_retrace_ns);
 	// The status poll that sees the bit may come one turn of its loop later.
-	const harness::SpeedModel &m = harness::speed_model(std::get<1>(GetParam()));
-	int64_t per_instruction = m.instructions_per_ms ? 1000000 / m.instructions_per_ms : 0;
+	int64_t per_instruction =
+	    int64_t(harness::speed_model(std::get<1>(GetParam())).ps_per_instruction() / 1000);
 	int64_t slack = int64_t(tm.in_ns) + 4 * per_instruction;
 	std::optional<int64_t> shift;
 	for (size_t k = 0; k < got.size(); k++) {
