@@ -19,7 +19,7 @@ namespace harness
 namespace
 {
 
-using simpc::where;
+using common::where;
 
 constexpr uint32_t kVideoBase = VGA_MEMORY_SEGMENT * PARAGRAPH_BYTES;
 constexpr uint16_t kStubSegment = 0xF000; // every vector points at an IRET here
@@ -214,7 +214,7 @@ bool Emulator::on_invalid(uc_engine *, void *self)
 	uc_mem_read(e->uc_, e->last_pc_, b, sizeof b);
 	std::string bytes;
 	for (uint8_t v : b)
-		bytes += (bytes.empty() ? "" : " ") + simpc::hex(v, 2);
+		bytes += (bytes.empty() ? "" : " ") + common::hex(v, 2);
 	e->stop(Stop::invalid_instruction, "invalid instruction at " +
 	                                       where(seg, e->ip_of(e->last_pc_, seg)) + " (bytes " +
 	                                       bytes + ")");

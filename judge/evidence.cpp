@@ -1,7 +1,7 @@
 // PNG copies of the frames a bad verdict names.
 #include "evidence.h"
 
-#include "rgb_png.h"
+#include "png_write.h"
 
 namespace framejudge
 {

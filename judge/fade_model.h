@@ -2,7 +2,7 @@
 #define SPLASH_JUDGE_FADE_MODEL_H
 
 #include "palette.h"
-#include "picture_file.h"
+#include "picture_block.h"
 #include "profiles.h"
 
 #include <array>

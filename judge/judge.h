@@ -2,7 +2,7 @@
 #define SPLASH_JUDGE_JUDGE_H
 
 #include "frame.h"
-#include "picture_file.h"
+#include "picture_block.h"
 #include "profiles.h"
 
 #include <functional>

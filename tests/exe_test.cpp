@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "file_read.h"
 #include "mz.h"
 #include "pcdefs.h"
 #include "picture.h"
@@ -37,7 +38,7 @@ class ExeTest : public ::testing::Test
       protected:
 	void SetUp() override
 	{
-		exe = harness::read_binary(SPLASH_EXE);
+		exe = read_whole_file(SPLASH_EXE);
 		ASSERT_GT(exe.size(), 64u);
 		// Parsing as the emulator's loader does also checks the header's consistency.
 		h = harness::parse_mz(exe).header;
@@ -75,7 +76,7 @@ TEST_F(ExeTest, AsksDosForWhatItUsesAndNoMore)
 
 TEST_F(ExeTest, CarriesThePictureBlockInASegmentOfItsOwn)
 {
-	std::vector<uint8_t> block = harness::read_binary(PICTURE_BLOCK);
+	std::vector<uint8_t> block = read_whole_file(PICTURE_BLOCK);
 	ASSERT_EQ(block.size(), size_t(PICTURE_BLOCK_SIZE));
 	size_t at = h.header_paras * PARAGRAPH_BYTES;
 	ASSERT_GE(exe.size(), at + block.size());

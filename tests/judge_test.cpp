@@ -3,7 +3,8 @@
 #include "frame.h"
 #include "frame_stream.h"
 #include "judge.h"
-#include "picture_file.h"
+#include "picture_block.h"
+#include "picture_levels.h"
 #include "profiles.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // Rules on a recorded run of SPLASH.EXE: every frame black, one fade step, or text mode.
 #include "frame.h"
 #include "judge.h"
-#include "picture_file.h"
+#include "picture_block.h"
 #include "profiles.h"
 
 #include <CLI/CLI.hpp>

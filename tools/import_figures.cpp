@@ -2,7 +2,8 @@
 // fitted 320x200 input, and prints the PSNR of what the DAC shows and both tools' times.
 #include "picture_fit.h"
 #include "picture_palette.h"
-#include "rgb_png.h"
+#include "picture_screen.h"
+#include "png_write.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -76,7 +77,7 @@ int main(int argc, char **argv)
 		fs::path quant = fs::path(work) / (file + ".pngquant.png");
 		picture::Fitted f;
 		try {
-			f = picture::fit_picture(path, picture::read_whole_file(path),
+			f = picture::fit_picture(path, read_whole_file(path),
 			                         picture::Fit::contain, 0);
 			write_rgb_png(fitted.string(), f.rgb, picture::width, picture::height);
 		} catch (const std::exception &e) {
@@ -105,7 +106,7 @@ int main(int argc, char **argv)
 		// pngquant's palette through the same rounding to the DAC's 6 bits.
 		picture::Block qblock;
 		std::vector<std::uint8_t> qrgb;
-		if (picture::read_screen_png(picture::read_whole_file(quant.string()), qblock,
+		if (picture::read_screen_png(read_whole_file(quant.string()), qblock,
 		                             qrgb) != picture::ScreenPng::indexed) {
 			std::fprintf(stderr, "import_figures: %s: cannot read pngquant's output\n",
 			             name.c_str());

@@ -1,7 +1,7 @@
 // Draws SPLASH's built-in picture, a night lake under the word SPLASH, as a picture block.
 // No clock or seed from outside, and libm's sin is the same on every Debian machine we build on,
 // so the output is the same byte for byte.
-#include "picture_file.h"
+#include "picture_export.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>

@@ -1,5 +1,5 @@
 // Makes the picture blocks built into SPLASH.EXE from picture files, exports and checks them.
-#include "picture_file.h"
+#include "picture_export.h"
 #include "picture_import.h"
 
 #include <CLI/CLI.hpp>

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "file_read.h"
 #include "machine.h"
 #include "pcdefs.h"
 
@@ -121,8 +122,8 @@ int main(int argc, char **argv)
 		return app.exit(e) == 0 ? 0 : 2;
 	}
 	try {
-		std::vector<uint8_t> exe = harness::read_binary(exe_path);
-		std::vector<uint8_t> picture = harness::read_binary(picture_path);
+		std::vector<uint8_t> exe = read_whole_file(exe_path);
+		std::vector<uint8_t> picture = read_whole_file(picture_path);
 		harness::MzFile mz = harness::parse_mz(exe);
 		const harness::MzHeader &h = mz.header;
 		simpc::Pc timing_pc;

@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "file_read.h"
 #include "hex.h"
 #include "machine.h"
 #include "pcdefs.h"
 #include "preview.h"
-#include "rgb_png.h"
+#include "png_write.h"
 
 namespace
 {
@@ -33,19 +34,19 @@ void print_run(const harness::RunResult &r, const simpc::Pc &pc, const Options &
 {
 	const harness::Layout &l = r.layout;
 	std::printf("loaded: PSP %s, CS:IP %s, SS:SP %s, block to %05X\n",
-	            simpc::hex(l.psp_segment).c_str(), simpc::where(l.cs, l.ip).c_str(),
-	            simpc::where(l.ss, l.sp).c_str(), l.block_end);
+	            common::hex(l.psp_segment).c_str(), common::where(l.cs, l.ip).c_str(),
+	            common::where(l.ss, l.sp).c_str(), l.block_end);
 	if (o.list_ports)
 		for (const harness::PortRecord &p : r.ports)
 			std::printf("%12llu ns  #%-10llu %s  %s %03X %02X\n",
 			            static_cast<unsigned long long>(p.ns),
 			            static_cast<unsigned long long>(p.instruction),
-			            simpc::where(p.cs, p.ip).c_str(), p.is_write ? "out" : "in ",
+			            common::where(p.cs, p.ip).c_str(), p.is_write ? "out" : "in ",
 			            p.port, p.value);
 	for (const harness::InterruptCall &c : r.interrupts)
 		std::printf("%12llu ns  INT %02Xh AX=%04X BX=%04X CX=%04X DX=%04X at %s\n",
 		            static_cast<unsigned long long>(c.ns), c.vector, c.ax, c.bx, c.cx, c.dx,
-		            simpc::where(c.cs, c.ip).c_str());
+		            common::where(c.cs, c.ip).c_str());
 	unsigned uploads = 0, reads = 0;
 	for (const simpc::DacTransfer &t : pc.transfers())
 		(t.direction == simpc::Direction::write ? uploads : reads)++;
@@ -58,10 +59,10 @@ void print_run(const harness::RunResult &r, const simpc::Pc &pc, const Options &
 	            pc.chars_left());
 	for (const harness::WriteRange &w : r.outside_writes)
 		std::printf("wrote %05X-%05X from %s\n", w.begin, w.end - 1,
-		            simpc::where(w.cs, w.ip).c_str());
+		            common::where(w.cs, w.ip).c_str());
 	for (const harness::WriteRange &w : r.image_writes)
 		std::printf("wrote its own load image at %05X-%05X from %s\n", w.begin, w.end - 1,
-		            simpc::where(w.cs, w.ip).c_str());
+		            common::where(w.cs, w.ip).c_str());
 	if (!r.vectors_unchanged)
 		std::printf("interrupt vectors changed\n");
 	if (!r.console.empty()) {
@@ -110,7 +111,7 @@ int main(int argc, char **argv)
 	o.config.cpu = *harness::parse_cpu(cpu);
 
 	try {
-		std::vector<uint8_t> file = harness::read_binary(o.exe);
+		std::vector<uint8_t> file = read_whole_file(o.exe);
 		simpc::Pc pc;
 		if (o.function_key)
 			pc.schedule_function_key(o.key_frame, static_cast<uint8_t>(*o.function_key),

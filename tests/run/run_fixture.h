@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "file_read.h"
 #include "machine.h"
 #include "pc.h"
 #include "pcdefs.h"
@@ -44,7 +45,7 @@ struct SplashTrace {
 
 inline std::vector<uint8_t> slurp(const char *path)
 {
-	return harness::read_binary(path);
+	return read_whole_file(path);
 }
 
 inline const std::vector<uint8_t> &splash_exe()

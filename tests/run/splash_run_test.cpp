@@ -283,8 +283,8 @@ TEST_P(SplashRun, InterruptsStayEnabledAtEveryPortAccess)
 				first = &p;
 		}
 	EXPECT_EQ(disabled, 0u) << "port accesses with interrupts disabled, the first at "
-	                        << simpc::where(first->cs, first->ip) << " to port "
-	                        << simpc::hex(first->port, 3) << "h";
+	                        << common::where(first->cs, first->ip) << " to port "
+	                        << common::hex(first->port, 3) << "h";
 }
 
 // A key that comes inside a retrace pulse leaves the trace of the same key at

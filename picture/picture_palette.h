@@ -1,7 +1,7 @@
 #ifndef SPLASH_TOOLS_PICTURE_PALETTE_H
 #define SPLASH_TOOLS_PICTURE_PALETTE_H
 
-#include "picture_file.h"
+#include "picture_block.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,5 +1,7 @@
 #include "picture_palette.h"
 
+#include "picture_levels.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>

@@ -1,24 +1,16 @@
-#include "picture_file.h"
-
-#include "atomic_file.h"
+// A PNG of exactly the screen's size, taken pixel for pixel.
+#include "picture_screen.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <png.h>
-#include <sys/stat.h>
+
+#include "picture_levels.h"
 
 namespace picture
 {
-
-FileError::FileError(const std::string &path, const std::string &problem)
-    : std::runtime_error(path + ": " + problem)
-{
-}
 
 namespace
 {
@@ -30,7 +22,6 @@ struct PngState {
 	const std::uint8_t *data = nullptr;
 	std::size_t size = 0;
 	std::size_t pos = 0;
-	std::vector<std::uint8_t> *out = nullptr;
 };
 
 void png_fail(png_structp png, png_const_charp msg)
@@ -50,14 +41,6 @@ void png_read_memory(png_structp png, png_bytep dest, png_size_t length)
 	std::memcpy(dest, state->data + state->pos, length);
 	state->pos += length;
 }
-
-void png_write_memory(png_structp png, png_bytep src, png_size_t length)
-{
-	auto *state = static_cast<PngState *>(png_get_io_ptr(png));
-	state->out->insert(state->out->end(), src, src + length);
-}
-
-void png_flush_memory(png_structp) {}
 
 // What a PNG decodes to before it becomes a block: indices or RGBA, one row after another.
 struct Decoded {
@@ -145,105 +128,6 @@ bool block_from_indexed(const Decoded &d, Block &block, std::vector<std::uint8_t
 }
 
 } // namespace
-
-std::vector<std::uint8_t> read_whole_file(const std::string &path)
-{
-	struct stat st;
-	if (stat(path.c_str(), &st) != 0)
-		throw FileError(path, std::string("cannot open: ") + std::strerror(errno));
-	if (S_ISDIR(st.st_mode))
-		throw FileError(path, "cannot read: is a directory");
-	std::ifstream in(path, std::ios::binary);
-	if (!in)
-		throw FileError(path, std::string("cannot open: ") + std::strerror(errno));
-	std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-	                                std::istreambuf_iterator<char>());
-	if (in.bad())
-		throw FileError(path, "cannot read");
-	return bytes;
-}
-
-std::string block_problem(const std::vector<std::uint8_t> &bytes)
-{
-	if (bytes.size() != block_size)
-		return "is " + std::to_string(bytes.size()) + " bytes, a picture block is " +
-		       std::to_string(block_size);
-	for (std::size_t i = pixel_count; i < block_size; i++)
-		if (bytes[i] > max_intensity) {
-			std::size_t entry = (i - pixel_count) / 3;
-			static const char *const names[] = { "red", "green", "blue" };
-			return "palette entry " + std::to_string(entry) + " has " +
-			       names[(i - pixel_count) % 3] + " " + std::to_string(bytes[i]) +
-			       ", over 63";
-		}
-	return "";
-}
-
-Block read_block(const std::string &path)
-{
-	std::vector<std::uint8_t> bytes = read_whole_file(path);
-	std::string problem = block_problem(bytes);
-	if (!problem.empty())
-		throw FileError(path, "not a picture block: " + problem);
-	Block block;
-	std::copy(bytes.begin(), bytes.begin() + pixel_count, block.pixels.begin());
-	std::copy(bytes.begin() + pixel_count, bytes.end(), block.palette.begin());
-	return block;
-}
-
-void write_block(const std::string &path, const Block &block)
-{
-	std::vector<std::uint8_t> bytes(block.pixels.begin(), block.pixels.end());
-	bytes.insert(bytes.end(), block.palette.begin(), block.palette.end());
-	write_file_atomically(path, bytes);
-}
-
-Figures figures(const Block &block)
-{
-	Figures f;
-	std::array<bool, 256> used{};
-	for (std::uint8_t p : block.pixels) {
-		used[p] = true;
-		f.background += p == 0;
-	}
-	f.colours_used = static_cast<int>(std::count(used.begin(), used.end(), true));
-	f.palette_min = *std::min_element(block.palette.begin(), block.palette.end());
-	f.palette_max = *std::max_element(block.palette.begin(), block.palette.end());
-	return f;
-}
-
-void write_png(const std::string &path, const Block &block)
-{
-	std::vector<std::uint8_t> encoded;
-	PngState state;
-	state.out = &encoded;
-	std::array<png_color, 256> colours;
-	for (std::size_t i = 0; i < colours.size(); i++)
-		colours[i] = { to_8bit(block.palette[i * 3]), to_8bit(block.palette[i * 3 + 1]),
-			       to_8bit(block.palette[i * 3 + 2]) };
-	std::array<png_const_bytep, height> rows;
-	for (int y = 0; y < height; y++)
-		rows[y] = block.pixels.data() + y * width;
-
-	png_structp png =
-	    png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, png_fail, png_ignore_warning);
-	if (!png)
-		throw FileError(path, "cannot encode PNG: out of memory");
-	png_infop info = png_create_info_struct(png);
-	if (!info || setjmp(state.jump)) {
-		png_destroy_write_struct(&png, &info);
-		throw FileError(path, std::string("cannot encode PNG: ") + state.message);
-	}
-	png_set_write_fn(png, &state, png_write_memory, png_flush_memory);
-	png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-	             PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-	png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
-	png_write_info(png, info);
-	png_write_image(png, const_cast<png_bytepp>(rows.data()));
-	png_write_end(png, nullptr);
-	png_destroy_write_struct(&png, &info);
-	write_file_atomically(path, encoded);
-}
 
 ScreenPng read_screen_png(const std::vector<std::uint8_t> &bytes, Block &block,
                           std::vector<std::uint8_t> &rgb)

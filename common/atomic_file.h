@@ -1,5 +1,5 @@
-#ifndef SPLASH_TOOLS_ATOMIC_FILE_H
-#define SPLASH_TOOLS_ATOMIC_FILE_H
+#ifndef SPLASH_COMMON_ATOMIC_FILE_H
+#define SPLASH_COMMON_ATOMIC_FILE_H
 
 #include <cstdint>
 #include <string>

@@ -1,13 +1,13 @@
-#ifndef SPLASH_TOOLS_PICTURE_FILE_H
-#define SPLASH_TOOLS_PICTURE_FILE_H
+#ifndef SPLASH_PICTURE_BLOCK_H
+#define SPLASH_PICTURE_BLOCK_H
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "file_read.h"
 #include "pcdefs.h"
 #include "picture.h"
 
@@ -29,13 +29,6 @@ struct Block {
 	std::array<std::uint8_t, palette_size> palette{};
 };
 
-// A problem with one file, already worded as "FILE: what is wrong".
-class FileError : public std::runtime_error
-{
-      public:
-	FileError(const std::string &path, const std::string &problem);
-};
-
 // What `check` reports about a block.
 struct Figures {
 	int colours_used = 0; // distinct indices among the pixels
@@ -44,34 +37,13 @@ struct Figures {
 	int palette_max = 0;
 };
 
-inline std::uint8_t to_6bit(std::uint8_t v)
-{
-	return static_cast<std::uint8_t>((v * 63 + 127) / 255); // nearest; no ties since 255 is odd
-}
-
-inline std::uint8_t to_8bit(std::uint8_t v)
-{
-	return static_cast<std::uint8_t>((v << 2) | (v >> 4));
-}
-
 // Empty when the bytes are a valid block, else the problem found.
 std::string block_problem(const std::vector<std::uint8_t> &bytes);
 
+// Reads and checks a block file; what is wrong with it is a FileError.
 Block read_block(const std::string &path);
 void write_block(const std::string &path, const Block &block);
 Figures figures(const Block &block);
-
-// An indexed 8-bit PNG holding all 256 palette entries, scaled to 8 bits.
-void write_png(const std::string &path, const Block &block);
-
-// The whole file; a missing file or a directory is a FileError.
-std::vector<std::uint8_t> read_whole_file(const std::string &path);
-
-// A 320x200 PNG whose pixels are all opaque is taken as it is: an indexed one index for index
-// into `block`, keeping its palette order; either kind fills `rgb` with its 8-bit colours.
-enum class ScreenPng { other, indexed, rgb };
-ScreenPng read_screen_png(const std::vector<std::uint8_t> &bytes, Block &block,
-                          std::vector<std::uint8_t> &rgb);
 
 } // namespace picture
 

@@ -1,7 +1,7 @@
 #ifndef SPLASH_TOOLS_PICTURE_IMPORT_H
 #define SPLASH_TOOLS_PICTURE_IMPORT_H
 
-#include "picture_file.h"
+#include "picture_block.h"
 #include "picture_fit.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "picture_fit.h"
 
-#include "picture_file.h"
+#include "picture_block.h"
 
 #include <algorithm>
 #include <cmath>

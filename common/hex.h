@@ -1,5 +1,5 @@
-#ifndef SIMPC_HEX_H
-#define SIMPC_HEX_H
+#ifndef SPLASH_COMMON_HEX_H
+#define SPLASH_COMMON_HEX_H
 
 // Hexadecimal as messages about the PC write it: upper case, zero-padded,
 // no suffix (callers add the "h" where the text wants one).
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-namespace simpc
+namespace common
 {
 
 inline std::string hex(unsigned value, int digits = 4)
@@ -23,6 +23,6 @@ inline std::string where(unsigned segment, unsigned offset)
 	return hex(segment) + ":" + hex(offset);
 }
 
-} // namespace simpc
+} // namespace common
 
 #endif

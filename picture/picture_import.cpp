@@ -1,6 +1,7 @@
 #include "picture_import.h"
 
 #include "picture_palette.h"
+#include "picture_screen.h"
 
 #include <cmath>
 #include <cstdio>

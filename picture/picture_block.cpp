@@ -1,0 +1,59 @@
+#include "picture_block.h"
+
+#include "atomic_file.h"
+
+#include <algorithm>
+
+namespace picture
+{
+
+std::string block_problem(const std::vector<std::uint8_t> &bytes)
+{
+	if (bytes.size() != block_size)
+		return "is " + std::to_string(bytes.size()) + " bytes, a picture block is " +
+		       std::to_string(block_size);
+	for (std::size_t i = pixel_count; i < block_size; i++)
+		if (bytes[i] > max_intensity) {
+			std::size_t entry = (i - pixel_count) / 3;
+			static const char *const names[] = { "red", "green", "blue" };
+			return "palette entry " + std::to_string(entry) + " has " +
+			       names[(i - pixel_count) % 3] + " " + std::to_string(bytes[i]) +
+			       ", over 63";
+		}
+	return "";
+}
+
+Block read_block(const std::string &path)
+{
+	std::vector<std::uint8_t> bytes = read_whole_file(path);
+	std::string problem = block_problem(bytes);
+	if (!problem.empty())
+		throw FileError(path, "not a picture block: " + problem);
+	Block block;
+	std::copy(bytes.begin(), bytes.begin() + pixel_count, block.pixels.begin());
+	std::copy(bytes.begin() + pixel_count, bytes.end(), block.palette.begin());
+	return block;
+}
+
+void write_block(const std::string &path, const Block &block)
+{
+	std::vector<std::uint8_t> bytes(block.pixels.begin(), block.pixels.end());
+	bytes.insert(bytes.end(), block.palette.begin(), block.palette.end());
+	write_file_atomically(path, bytes);
+}
+
+Figures figures(const Block &block)
+{
+	Figures f;
+	std::array<bool, 256> used{};
+	for (std::uint8_t p : block.pixels) {
+		used[p] = true;
+		f.background += p == 0;
+	}
+	f.colours_used = static_cast<int>(std::count(used.begin(), used.end(), true));
+	f.palette_min = *std::min_element(block.palette.begin(), block.palette.end());
+	f.palette_max = *std::max_element(block.palette.begin(), block.palette.end());
+	return f;
+}
+
+} // namespace picture
