@@ -54,8 +54,8 @@ void write_rgb_png(const std::string &path, const std::vector<std::uint8_t> &rgb
 	write_png(path, rgb.data(), width, height, 3, {});
 }
 
-void write_indexed_png(const std::string &path, const std::uint8_t *indices, int width,
-                       int height, const std::vector<std::uint8_t> &palette)
+void write_indexed_png(const std::string &path, const std::uint8_t *indices, int width, int height,
+                       const std::vector<std::uint8_t> &palette)
 {
 	if (width <= 0 || height <= 0 || palette.empty() || palette.size() > 256 * 3 ||
 	    palette.size() % 3 != 0)

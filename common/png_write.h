@@ -12,7 +12,7 @@ void write_rgb_png(const std::string &path, const std::vector<std::uint8_t> &rgb
 
 // One-byte indices (rows top first) with `palette`, 8-bit red, green, blue an entry, as an
 // indexed PNG; written like write_rgb_png.
-void write_indexed_png(const std::string &path, const std::uint8_t *indices, int width,
-                       int height, const std::vector<std::uint8_t> &palette);
+void write_indexed_png(const std::string &path, const std::uint8_t *indices, int width, int height,
+                       const std::vector<std::uint8_t> &palette);
 
 #endif
