@@ -6,7 +6,7 @@
 //                [--machine svga_s3] [--cycles "fixed 3000"] [--cputype 386]
 //                [--key space|ctrl-c|f1|none] [--when start|fadein|picture]
 //                [--args "A B"] [--cpuclass CPUCLASS.COM] [--keyleft KEYLEFT.COM]
-//                [--report run.json]
+//                [--report run.json] [--listen-after MS]
 //   node run.mjs --build dosbox-x --exe SPLASH.EXE --frames x.frames --find-clock
 //                (prints the addresses that behave as the emulated clock)
 //
@@ -279,6 +279,9 @@ export async function runSplash(opt) {
 	} catch (e) {
 		throw new RunError(`${opt.build} did not start: ${e.message}`, true);
 	}
+	// A loaded host's late turn, made on purpose: the emulator runs on meanwhile.
+	if (opt.listenAfter)
+		await new Promise((r) => setTimeout(r, opt.listenAfter));
 	const clockAt = builds[opt.build].clock;
 	const rgb565 = builds[opt.build].rgb565.includes(opt.machine);
 
@@ -461,7 +464,7 @@ export async function runSplash(opt) {
 const usage = "run.mjs --build dosbox|dosbox-x --exe SPLASH.EXE --frames FILE " +
 	"[--probe PROBE.COM] [--cpuclass CPUCLASS.COM] [--keyleft KEYLEFT.COM] [--machine M] [--cycles C] [--cputype T] " +
 	"[--key space|ctrl-c|f1|none] [--when start|fadein|picture] [--args TEXT] " +
-	"[--report FILE] [--timeout S] [--find-clock]";
+	"[--report FILE] [--timeout S] [--listen-after MS] [--find-clock]";
 
 export function parseOptions(argv) {
 	const { values } = parseArgs({
@@ -475,11 +478,13 @@ export function parseOptions(argv) {
 			cputype: { type: "string" }, key: { type: "string", default: "space" },
 			when: { type: "string", default: "picture" }, args: { type: "string", default: "" },
 			timeout: { type: "string", default: "40" },
+			"listen-after": { type: "string", default: "0" },
 			"find-clock": { type: "boolean", default: false },
 		},
 		strict: true,
 	});
-	const opt = { ...values, timeout: Number(values.timeout), findClock: values["find-clock"] };
+	const opt = { ...values, timeout: Number(values.timeout), findClock: values["find-clock"],
+		listenAfter: Number(values["listen-after"]) };
 	const need = (ok, what) => {
 		if (!ok)
 			throw new RunError(what);
@@ -492,6 +497,7 @@ export function parseOptions(argv) {
 	need(opt.key in keyCodes || opt.key === "none", `--key: ${opt.key}: one of space, ctrl-c, f1, none`);
 	need(["start", "fadein", "picture"].includes(opt.when), `--when: ${opt.when}: one of start, fadein, picture`);
 	need(opt.timeout > 0, `--timeout: ${values.timeout}: not a number of seconds`);
+	need(opt.listenAfter >= 0, `--listen-after: ${values["listen-after"]}: not a number of ms`);
 	need(/^[\x20-\x7e]*$/.test(opt.args) && !/[<>|%]/.test(opt.args),
 	     "--args: printable characters only, no < > | %");
 	return opt;
