@@ -1061,6 +1061,40 @@ const BadInput bad_inputs[] = {
 	  "in.jpg",
 	  "truncated or corrupt JPEG",
 	  false },
+	{ "ImportDamagedJpegScan",
+	  [](const fs::path &d) {
+	          // A restart marker where none belongs: libjpeg warns and fills in grey.
+	          Bytes b = encode(photo(400, 300), "jpeg");
+	          Bytes sos = { 0xff, 0xda };
+	          auto at = std::search(b.begin(), b.end(), sos.begin(), sos.end());
+	          b.insert(at + 3000, { 0xff, 0xd3 });
+	          write_bytes(d / "in.jpg", b);
+	  },
+	  { "import", "in.jpg", "out" },
+	  "in.jpg",
+	  "truncated or corrupt JPEG: damaged data: premature end of data segment",
+	  true },
+	{ "ImportOutputIsInput",
+	  [](const fs::path &d) { write_bytes(d / "in.jpg", encode(photo(400, 300), "jpeg")); },
+	  { "import", "in.jpg", "in.jpg" },
+	  "in.jpg",
+	  "is the input file",
+	  false },
+	{ "ImportOutputLinksToInput",
+	  [](const fs::path &d) {
+	          write_bytes(d / "in.jpg", encode(photo(400, 300), "jpeg"));
+	          fs::create_symlink(d / "in.jpg", d / "photo link.jpg");
+	  },
+	  { "import", "in.jpg", "photo link.jpg" },
+	  "photo link.jpg",
+	  "is the input file",
+	  false },
+	{ "ImportCameraSizeIsNotTooLarge",
+	  [](const fs::path &d) { write_bytes(d / "in.png", png_claiming(19360, 12912)); },
+	  { "import", "in.png", "out" },
+	  "in.png",
+	  "truncated or corrupt PNG",
+	  true },
 	{ "ImportTruncatedGif",
 	  [](const fs::path &d) {
 	          Bytes b = encode(photo(400, 300), "gif");
@@ -1252,6 +1286,9 @@ TEST_P(PicblockBadInput, FailsWithOneLineAndLeavesOutputAlone)
 	std::string named = c.named[0] == '-' ? c.named : path(c.named);
 	EXPECT_NE(r.err.find(named + ": "), std::string::npos) << r.err;
 	EXPECT_NE(r.err.find(c.problem), std::string::npos) << r.err;
+	// The tool's own words, never a library's source files and lines.
+	for (const char *trace : { " @ ", ".c/", ".c:", "libMagick" })
+		EXPECT_EQ(r.err.find(trace), std::string::npos) << r.err;
 	EXPECT_TRUE(snapshot(dir) == before) << "files under the work dir changed";
 	expect_no_temporary_files();
 }
