@@ -52,8 +52,8 @@ int unnamed_temporary(const std::string &path)
 			unlink(name.c_str());
 	}
 	if (fd < 0)
-		throw FileError(path, "cannot copy the stream to " + dir + ": " +
-		                          std::strerror(errno));
+		throw FileError(path,
+		                "cannot copy the stream to " + dir + ": " + std::strerror(errno));
 	return fd;
 }
 

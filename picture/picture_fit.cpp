@@ -104,9 +104,9 @@ std::string jpeg_damage(std::vector<std::string> &notes, const std::string &path
 			                   ", skipped; the picture is whole";
 			if (std::find(notes.begin(), notes.end(), note) == notes.end())
 				notes.push_back(note);
-		} else if (damage.empty() && (corrupt ||
-		                              line.find("Premature end") != std::string::npos ||
-		                              line.find("JPEG datastream") != std::string::npos)) {
+		} else if (damage.empty() &&
+		           (corrupt || line.find("Premature end") != std::string::npos ||
+		            line.find("JPEG datastream") != std::string::npos)) {
 			damage = line;
 		}
 	}
@@ -202,8 +202,7 @@ std::string picture_format(const std::vector<std::uint8_t> &bytes)
 	return "";
 }
 
-Fitted fit_picture(const std::string &path, const InputFile &in, Fit fit,
-                   std::uint32_t background)
+Fitted fit_picture(const std::string &path, const InputFile &in, Fit fit, std::uint32_t background)
 {
 	Fitted f;
 	std::vector<std::uint8_t> head = in.read_at(0, 64);
@@ -261,9 +260,9 @@ Fitted fit_picture(const std::string &path, const InputFile &in, Fit fit,
 		std::unique_ptr<VipsSource, void (*)(gpointer)> held(source, g_object_unref);
 		// Only the header is read here: a huge claim is refused before anything is
 		// allocated.
-		VipsImage *header = vips_image_new_from_source(source, "", "access",
-		                                               VIPS_ACCESS_SEQUENTIAL, "fail_on",
-		                                               VIPS_FAIL_ON_ERROR, nullptr);
+		VipsImage *header =
+		    vips_image_new_from_source(source, "", "access", VIPS_ACCESS_SEQUENTIAL,
+		                               "fail_on", VIPS_FAIL_ON_ERROR, nullptr);
 		if (!header)
 			throw FileError(path, corrupt + vips_problem());
 		images.keep(header);
@@ -278,11 +277,13 @@ Fitted fit_picture(const std::string &path, const InputFile &in, Fit fit,
 		profile = embedded_profile(header);
 		cmyk = vips_image_get_interpretation(header) == VIPS_INTERPRETATION_CMYK;
 		bool swapped = orientation >= 5 && orientation <= 8;
-		int upright_w = swapped ? f.height : f.width, upright_h = swapped ? f.width : f.height;
+		int upright_w = swapped ? f.height : f.width,
+		    upright_h = swapped ? f.width : f.height;
 		scaled = upright_w != width || upright_h != height || cmyk;
 		if (!scaled) {
-			im = vips_image_new_from_source(source, "", "access", VIPS_ACCESS_SEQUENTIAL,
-			                                "fail_on", VIPS_FAIL_ON_ERROR, nullptr);
+			im =
+			    vips_image_new_from_source(source, "", "access", VIPS_ACCESS_SEQUENTIAL,
+			                               "fail_on", VIPS_FAIL_ON_ERROR, nullptr);
 			if (!im)
 				throw FileError(path, corrupt + vips_problem());
 			images.keep(im);
@@ -290,14 +291,14 @@ Fitted fit_picture(const std::string &path, const InputFile &in, Fit fit,
 				throw FileError(path, corrupt + vips_problem());
 			im = images.keep(out);
 		} else {
-			// Shrunk while it is read: a JPEG in its DCT, the rest streamed line by line;
-			// turned upright on the way, and a CMYK picture brought to sRGB.
+			// Shrunk while it is read: a JPEG in its DCT, the rest streamed line by
+			// line; turned upright on the way, and a CMYK picture brought to sRGB.
 			Size to = fit == Fit::stretch
 			              ? Size{ width, height }
 			              : shape_kept(upright_w, upright_h, fit == Fit::cover);
-			if (vips_thumbnail_source(source, &out, to.width, "height", to.height, "size",
-			                          VIPS_SIZE_FORCE, "option_string", "fail_on=error",
-			                          nullptr))
+			if (vips_thumbnail_source(source, &out, to.width, "height", to.height,
+			                          "size", VIPS_SIZE_FORCE, "option_string",
+			                          "fail_on=error", nullptr))
 				throw FileError(path, corrupt + vips_problem());
 			im = images.keep(out);
 		}

@@ -34,8 +34,7 @@ struct Fitted {
 std::string picture_format(const std::vector<std::uint8_t> &bytes);
 
 // Throws FileError naming `path` for a picture that cannot be read or is too large.
-Fitted fit_picture(const std::string &path, const InputFile &in, Fit fit,
-                   std::uint32_t background);
+Fitted fit_picture(const std::string &path, const InputFile &in, Fit fit, std::uint32_t background);
 
 } // namespace picture
 

@@ -169,7 +169,8 @@ Bytes bmp8(const Picture &p)
 	EXPECT_GE(fd, 0);
 	close(fd);
 	write_bytes(temp, encode(p, "png"));
-	std::string cmd = "convert 'png:" + temp + "' -type Palette -compress none 'BMP3:" + temp + "'";
+	std::string cmd =
+	    "convert 'png:" + temp + "' -type Palette -compress none 'BMP3:" + temp + "'";
 	EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
 	Bytes b = read_bytes(temp);
 	fs::remove(temp);
@@ -446,7 +447,8 @@ TEST_F(Picblock, HelpAndUsage)
 	for (const char *word : { "import", "export", "check", "300000000 pixels", "512 MB" })
 		EXPECT_NE(help.out.find(word), std::string::npos) << help.out;
 	Outcome import_help = run({ "import", "--help" });
-	for (const char *word : { "--fit", "--background", "--dither", "300000000 pixels", "512 MB" })
+	for (const char *word :
+	     { "--fit", "--background", "--dither", "300000000 pixels", "512 MB" })
 		EXPECT_NE(import_help.out.find(word), std::string::npos) << import_help.out;
 	EXPECT_NE(run({}).exit_code, 0);
 	EXPECT_NE(run({ "import", path("only-one-argument.png") }).exit_code, 0);
@@ -761,8 +763,8 @@ TEST_P(PicblockOrientation, PhotoComesOutUpright)
 		int x = q % 2 ? 240 : 80, y = q / 2 ? 150 : 50;
 		auto s = shown(block, std::size_t(y) * W + x);
 		for (int c = 0; c < 3; c++)
-			EXPECT_NEAR(s[c], quarters[q][c], 24) << "quarter " << q << " at " << x << ","
-			                                      << y;
+			EXPECT_NEAR(s[c], quarters[q][c], 24)
+			    << "quarter " << q << " at " << x << "," << y;
 	}
 }
 
@@ -808,8 +810,7 @@ const ColourProfile colour_profiles[] = {
 	{ "Cmyk", "cmyk", 3, "\" to sRGB", 25 },
 };
 
-class PicblockColourProfile : public Picblock,
-                              public ::testing::WithParamInterface<ColourProfile>
+class PicblockColourProfile : public Picblock, public ::testing::WithParamInterface<ColourProfile>
 {
 };
 
@@ -820,7 +821,8 @@ TEST_P(PicblockColourProfile, ShowsAsItsSrgbTwin)
 	Picture p{ 480, 360, 3, Bytes(480 * 360 * 3) };
 	for (int y = 0; y < 360; y++)
 		for (int x = 0; x < 480; x++) {
-			int v[3] = { 60 + 140 * x / 480, 60 + 140 * y / 360, 200 - 70 * (x + y) / 840 };
+			int v[3] = { 60 + 140 * x / 480, 60 + 140 * y / 360,
+				     200 - 70 * (x + y) / 840 };
 			for (int k = 0; k < 3; k++)
 				p.at(x, y)[k] = std::uint8_t(c.bands == 1 ? v[1] : v[k]);
 		}
@@ -912,7 +914,8 @@ TEST_F(Picblock, BmpGoesThroughNoOtherDecoder)
 	EXPECT_EQ(pclose(pipe), 0) << log;
 	EXPECT_NE(log.find("BMP 400x300"), std::string::npos) << log;
 	EXPECT_NE(log.find("libvips"), std::string::npos) << "the loader's log was not read";
-	for (const char *library : { "Magick", "vips-modules", "libheif", "libpoppler", "loaders/" })
+	for (const char *library :
+	     { "Magick", "vips-modules", "libheif", "libpoppler", "loaders/" })
 		EXPECT_EQ(log.find(library), std::string::npos) << library << " was loaded";
 }
 

@@ -154,8 +154,8 @@ int main(int argc, char **argv)
 		// pngquant's palette through the same rounding to the DAC's 6 bits.
 		picture::Block qblock;
 		std::vector<std::uint8_t> qrgb;
-		if (picture::read_screen_png(read_whole_file(quant.string()), qblock,
-		                             qrgb) != picture::ScreenPng::indexed) {
+		if (picture::read_screen_png(read_whole_file(quant.string()), qblock, qrgb) !=
+		    picture::ScreenPng::indexed) {
 			std::fprintf(stderr, "import_figures: %s: cannot read pngquant's output\n",
 			             name.c_str());
 			return 1;
@@ -194,8 +194,8 @@ int main(int argc, char **argv)
 		double peak = 0;
 		for (int i = 0; i < runs; i++) {
 			double ms = 0, mb = 0;
-			if (!measure({ picblock, "import", jpeg.string(), jpeg.string() + ".bin" }, ms,
-			             mb)) {
+			if (!measure({ picblock, "import", jpeg.string(), jpeg.string() + ".bin" },
+			             ms, mb)) {
 				std::fprintf(stderr, "import_figures: picblock failed on %s\n",
 				             jpeg.c_str());
 				return 1;

@@ -1,6 +1,6 @@
 // Makes the picture blocks built into SPLASH.EXE from picture files, exports and checks them.
-#include "picture_export.h"
 #include "picture_bmp.h"
+#include "picture_export.h"
 #include "picture_import.h"
 
 #include <CLI/CLI.hpp>
@@ -40,9 +40,11 @@ int main(int argc, char **argv)
 	app.require_subcommand(1);
 
 	std::string in, out, background = "000000", dither = "on";
-	const std::map<std::string, bool> dither_words = {
-		{ "on", true }, { "yes", true }, { "none", false }, { "off", false }, { "no", false }
-	};
+	const std::map<std::string, bool> dither_words = { { "on", true },
+		                                           { "yes", true },
+		                                           { "none", false },
+		                                           { "off", false },
+		                                           { "no", false } };
 	picture::ImportOptions options;
 	const std::map<std::string, picture::Fit> fits = { { "contain", picture::Fit::contain },
 		                                           { "cover", picture::Fit::cover },
@@ -76,8 +78,10 @@ int main(int argc, char **argv)
 	    "Pictures are turned upright by their EXIF orientation, brought to sRGB from their "
 	    "ICC profile, and scaled for mode 13h's pixels, 1.2 times taller than wide; 320x200 "
 	    "is taken pixel for pixel. Refused: files over " +
-	    std::to_string(max_input_bytes >> 20) + " MB (streams too, after reading that much), "
-	    "pictures of more than " + std::to_string(picture::max_input_pixels) +
+	    std::to_string(max_input_bytes >> 20) +
+	    " MB (streams too, after reading that much), "
+	    "pictures of more than " +
+	    std::to_string(picture::max_input_pixels) +
 	    " pixels (from the header, before decoding), BMPs of more than " +
 	    std::to_string(picture::max_bmp_pixels) + " pixels, and OUT the same file as IN.";
 	import_cmd->footer(limits);
