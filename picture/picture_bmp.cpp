@@ -54,7 +54,6 @@ std::string reason(const char *why)
 		{ "not BMP", "no BMP signature" },
 		{ "bad BMP", "bad header" },
 		{ "unknown BMP", "unknown header size" },
-		{ "BMP RLE", "RLE-compressed BMP is not read; save it uncompressed" },
 		{ "BMP JPEG/PNG", "compression of a kind not read" },
 		{ "bad masks", "bad colour masks" },
 		{ "invalid", "bad palette size" },
@@ -67,6 +66,71 @@ std::string reason(const char *why)
 		if (why && std::strcmp(why, w.code) == 0)
 			return w.words;
 	return "cannot be decoded";
+}
+
+// Windows' run-length coding of 8- and 4-bit BMPs, which the decoder leaves out: runs of one
+// index, literal stretches, line ends and jumps, bottom row first. Skipped pixels are index 0.
+BmpPixels decode_rle(const std::string &path, const InputFile &in, std::int64_t w, std::int64_t h,
+                     int bits, std::uint32_t header, std::uint64_t offset)
+{
+	const std::string corrupt = "truncated or corrupt BMP: ";
+	std::uint32_t colours = le(in.read_at(46, 4), 0, 4);
+	if (colours == 0 || colours > (1u << bits))
+		colours = 1u << bits;
+	std::vector<std::uint8_t> table = in.read_at(14 + header, colours * 4);
+	if (table.size() < colours * 4 || offset > in.size())
+		throw FileError(path, corrupt + "its palette is cut short");
+	// The largest a valid picture's coding can be: every pixel a literal, every line ended.
+	std::uint64_t most = std::uint64_t(w) * h * 2 + std::uint64_t(h) * 4 + 16;
+	std::vector<std::uint8_t> d =
+	    in.read_at(offset, std::size_t(std::min(in.size() - offset, most)));
+	BmpPixels p;
+	p.width = int(w), p.height = int(h), p.channels = 3;
+	std::size_t n = std::size_t(w) * std::size_t(h);
+	p.data.reset(new std::uint8_t[n * 3](), std::default_delete<std::uint8_t[]>());
+	std::uint8_t *out = p.data.get();
+	auto put = [&](std::int64_t x, std::int64_t y, unsigned index) {
+		if (x >= w || y >= h)
+			throw FileError(path, corrupt + "a run goes past the picture's edge");
+		const std::uint8_t *e = &table[std::min(index, colours - 1) * 4];
+		std::uint8_t *px =
+		    out + (std::size_t(h - 1 - y) * std::size_t(w) + std::size_t(x)) * 3;
+		px[0] = e[2], px[1] = e[1], px[2] = e[0];
+	};
+	std::int64_t x = 0, y = 0;
+	std::size_t at = 0;
+	for (;;) {
+		if (at + 2 > d.size())
+			throw FileError(path,
+			                corrupt + "its pixels end before the end-of-picture code");
+		unsigned count = d[at], value = d[at + 1];
+		at += 2;
+		if (count > 0) { // a run of one index, or in 4 bits of two alternating
+			for (unsigned i = 0; i < count; i++)
+				put(x++, y, bits == 8 ? value : i % 2 ? value & 15 : value >> 4);
+		} else if (value == 0) {
+			x = 0, y++;
+		} else if (value == 1) {
+			break;
+		} else if (value == 2) {
+			if (at + 2 > d.size())
+				throw FileError(path, corrupt + "its pixels end inside a jump");
+			x += d[at], y += d[at + 1];
+			at += 2;
+		} else { // `value` literal indices, padded to a whole 16-bit word
+			std::size_t bytes = bits == 8 ? value : (value + 1) / 2;
+			if (at + bytes > d.size())
+				throw FileError(
+				    path, corrupt + "its pixels end inside a literal stretch");
+			for (unsigned i = 0; i < value; i++)
+				put(x++, y,
+				    bits == 8 ? d[at + i]
+				    : i % 2   ? d[at + i / 2] & 15
+				              : d[at + i / 2] >> 4);
+			at += (bytes + 1) & ~std::size_t(1);
+		}
+	}
+	return p;
 }
 
 } // namespace
@@ -106,6 +170,12 @@ BmpPixels decode_bmp(const std::string &path, const InputFile &in)
 			                          std::to_string(in.size()) + " bytes, " +
 			                          std::to_string(offset + row * std::uint64_t(h)) +
 			                          " expected");
+	}
+	if ((compression == 1 && bits == 8) || (compression == 2 && bits == 4)) {
+		if (std::int32_t(le(head, 22, 4)) < 0)
+			throw FileError(path,
+			                corrupt + "run-length coded rows must be bottom first");
+		return decode_rle(path, in, w, h, int(bits), header, offset);
 	}
 	Reader reader{ in, 0 };
 	stbi_io_callbacks io{ read_some, skip_some, at_end };

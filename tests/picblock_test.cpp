@@ -161,30 +161,33 @@ Picture photo(int w, int h, int bands = 3)
 
 Bytes encode(const Picture &p, const std::string &how, int frames = 1);
 
-// An 8-bit BMP with a palette, which libvips does not write: ImageMagick's, from a PNG.
-Bytes bmp8(const Picture &p)
+// An 8-bit BMP with a palette, which libvips does not write: ImageMagick's, from a PNG,
+// run-length coded (its default for a palette) or not.
+Bytes bmp8(const Picture &p, bool rle)
 {
 	std::string temp = (fs::temp_directory_path() / "picblock_test_bmp8.XXXXXX").string();
 	int fd = mkstemp(temp.data());
 	EXPECT_GE(fd, 0);
 	close(fd);
 	write_bytes(temp, encode(p, "png"));
-	std::string cmd =
-	    "convert 'png:" + temp + "' -type Palette -compress none 'BMP3:" + temp + "'";
+	std::string cmd = "convert 'png:" + temp + "' -type Palette " +
+	                  (rle ? "-compress RLE" : "-compress none") + " 'BMP3:" + temp + "'";
 	EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
 	Bytes b = read_bytes(temp);
 	fs::remove(temp);
 	EXPECT_GE(b.size(), 30u);
 	EXPECT_EQ(b[28], 8) << "bits per pixel";
+	EXPECT_EQ(b[30], rle ? 1 : 0) << "compression";
 	return b;
 }
 
 // Encodes through libvips: "png", "png16", "png-interlaced", "jpeg", "jpeg-progressive",
-// "jpeg-cmyk", "gif", "bmp", "bmp8"; `frames` stacks the picture as an animated GIF's pages.
+// "jpeg-cmyk", "gif", "bmp", "bmp8", "bmp8-rle"; `frames` stacks the picture as an animated GIF's
+// pages.
 Bytes encode(const Picture &p, const std::string &how, int frames)
 {
-	if (how == "bmp8")
-		return bmp8(p);
+	if (how == "bmp8" || how == "bmp8-rle")
+		return bmp8(p, how == "bmp8-rle");
 	static bool started = VIPS_INIT("picblock_test") == 0;
 	EXPECT_TRUE(started);
 	Bytes stacked;
@@ -481,6 +484,7 @@ const Format formats[] = {
 	{ "JpegCmyk", "jpeg-cmyk", 4, "JPEG" },
 	{ "Gif", "gif", 3, "GIF" },
 	{ "Bmp8", "bmp8", 3, "BMP" },
+	{ "Bmp8Rle", "bmp8-rle", 3, "BMP" },
 	{ "Bmp24", "bmp", 3, "BMP" },
 	{ "Bmp32", "bmp", 4, "BMP" },
 };
@@ -570,7 +574,7 @@ TEST_F(Picblock, ScreenSizedPictureIsTakenPixelForPixel)
 			px[1] = static_cast<std::uint8_t>(k / 10 * 10);
 			px[2] = static_cast<std::uint8_t>(k % 2 * 200 + 4);
 		}
-	for (const char *how : { "png", "bmp" }) {
+	for (const char *how : { "png", "bmp", "bmp8", "bmp8-rle" }) {
 		SCOPED_TRACE(how);
 		Bytes block = import_bytes(encode(p, how));
 		EXPECT_NE(last.out.find("pixel for pixel"), std::string::npos) << last.out;
@@ -1127,6 +1131,16 @@ const BadInput bad_inputs[] = {
 	  { "import", "in.bmp", "out" },
 	  "in.bmp",
 	  "truncated or corrupt BMP",
+	  true },
+	{ "ImportTruncatedRleBmp",
+	  [](const fs::path &d) {
+	          Bytes b = encode(photo(400, 300), "bmp8-rle");
+	          b.resize(b.size() * 2 / 3);
+	          write_bytes(d / "in.bmp", b);
+	  },
+	  { "import", "in.bmp", "out" },
+	  "in.bmp",
+	  "truncated or corrupt BMP: its pixels end",
 	  true },
 	{ "ImportHugeGifClaim",
 	  [](const fs::path &d) {
