@@ -11,9 +11,6 @@
 namespace picture
 {
 
-// A BMP is decoded whole, so its own limit keeps the decoded pixels within 200 MB.
-constexpr std::uint64_t max_bmp_pixels = 50000000;
-
 struct BmpPixels {
 	int width = 0, height = 0, channels = 0; // 3, or 4 with alpha
 	std::shared_ptr<std::uint8_t> data;      // top row first

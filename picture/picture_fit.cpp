@@ -179,6 +179,27 @@ Profile embedded_profile(VipsImage *header)
 	return p;
 }
 
+// What kind of picture the decoder must hold whole rather than stream, or "".
+std::string decoded_whole(const std::string &format, const InputFile &in,
+                          const std::vector<std::uint8_t> &head)
+{
+	if (format == "GIF")
+		return "a GIF";
+	if (format == "PNG")
+		return head.size() > 28 && head[28] != 0 ? "an interlaced PNG" : "";
+	// A JPEG's frame header, after however many EXIF and profile segments, says whether its
+	// scans are progressive (SOF2, SOF6, SOF10, SOF14).
+	for (std::uint64_t at = 2; at + 4 <= in.size();) {
+		std::vector<std::uint8_t> m = in.read_at(at, 4);
+		if (m.size() < 4 || m[0] != 0xff || m[1] == 0xda)
+			break;
+		if (m[1] >= 0xc0 && m[1] <= 0xcf && m[1] != 0xc4 && m[1] != 0xc8 && m[1] != 0xcc)
+			return (m[1] & 3) == 2 ? "a progressive JPEG" : "";
+		at += 2 + (std::uint64_t(m[2]) << 8 | m[3]);
+	}
+	return "";
+}
+
 std::string profile_name(const Profile &p)
 {
 	return p.info.name.empty() ? "embedded profile" : "profile \"" + p.info.name + "\"";
@@ -229,7 +250,7 @@ Fitted fit_picture(const std::string &path, const InputFile &in, Fit fit, std::u
 		std::int64_t w = 0, h = 0;
 		if (bmp_size(head, w, h)) {
 			refuse_huge(w, h, max_input_pixels, "");
-			refuse_huge(w, h, max_bmp_pixels, " for a BMP, which is decoded whole");
+			refuse_huge(w, h, max_whole_pixels, " for a BMP, which is decoded whole");
 		}
 		BmpPixels bmp = decode_bmp(path, in);
 		f.width = bmp.width, f.height = bmp.height;
@@ -269,6 +290,10 @@ Fitted fit_picture(const std::string &path, const InputFile &in, Fit fit, std::u
 		f.width = vips_image_get_width(header);
 		f.height = vips_image_get_height(header);
 		refuse_huge(f.width, f.height, max_input_pixels, "");
+		std::string whole = decoded_whole(f.format, in, head);
+		if (!whole.empty())
+			refuse_huge(f.width, f.height, max_whole_pixels,
+			            (" for " + whole + ", which is decoded whole").c_str());
 		int pages = 1;
 		if (f.format == "GIF" && vips_image_get_typeof(header, "n-pages") &&
 		    vips_image_get_int(header, "n-pages", &pages) == 0)

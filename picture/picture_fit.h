@@ -16,6 +16,10 @@ enum class Fit { contain, cover, stretch };
 // 19360x12912 fits, 60000x60000 not. Pictures are streamed, never decoded whole at this size.
 constexpr std::uint64_t max_input_pixels = 300000000;
 
+// A picture that cannot be streamed is decoded whole at up to 6 bytes a pixel (a progressive
+// JPEG's coefficients, a GIF's frame, a BMP's pixels): this keeps it within 300 MB.
+constexpr std::uint64_t max_whole_pixels = 40000000;
+
 // Mode 13h fills a 4:3 screen, so each of its pixels is this much taller than wide.
 constexpr double pixel_aspect = 1.2;
 

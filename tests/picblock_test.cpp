@@ -236,7 +236,7 @@ Bytes encode(const Picture &p, const std::string &how, int frames)
 }
 
 // A PNG that claims `w` x `h` in its header and holds a few bytes of pixels.
-Bytes png_claiming(std::uint32_t w, std::uint32_t h)
+Bytes png_claiming(std::uint32_t w, std::uint32_t h, bool interlaced = false)
 {
 	Bytes b = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
 	auto be32 = [&](std::uint32_t v) {
@@ -255,7 +255,7 @@ Bytes png_claiming(std::uint32_t w, std::uint32_t h)
 	for (std::uint32_t v : { w, h })
 		for (int s = 24; s >= 0; s -= 8)
 			ihdr.push_back(static_cast<std::uint8_t>(v >> s));
-	ihdr.insert(ihdr.end(), { 8, 2, 0, 0, 0 }); // 8-bit RGB
+	ihdr.insert(ihdr.end(), { 8, 2, 0, 0, std::uint8_t(interlaced) }); // 8-bit RGB
 	chunk("IHDR", ihdr);
 	Bytes row(1 + 3 * 64, 0), packed(compressBound(uLong(row.size())));
 	uLongf packed_size = uLongf(packed.size());
@@ -447,7 +447,8 @@ TEST_F(Picblock, HelpAndUsage)
 {
 	Outcome help = run({ "--help" });
 	EXPECT_EQ(help.exit_code, 0);
-	for (const char *word : { "import", "export", "check", "300000000 pixels", "512 MB" })
+	for (const char *word :
+	     { "import", "export", "check", "300000000 pixels", "40000000 pixels", "512 MB" })
 		EXPECT_NE(help.out.find(word), std::string::npos) << help.out;
 	Outcome import_help = run({ "import", "--help" });
 	for (const char *word :
@@ -1101,6 +1102,27 @@ const BadInput bad_inputs[] = {
 	  { "import", "in.png", "out" },
 	  "in.png",
 	  "truncated or corrupt PNG",
+	  true },
+	{ "ImportHugeProgressiveJpegClaim",
+	  [](const fs::path &d) {
+	          // A progressive JPEG's frame header claiming 8000x6000: its coefficients would
+	          // be held whole.
+	          Bytes b = encode(photo(400, 300), "jpeg-progressive");
+	          Bytes sof2 = { 0xff, 0xc2 };
+	          auto at = std::search(b.begin(), b.end(), sof2.begin(), sof2.end());
+	          ASSERT_NE(at, b.end());
+	          std::copy_n(Bytes{ 0x17, 0x70, 0x1f, 0x40 }.begin(), 4, at + 5);
+	          write_bytes(d / "in.jpg", b);
+	  },
+	  { "import", "in.jpg", "out" },
+	  "in.jpg",
+	  "is 8000x6000, over the limit of 40000000 pixels for a progressive JPEG",
+	  true },
+	{ "ImportHugeInterlacedPngClaim",
+	  [](const fs::path &d) { write_bytes(d / "in.png", png_claiming(8000, 6000, true)); },
+	  { "import", "in.png", "out" },
+	  "in.png",
+	  "is 8000x6000, over the limit of 40000000 pixels for an interlaced PNG",
 	  true },
 	{ "ImportTruncatedGif",
 	  [](const fs::path &d) {

@@ -1,5 +1,4 @@
 // Makes the picture blocks built into SPLASH.EXE from picture files, exports and checks them.
-#include "picture_bmp.h"
 #include "picture_export.h"
 #include "picture_import.h"
 
@@ -82,8 +81,9 @@ int main(int argc, char **argv)
 	    " MB (streams too, after reading that much), "
 	    "pictures of more than " +
 	    std::to_string(picture::max_input_pixels) +
-	    " pixels (from the header, before decoding), BMPs of more than " +
-	    std::to_string(picture::max_bmp_pixels) + " pixels, and OUT the same file as IN.";
+	    " pixels (from the header, before decoding), progressive JPEGs, interlaced PNGs, GIFs "
+	    "and BMPs, decoded whole, of more than " +
+	    std::to_string(picture::max_whole_pixels) + " pixels, and OUT the same file as IN.";
 	import_cmd->footer(limits);
 
 	CLI::App *export_cmd = app.add_subcommand("export", "picture block to indexed PNG");
