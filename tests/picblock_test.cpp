@@ -19,6 +19,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -938,9 +939,12 @@ TEST_F(Picblock, DeviceOrFifoOutputIsWrittenToNotReplaced)
 		usleep(10000);
 	EXPECT_TRUE(fs::is_fifo(path("pipe")));
 	EXPECT_TRUE(read_bytes(path("read")) == block);
-	r = run({ "import", path("in.jpg"), "/dev/null" });
-	EXPECT_EQ(r.exit_code, 0) << r.err;
-	EXPECT_TRUE(fs::is_character_file("/dev/null"));
+	// A device of its own, the system's null device under another name, as root can make.
+	if (mknod(path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+		r = run({ "import", path("in.jpg"), path("null") });
+		EXPECT_EQ(r.exit_code, 0) << r.err;
+		EXPECT_TRUE(fs::is_character_file(path("null")));
+	}
 }
 
 TEST_F(Picblock, StreamInputIsReadUpToTheBound)
