@@ -55,7 +55,7 @@
 					"): the connection failed. Check the network and try again.", [name]);
 			}
 			if (!response.ok)
-				throw new StartFailure("The server has no " + FILES[name] + " (" + name + " gave " +
+				throw new StartFailure("The server did not send " + FILES[name] + " (" + name + ": " +
 					response.status + " " + response.statusText + "). Try again; if it keeps " +
 					"failing, the site was copied without all of its files.", [name]);
 			entry.total = Number(response.headers.get("Content-Length")) || 0;
@@ -141,6 +141,17 @@
 			throw damaged("emulators.js", "it does not define the emulator");
 	}
 
+	// A zip ends with its directory's end record (22 bytes and a comment of up to 64 KiB):
+	// a file cut short has none.
+	function wholeZip(b) {
+		if (b.length < 22 || b[0] !== 0x50 || b[1] !== 0x4b)
+			return false;
+		for (let at = b.length - 22; at >= 0 && at >= b.length - 22 - 0xffff; at--)
+			if (b[at] === 0x50 && b[at + 1] === 0x4b && b[at + 2] === 5 && b[at + 3] === 6)
+				return at + 22 + (b[at + 20] | b[at + 21] << 8) === b.length;
+		return false;
+	}
+
 	// Every file fetched and made ready once; later runs need no network.
 	async function prepare() {
 		if (typeof WebAssembly !== "object")
@@ -168,8 +179,8 @@
 			ready["wdosbox.js"] = URL.createObjectURL(new Blob([bytes["wdosbox.js"]], { type: "text/javascript" }));
 		if ("splash.jsdos" in bytes) {
 			const b = bytes["splash.jsdos"];
-			if (b[0] !== 0x50 || b[1] !== 0x4b)
-				throw damaged("splash.jsdos", "it is no zip file");
+			if (!wholeZip(b))
+				throw damaged("splash.jsdos", "it is cut short, or no zip file");
 			ready["splash.jsdos"] = b;
 		}
 		ready.all = true;
