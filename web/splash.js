@@ -338,9 +338,11 @@
 	async function begin() {
 		let fail;
 		const failure = new Promise((resolve, reject) => (fail = reject));
+		// Before the start a damaged worker script or bundle is the likely cause: fetched
+		// again. After it the files have proved good and are kept.
 		const { worker, transport } = startWorker(function (why) {
 			fail(new StartFailure("The emulator stopped with an error (" + why + "). Try again.",
-				["wdosbox.js", "splash.jsdos"]));
+				next.ci ? [] : ["wdosbox.js", "splash.jsdos"]));
 		});
 		const next = { worker, ci: null, showing: false, stdout: "", rc: null };
 		run = next;
