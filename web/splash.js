@@ -104,16 +104,19 @@
 			total += entry.total;
 			known = known && entry.total > 0;
 		}
-		const mb = (n) => (n / 1e6).toFixed(2) + " MB";
+		const mb = (n) => (n / 1e6).toFixed(2);
+		let text = null;
 		if (known && total > 0) {
 			progress.max = total;
 			progress.value = loaded;
-			message.textContent = "Loading the emulator: " + Math.floor(100 * loaded / total) +
-				" % (" + mb(loaded) + " of " + mb(total) + ")";
+			text = "Loading the emulator: " + Math.floor(100 * loaded / total) + " % (" +
+				mb(loaded) + " of " + mb(total) + " MB)";
 		} else if (loaded > 0) {
 			progress.removeAttribute("value");
-			message.textContent = "Loading the emulator: " + mb(loaded);
+			text = "Loading the emulator: " + mb(loaded) + " MB";
 		}
+		if (text !== null && message.textContent !== text)
+			message.textContent = text;
 	}
 
 	function damaged(name, why) {
@@ -172,7 +175,8 @@
 			try {
 				ready["wdosbox.wasm"] = await WebAssembly.compile(bytes["wdosbox.wasm"]);
 			} catch (e) {
-				throw damaged("wdosbox.wasm", "it is no WebAssembly module (" + e.message + ")");
+				console.warn("wdosbox.wasm:", e.message);
+				throw damaged("wdosbox.wasm", "it is cut short, or no WebAssembly module");
 			}
 		}
 		if ("wdosbox.js" in bytes)

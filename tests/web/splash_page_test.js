@@ -129,6 +129,14 @@ function hookFrames(expectedBase64) {
 		}
 	};
 
+	// Every text the panel on the screen shows, in order: the loading progress among them.
+	record.messages = [];
+	document.addEventListener("DOMContentLoaded", function () {
+		const message = document.getElementById("message");
+		new MutationObserver(() => record.messages.push(message.textContent))
+			.observe(message, { childList: true, characterData: true, subtree: true });
+	});
+
 	// Seen before the page's own handlers: that the page got the key or the tap.
 	function input(e) {
 		if (record.keyAt < 0 && (e.type === "keydown" || e.target.id === "canvas"))
@@ -452,6 +460,20 @@ async function checkEnded(page, browserPid) {
 		     100 * IDLE_CORE_SHARE + " %");
 }
 
+const SLOW_LINK_BYTES_PER_S = 1500000;
+
+// The first load showed percent and bytes, rising to 100.
+async function checkProgress(page) {
+	const messages = await page.evaluate(() => window.__splashRecord.messages);
+	const shown = messages.map((m) => /^Loading the emulator: (\d+) % \(\d+\.\d\d of (\d+\.\d\d) MB\)$/.exec(m))
+		.filter((m) => m).map((m) => Number(m[1]));
+	const rising = shown.every((p, i) => i === 0 || p >= shown[i - 1]);
+	if (shown.length < 2 || !rising || shown[shown.length - 1] < 90)
+		fail("the loading progress shown was " + JSON.stringify(messages.slice(0, 40)));
+	console.log("loading: " + shown.length + " progress steps shown, " + shown[0] + " % to " +
+		shown[shown.length - 1] + " %");
+}
+
 // Viewports the screen must fill, across or up and down, with nothing to scroll.
 const PHONES = [
 	{ name: "phone upright", width: 390, height: 844, fills: "width" },
@@ -504,6 +526,7 @@ async function checkNoScript(browser, origin) {
 // fails on the network, or the file arrives cut short.
 const FAILED_STARTS = [
 	{ run: "retry_lost_wasm", file: "wdosbox.wasm", fault: "abort", says: /wdosbox\.wasm.*network/ },
+	{ run: "retry_cut_wasm", file: "wdosbox.wasm", fault: "truncate", says: /wdosbox\.wasm.*damaged/ },
 	{ run: "retry_cut_bundle", file: "splash.jsdos", fault: "truncate", says: /splash\.jsdos.*damaged/ },
 	{ run: "retry_missing_script", file: "emulators.js", fault: "404", says: /emulators\.js.*404/ },
 ];
@@ -522,7 +545,8 @@ async function failedStart(browser, origin, options, row, pageWatch) {
 			if (row.fault === "404")
 				return r.respond({ status: 404, contentType: "text/plain", body: "not found\n" });
 			const whole = fs.readFileSync(path.join(options.page, row.file));
-			return r.respond({ status: 200, contentType: "application/zip", body: whole.subarray(0, whole.length >> 1) });
+			return r.respond({ status: 200, contentType: "application/octet-stream",
+				body: whole.subarray(0, whole.length >> 1) });
 		});
 		await page.goto(origin + "/", { waitUntil: "load" });
 		await page.waitForSelector("#again:not([hidden])", { timeout: STEP_TIMEOUT_MS }).catch(() => {
@@ -642,6 +666,10 @@ async function main() {
 				watch.problems.push("the page started a " + t.type() + ": " + t.url());
 		});
 		const { page, lastWorker } = await openPage(browser, origin, watch, false);
+		// A slow link, so that the first load shows its progress.
+		const cdp = await page.createCDPSession();
+		await cdp.send("Network.emulateNetworkConditions", { offline: false, latency: 40,
+			downloadThroughput: SLOW_LINK_BYTES_PER_S, uploadThroughput: SLOW_LINK_BYTES_PER_S });
 		await page.goto(origin + "/", { waitUntil: "load" });
 
 		const box = await page.$eval("#canvas", (c) => {
@@ -665,6 +693,11 @@ async function main() {
 				await page.click("#again");
 			}
 			await playOnce(page, options, { ...row, shortcuts: i === 0 }, lastWorker);
+			if (i === 0) {
+				await cdp.send("Network.emulateNetworkConditions", { offline: false, latency: 0,
+					downloadThroughput: -1, uploadThroughput: -1 });
+				await checkProgress(page);
+			}
 			if (row.offline)
 				await page.setOfflineMode(false);
 			if (i === 0)
