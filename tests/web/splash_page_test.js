@@ -438,6 +438,11 @@ async function checkEnded(page, browserPid) {
 	await page.keyboard.type(TYPED_AFTER_END);
 	await pressKey(page, { code: "NumpadEnter", key: "Enter", keyCode: 13, text: "\r", location: 3 });
 	await sleep(HOLD_MS);
+	// Focused from the keyboard, the screen shows where the keys go.
+	const ring = await page.$eval("#canvas", (c) => c.matches(":focus-visible") &&
+		getComputedStyle(c).outlineStyle !== "none" && parseFloat(getComputedStyle(c).outlineWidth) > 0);
+	if (!ring)
+		fail("the screen, focused, shows no focus ring");
 	const after = await page.evaluate(() => {
 		const c = document.getElementById("canvas");
 		const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
