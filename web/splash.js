@@ -375,6 +375,8 @@
 		canvas.focus({ preventScroll: true });
 		ci.events().onFrame((rgb, rgba) => draw(next, rgb, rgba));
 		ci.events().onStdout((text) => run === next && readStdout(next, text));
+		if (document.hidden)
+			followVisibility();
 	}
 
 	// Keys go to DOS only while SPLASH.EXE runs; the browser keeps its own.
@@ -423,6 +425,13 @@
 		canvas.focus({ preventScroll: true });
 		ci.simulateKeyPress(KEY_SPACE);
 	});
+
+	// A tab out of sight stops the emulator where it is; the splash goes on when it is back.
+	function followVisibility() {
+		if (run && run.ci)
+			document.hidden ? run.ci.pause() : run.ci.resume();
+	}
+	document.addEventListener("visibilitychange", followVisibility);
 
 	again.addEventListener("click", start);
 

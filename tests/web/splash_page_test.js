@@ -288,7 +288,8 @@ const END_INPUTS = [
 	{ run: "key", key: { code: "Space", key: " ", keyCode: 32, text: " " }, screenshot: true },
 	{ run: "tap", tap: true, offline: true },
 	{ run: "numpad7_numlock_off", key: { code: "Numpad7", key: "Home", keyCode: 36, location: 3 } },
-	{ run: "numpad_add", key: { code: "NumpadAdd", key: "+", keyCode: 107, text: "+", location: 3 } },
+	{ run: "numpad_add", key: { code: "NumpadAdd", key: "+", keyCode: 107, text: "+", location: 3 },
+	  hidden: true },
 	{ run: "intl_backslash", key: { code: "IntlBackslash", key: "<", keyCode: 226, text: "<" } },
 ];
 
@@ -303,6 +304,11 @@ const BROWSER_KEYS = [
 ];
 const AFTER_END_KEYS = [{ code: "Tab", key: "Tab" }, { code: "Tab", key: "Tab", shiftKey: true },
 	{ code: "KeyW", key: "w" }, { code: "Numpad5", key: "5" }];
+
+// A tab out of sight pauses the emulator: its worker may then use this share of a core
+// (it still wakes to look for the word to go on).
+const HIDDEN_MS = 5000;
+const HIDDEN_CORE_SHARE = 0.1;
 
 // Typed after the end: none may reach the screen.
 const TYPED_AFTER_END = "wertyuiop 0123";
@@ -356,11 +362,11 @@ function processTicks(pid) {
 	return new Map([...tree].filter((p) => stats.has(p)).map((p) => [p, stats.get(p).ticks]));
 }
 
-async function idleShare(browserPid) {
+async function idleShare(browserPid, forMs) {
 	const hz = Number(childProcess.execSync("getconf CLK_TCK", { encoding: "utf8" })) || 100;
 	const before = processTicks(browserPid);
 	const t0 = Date.now();
-	await sleep(IDLE_MS);
+	await sleep(forMs);
 	const after = processTicks(browserPid);
 	const ms = Date.now() - t0;
 	let ticks = 0;
@@ -370,7 +376,7 @@ async function idleShare(browserPid) {
 }
 
 // One run from the page's start or its button to its return code.
-async function playOnce(page, options, row, lastWorker) {
+async function playOnce(page, options, row, lastWorker, browserPid) {
 	const run = row.run;
 	const t0 = Date.now();
 	await page.waitForFunction(() => window.__splashRecord.fullAt >= 0,
@@ -389,6 +395,25 @@ async function playOnce(page, options, row, lastWorker) {
 		await sleep(HOLD_MS);
 		if ((await keysReachingWorker(lastWorker())) !== keysBefore)
 			fail(run + ": a browser shortcut reached DOS");
+	}
+	if (row.hidden) {
+		// As the browser tells a page its tab is out of sight, and then back.
+		const seen = (hidden) => page.evaluate((hidden) => {
+			if (hidden)
+				Object.defineProperty(document, "hidden", { configurable: true, get: () => true });
+			else
+				delete document.hidden;
+			document.dispatchEvent(new Event("visibilitychange"));
+		}, hidden);
+		await seen(true);
+		await sleep(HOLD_MS);
+		const share = await idleShare(browserPid, HIDDEN_MS);
+		await seen(false);
+		console.log(run + ": hidden, the browser's processes used " + (100 * share).toFixed(2) +
+			" % of a core over " + HIDDEN_MS / 1000 + " s");
+		if (share > HIDDEN_CORE_SHARE)
+			fail(run + ": in a hidden tab the browser used " + (100 * share).toFixed(1) +
+			     " % of a core, over " + 100 * HIDDEN_CORE_SHARE + " %");
 	}
 	if (row.tap)
 		await page.click("#canvas");
@@ -457,7 +482,7 @@ async function checkEnded(page, browserPid) {
 	if (after.lit > 0 || after.width === 320)
 		fail("after the end and keys typed the canvas shows " + after.lit + " lit pixels at " +
 		     after.width + "x" + after.height + ", not the blank text screen");
-	const share = await idleShare(browserPid);
+	const share = await idleShare(browserPid, IDLE_MS);
 	console.log("ended: canvas blank at " + after.width + "x" + after.height + " after typing; " +
 		"browser processes used " + (100 * share).toFixed(2) + " % of a core over " + IDLE_MS / 1000 + " s");
 	if (share > IDLE_CORE_SHARE)
@@ -697,7 +722,7 @@ async function main() {
 					await page.setOfflineMode(true);
 				await page.click("#again");
 			}
-			await playOnce(page, options, { ...row, shortcuts: i === 0 }, lastWorker);
+			await playOnce(page, options, { ...row, shortcuts: i === 0 }, lastWorker, browser.process().pid);
 			if (i === 0) {
 				await cdp.send("Network.emulateNetworkConditions", { offline: false, latency: 0,
 					downloadThroughput: -1, uploadThroughput: -1 });
