@@ -22,7 +22,7 @@
 	// After the return code, the frame of text mode; DOSBox sets it up some 50 ms late.
 	const LAST_FRAME_WAIT_MS = 2000;
 
-	// name: what it is for the sentences; the order is that of the downloads.
+	// Every file the page loads itself, and what it is, for the sentences.
 	const FILES = {
 		"emulators.js": "the emulator's script",
 		"wdosbox.js": "the emulator's worker",

@@ -697,9 +697,8 @@ async function main() {
 		});
 		const { page, lastWorker } = await openPage(browser, origin, watch, false);
 		// A slow link, so that the first load shows its progress.
-		const cdp = await page.createCDPSession();
-		await cdp.send("Network.emulateNetworkConditions", { offline: false, latency: 40,
-			downloadThroughput: SLOW_LINK_BYTES_PER_S, uploadThroughput: SLOW_LINK_BYTES_PER_S });
+		await page.emulateNetworkConditions({ download: SLOW_LINK_BYTES_PER_S,
+			upload: SLOW_LINK_BYTES_PER_S, latency: 40 });
 		await page.goto(origin + "/", { waitUntil: "load" });
 
 		const box = await page.$eval("#canvas", (c) => {
@@ -718,14 +717,16 @@ async function main() {
 					record.keyAt = -1;
 				});
 				// The files are kept: "Run again" needs no network.
-				if (row.offline)
+				if (row.offline) {
 					await page.setOfflineMode(true);
+					if (await page.evaluate(() => navigator.onLine))
+						fail(row.run + ": the browser did not go offline");
+				}
 				await page.click("#again");
 			}
 			await playOnce(page, options, { ...row, shortcuts: i === 0 }, lastWorker, browser.process().pid);
 			if (i === 0) {
-				await cdp.send("Network.emulateNetworkConditions", { offline: false, latency: 0,
-					downloadThroughput: -1, uploadThroughput: -1 });
+				await page.emulateNetworkConditions(null);
 				await checkProgress(page);
 			}
 			if (row.offline)
