@@ -538,7 +538,8 @@ async function checkLayout(page) {
 	await page.setViewport({ width: 640, height: 640 });
 }
 
-// Without JavaScript the page says what it needs and what it would show.
+// Without JavaScript the page says what it needs and what it would show. The layout is
+// the style sheet's alone, so it is measured here too: a phone viewport reloads the page.
 async function checkNoScript(browser, origin) {
 	const page = await browser.newPage();
 	try {
@@ -547,6 +548,7 @@ async function checkNoScript(browser, origin) {
 		const said = await page.evaluate(() => document.body.innerText);
 		if (!/needs JavaScript/.test(said) || !/picture/.test(said))
 			fail("without JavaScript the page says: " + JSON.stringify(said));
+		await checkLayout(page);
 	} finally {
 		await page.close();
 	}
@@ -739,7 +741,6 @@ async function main() {
 		if (twice.length > 0)
 			fail("fetched more than once: " + [...new Set(twice)].join(", "));
 		const askedMain = watch.asked.length;
-		await checkLayout(page);
 		await page.close();
 		await checkNoScript(browser, origin);
 
