@@ -283,13 +283,16 @@ function judge(options, run, frames, keyAt) {
 }
 
 // How each run ends, one run a row, each judged: Space (and the screenshot), a tap,
-// numpad keys with NumLock off and on, and the 102nd key, which the key table lacks.
+// numpad keys (a digit with NumLock off and on, an operator, Enter), and the 102nd key,
+// which the key table lacks.
 const END_INPUTS = [
 	{ run: "key", key: { code: "Space", key: " ", keyCode: 32, text: " " }, screenshot: true },
 	{ run: "tap", tap: true, offline: true },
 	{ run: "numpad7_numlock_off", key: { code: "Numpad7", key: "Home", keyCode: 36, location: 3 } },
-	{ run: "numpad_add", key: { code: "NumpadAdd", key: "+", keyCode: 107, text: "+", location: 3 },
+	{ run: "numpad5_numlock_on", key: { code: "Numpad5", key: "5", keyCode: 101, text: "5", location: 3 },
 	  hidden: true },
+	{ run: "numpad_add", key: { code: "NumpadAdd", key: "+", keyCode: 107, text: "+", location: 3 } },
+	{ run: "numpad_enter", key: { code: "NumpadEnter", key: "Enter", keyCode: 13, text: "\r", location: 3 } },
 	{ run: "intl_backslash", key: { code: "IntlBackslash", key: "<", keyCode: 226, text: "<" } },
 ];
 
