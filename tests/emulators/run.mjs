@@ -20,6 +20,7 @@ import { createRequire } from "node:module";
 import { fileURLToPath } from "node:url";
 import { parseArgs } from "node:util";
 
+import keyTable from "../../web/keys.js";
 import { builds, framePeriodMs } from "./builds.mjs";
 import { framesBetween, record, streamFormat } from "./frames.mjs";
 
@@ -29,8 +30,9 @@ const modules = path.resolve(here, "../../node_modules");
 // The programs a run can carry onto drive C, by the option that names each.
 const dosFiles = { exe: "SPLASH.EXE", probe: "PROBE.COM", cpuclass: "CPUCLASS.COM", keyleft: "KEYLEFT.COM" };
 
-// Key codes of the package's keyboard interface.
-const keyCodes = { "space": [32], "ctrl-c": [341, 67], "f1": [290] };
+// Each --key as the keys pressed together, from the page's key table.
+const { codes } = keyTable;
+const keyCodes = { "space": [codes.Space], "ctrl-c": [codes.ControlLeft, codes.KeyC], "f1": [codes.F1] };
 
 // Mode 13h and text mode may come at one size, so the fade is found by counting changed
 // frames from the batch file's marker: a text line or two and the mode change come first,
