@@ -16,7 +16,7 @@ FadeModel::FadeModel(const picture::Block &block, const Profile &profile)
 		if (seen[i])
 			used_.push_back(i);
 
-	std::array<std::uint8_t, VGA_DAC_BYTES> start;
+	DacArray start;
 	for (int b = 0; b < VGA_DAC_BYTES; b++) {
 		std::uint8_t t = block.palette[b];
 		start[b] = profile.readback ? profile.readback(t) : t;
@@ -25,7 +25,7 @@ FadeModel::FadeModel(const picture::Block &block, const Profile &profile)
 			top_out_ = std::max<int>(top_out_, start[b]);
 		}
 	}
-	for (int k = 0; k <= fade_steps; k++) {
+	for (int k = 0; k <= FADE_STEPS; k++) {
 		for (int b = 0; b < VGA_DAC_BYTES; b++) {
 			palettes_[in_state(k)][b] = std::min<std::uint8_t>(block.palette[b], k);
 			palettes_[out_state(k)][b] =

@@ -15,21 +15,21 @@ constexpr int in_item(int k)
 {
 	return 1 + k;
 }
-constexpr int wait = in_item(fade_steps) + 1; // the full picture until the key
+constexpr int wait = in_item(FADE_STEPS) + 1; // the full picture until the key
 constexpr int readback = wait + 1;            // the frame that ends with the read-back
 constexpr int out_item(int j)
 {
 	return readback + j;
 }
-constexpr int tail = out_item(fade_steps) + 1; // text mode after the fade out
+constexpr int tail = out_item(FADE_STEPS) + 1; // text mode after the fade out
 
 bool is_in(int item)
 {
-	return item >= in_item(1) && item <= in_item(fade_steps);
+	return item >= in_item(1) && item <= in_item(FADE_STEPS);
 }
 bool is_out(int item)
 {
-	return item >= out_item(1) && item <= out_item(fade_steps);
+	return item >= out_item(1) && item <= out_item(FADE_STEPS);
 }
 
 bool same_place(const Sequence::Pos &a, const Sequence::Pos &b)
@@ -80,7 +80,7 @@ bool Sequence::accepts(int item, const Look &look) const
 	if (is_in(item))
 		return shown && look.states[in_state(item - in_item(0))];
 	if (item == wait || item == readback)
-		return shown && look.states[in_state(fade_steps)];
+		return shown && look.states[in_state(FADE_STEPS)];
 	return shown && look.states[out_state(item - out_item(0))];
 }
 
@@ -102,13 +102,13 @@ bool Sequence::skip(const Pos &p, Pos &q) const
 {
 	// Only the start of mode 13h: the fade in. The end has its own rule, for black steps.
 	if (p.lost_here >= profile_.mode_change_loss || p.item == pre ||
-	    p.item > in_item(fade_steps) || (is_loop(p.item) && p.count >= min_count(p.item)))
+	    p.item > in_item(FADE_STEPS) || (is_loop(p.item) && p.count >= min_count(p.item)))
 		return false;
 	q = p;
 	if (is_loop(p.item)) {
 		q.count++;
 	} else {
-		if (p.item == in_item(fade_steps))
+		if (p.item == in_item(FADE_STEPS))
 			q.mark = frame_ - 1;
 		q.item++;
 	}
@@ -164,7 +164,7 @@ bool Sequence::feed(const Look &look, bool mode_change)
 		std::vector<Pos> cut;
 		for (const Pos &p : cur) {
 			int j = p.item - out_item(0);
-			int left = fade_steps - j + 1;
+			int left = FADE_STEPS - j + 1;
 			if (is_out(p.item) && j > model_.top_out() &&
 			    p.lost_here + left <= profile_.mode_change_loss) {
 				Pos q = p;
@@ -187,7 +187,7 @@ bool Sequence::feed(const Look &look, bool mode_change)
 				q.count = std::min(p.count + 1, min_count(p.item));
 			} else {
 				q.item++;
-				if (p.item == in_item(fade_steps))
+				if (p.item == in_item(FADE_STEPS))
 					q.mark = frame_;
 			}
 			bool ok = true;
@@ -215,7 +215,7 @@ bool Sequence::feed(const Look &look, bool mode_change)
 			q.took = p.item;
 			q.item++;
 			q.lags++;
-			if (p.item == in_item(fade_steps))
+			if (p.item == in_item(FADE_STEPS))
 				q.mark = frame_;
 			add(next, q);
 		}
@@ -300,7 +300,7 @@ std::string Sequence::diagnose(const std::vector<Pos> &cur, const Look &look) co
 	};
 
 	if (p.item == pre || p.item == lead) {
-		int k = lowest_in(1, fade_steps);
+		int k = lowest_in(1, FADE_STEPS);
 		if (k == 1)
 			return "fade in step 1 with no black frame before it";
 		if (k > 1)
@@ -312,7 +312,7 @@ std::string Sequence::diagnose(const std::vector<Pos> &cur, const Look &look) co
 		int k = p.item - in_item(0);
 		if (s[in_state(k - 1)])
 			return "fade in step " + std::to_string(k - 1) + " shown twice";
-		int later = lowest_in(k + 1, fade_steps);
+		int later = lowest_in(k + 1, FADE_STEPS);
 		if (later > 0)
 			return "fade in step" + std::string(later > k + 1 ? "s " : " ") +
 			       range(k, later - 1) + " skipped: " + what;
@@ -327,14 +327,15 @@ std::string Sequence::diagnose(const std::vector<Pos> &cur, const Look &look) co
 		long lo = std::max(key_frame_, p.mark + 1);
 		return "fade out step 1 at frame " + std::to_string(frame_) +
 		       "; with the key at frame " + std::to_string(key_frame_) +
-		       " and fade in step 64 at frame " + std::to_string(p.mark) + " it belongs " +
+		       " and fade in step " + std::to_string(FADE_STEPS) + " at frame " +
+		       std::to_string(p.mark) + " it belongs " +
 		       (profile_.key_latency
 		            ? "in frames " + range(lo + 1, lo + 1 + profile_.key_latency)
 		            : "at frame " + std::to_string(lo + 1)) +
 		       ", after one read-back frame";
 	}
 	if (p.item == wait || p.item == readback) {
-		int j = lowest_out(2, fade_steps);
+		int j = lowest_out(2, FADE_STEPS);
 		if (j > 0)
 			return "fade out step" + std::string(j > 2 ? "s " : " ") + range(1, j - 1) +
 			       " skipped: " + what;
@@ -344,7 +345,7 @@ std::string Sequence::diagnose(const std::vector<Pos> &cur, const Look &look) co
 		int j = p.item - out_item(0);
 		if (s[out_state(j - 1)])
 			return "fade out step " + std::to_string(j - 1) + " shown twice";
-		int later = lowest_out(j + 1, fade_steps);
+		int later = lowest_out(j + 1, FADE_STEPS);
 		if (later > 0)
 			return "fade out step" + std::string(later > j + 1 ? "s " : " ") +
 			       range(j, later - 1) + " skipped: " + what;

@@ -12,22 +12,22 @@
 #include <string>
 #include <vector>
 
+#include "dac_array.h"
 #include "pcdefs.h"
 
 namespace simpc
 {
 
-using DacArray = std::array<uint8_t, VGA_DAC_BYTES>;
+using ::DacArray;
 using TextPage = std::array<uint16_t, TEXT_COLUMNS * TEXT_ROWS>;
 
 // Mode 13h on a VGA: 449 lines of 31.78 us (70.09 Hz); the retrace bit is
-// set on lines 412..413 and the display blanked on lines 406..441.
+// set on lines 412..413 and the display blanked up to line 441.
 struct Timing {
 	uint64_t line_ns = 31778;
 	unsigned lines_per_frame = 449;
 	unsigned retrace_first_line = 412;
 	unsigned retrace_last_line = 413;
-	unsigned blank_first_line = 406;
 	unsigned blank_last_line = 441;
 	uint64_t in_ns = 1000; // an ISA IN
 	uint64_t out_ns = 750; // an ISA OUT

@@ -1,5 +1,6 @@
 // The frame judge on made-up runs: good ones in every pixel format and doubling, and the
 // faults it exists to catch, each built from a good run by one change.
+#include "fade_schedule.h"
 #include "frame.h"
 #include "frame_stream.h"
 #include "judge.h"
@@ -31,16 +32,14 @@ namespace fj = framejudge;
 namespace
 {
 
-using Palette = std::array<std::uint8_t, picture::palette_size>;
-
 const picture::Block &real_block()
 {
 	static const picture::Block b = picture::read_block(PICTURE_BLOCK);
 	return b;
 }
 
-// A small picture whose brightest component is 40: steps 41-64 of the fade in and of the
-// fade out cannot be told apart and are not checked.
+// A small picture whose brightest component is 40: the fade steps from 41 on, in and
+// out, cannot be told apart and are not checked.
 const picture::Block &small_block()
 {
 	static const picture::Block b = [] {
@@ -49,7 +48,7 @@ const picture::Block &small_block()
 			                            { 20, 20, 20 }, { 1, 2, 3 },   { 0, 39, 40 } };
 		for (int i = 0; i < 6; i++)
 			std::memcpy(&s.palette[3 * i], colours[i], 3);
-		for (std::size_t p = 0; p < picture::pixel_count; p++) {
+		for (std::size_t p = 0; p < VGA_MODE13_PIXELS; p++) {
 			int x = static_cast<int>(p % picture::width),
 			    y = static_cast<int>(p / picture::width);
 			s.pixels[p] = static_cast<std::uint8_t>((x / 40 + y / 25) % 6);
@@ -59,18 +58,18 @@ const picture::Block &small_block()
 	return b;
 }
 
-Palette in_step(const Palette &target, int k)
+DacArray in_step(const DacArray &target, int k)
 {
-	Palette p;
-	for (std::size_t i = 0; i < picture::palette_size; i++)
+	DacArray p;
+	for (std::size_t i = 0; i < VGA_DAC_BYTES; i++)
 		p[i] = std::min<std::uint8_t>(target[i], k);
 	return p;
 }
 
-Palette out_step(const Palette &start, int j)
+DacArray out_step(const DacArray &start, int j)
 {
-	Palette p;
-	for (std::size_t i = 0; i < picture::palette_size; i++)
+	DacArray p;
+	for (std::size_t i = 0; i < VGA_DAC_BYTES; i++)
 		p[i] = static_cast<std::uint8_t>(std::max(start[i] - j, 0));
 	return p;
 }
@@ -78,12 +77,12 @@ Palette out_step(const Palette &start, int j)
 // What one frame shows.
 struct Shot {
 	enum Type { text, picture, torn } type = picture;
-	Palette pal{};   // the picture's palette (upper rows of a torn frame)
-	Palette lower{}; // torn frames: from row `split` down
+	DacArray pal{};   // the picture's palette (upper rows of a torn frame)
+	DacArray lower{}; // torn frames: from row `split` down
 	int split = 0;
 };
 
-Shot pic(const Palette &p)
+Shot pic(const DacArray &p)
 {
 	Shot s;
 	s.pal = p;
@@ -99,21 +98,22 @@ Shot text_shot()
 
 constexpr int wait_frames = 10;
 
-Palette target_of(const picture::Block &b)
+DacArray target_of(const picture::Block &b)
 {
-	Palette t;
+	DacArray t;
 	std::copy(b.palette.begin(), b.palette.end(), t.begin());
 	return t;
 }
 
 // Three frames of text, three black, the fade in, the wait, the read-back frame, the fade out
 // from `start` (the read-back; the target when null), three black, three of text.
-// Frame indices: fade in step k at 5 + k, the read-back at 70 + wait, fade out step j after it.
+// Frame indices: fade in step k at in_at(k), the read-back at readback_at, fade out step j at
+// out_at(j).
 std::vector<Shot> good_run(const picture::Block &b, int wait = wait_frames,
                            std::uint8_t (*readback)(std::uint8_t) = nullptr)
 {
-	Palette target = target_of(b);
-	Palette start = target;
+	DacArray target = target_of(b);
+	DacArray start = target;
 	if (readback)
 		for (auto &v : start)
 			v = readback(v);
@@ -121,15 +121,15 @@ std::vector<Shot> good_run(const picture::Block &b, int wait = wait_frames,
 	for (int i = 0; i < 3; i++)
 		run.push_back(text_shot());
 	for (int i = 0; i < 3; i++)
-		run.push_back(pic(Palette{}));
-	for (int k = 1; k <= 64; k++)
+		run.push_back(pic(DacArray{}));
+	for (int k = 1; k <= FADE_STEPS; k++)
 		run.push_back(pic(in_step(target, k)));
 	for (int i = 0; i < wait + 1; i++)
 		run.push_back(pic(target));
-	for (int j = 1; j <= 64; j++)
+	for (int j = 1; j <= FADE_STEPS; j++)
 		run.push_back(pic(out_step(start, j)));
 	for (int i = 0; i < 3; i++)
-		run.push_back(pic(Palette{}));
+		run.push_back(pic(DacArray{}));
 	for (int i = 0; i < 3; i++)
 		run.push_back(text_shot());
 	return run;
@@ -139,10 +139,22 @@ constexpr int in_at(int k)
 {
 	return 5 + k;
 }
-constexpr int readback_at = in_at(64) + wait_frames + 1;
+constexpr int readback_at = in_at(FADE_STEPS) + wait_frames + 1;
 constexpr int out_at(int j)
 {
 	return readback_at + j;
+}
+constexpr int run_frames = out_at(FADE_STEPS) + 3 + 3 + 1;
+
+// The good line of good_run() for a picture whose brightest component is `top`: the steps
+// past it look like the full picture, in the fade in, and like black, in the fade out.
+std::string good_summary(int top)
+{
+	const std::string n = std::to_string(top), steps = n + " (" + n + " frames)";
+	return "good: " + std::to_string(run_frames) + " frames: other 3, black 3, fade in 1-" +
+	       steps + ", full " + std::to_string(FADE_STEPS - top + wait_frames + 1) +
+	       ", fade out 1-" + steps + ", black " + std::to_string(FADE_STEPS - top + 3) +
+	       ", other 3";
 }
 
 // How a recorder shows a 6-bit component.
@@ -175,7 +187,7 @@ fj::Frame render(const picture::Block &b, const Shot &shot, const Render &r)
 		f.bits = { 5, 5, 5 };
 	f.rgb.resize(static_cast<std::size_t>(f.width) * f.height * 3);
 	for (int y = 0; y < f.height; y++) {
-		const Palette &pal =
+		const DacArray &pal =
 		    shot.type == Shot::torn && y / r.sy >= shot.split ? shot.lower : shot.pal;
 		for (int x = 0; x < f.width; x++) {
 			int i = b.pixels[(y / r.sy) * picture::width + x / r.sx];
@@ -298,7 +310,7 @@ struct GoodCase {
 	bool small;
 	Render render;
 	bool through_stream; // written as a frame-stream file and read back
-	const char *summary; // a part of the good line
+	std::string summary; // a part of the good line
 };
 
 void PrintTo(const GoodCase &c, std::ostream *os)
@@ -328,12 +340,8 @@ TEST_P(GoodRun, IsGoodWithTheRangeItChecked)
 	EXPECT_NE(v.line.find(c.summary), std::string::npos) << v.line;
 }
 
-const char *const real_summary =
-    "good: 151 frames: other 3, black 3, fade in 1-63 (63 frames), full 12, "
-    "fade out 1-63 (63 frames), black 4, other 3";
-const char *const small_summary =
-    "good: 151 frames: other 3, black 3, fade in 1-40 (40 frames), full 35, "
-    "fade out 1-40 (40 frames), black 27, other 3";
+const std::string real_summary = good_summary(VGA_DAC_MAX);
+const std::string small_summary = good_summary(40);
 
 INSTANTIATE_TEST_SUITE_P(
     FormatsAndDoubling, GoodRun,
@@ -367,7 +375,7 @@ struct FaultCase {
 	const char *profile;
 	long key_frame;
 	long frame;         // the frame the verdict must name
-	const char *reason; // a part of the verdict line
+	std::string reason; // a part of the verdict line
 	std::uint8_t (*readback)(std::uint8_t) = nullptr;
 };
 
@@ -397,9 +405,9 @@ TEST_P(Fault, IsBadAtTheRightFrame)
 	EXPECT_EQ(v.line.rfind("bad: frame " + std::to_string(c.frame) + ": ", 0), 0u) << v.line;
 }
 
-const Palette &target()
+const DacArray &target()
 {
-	static const Palette t = target_of(real_block());
+	static const DacArray t = target_of(real_block());
 	return t;
 }
 
@@ -407,10 +415,10 @@ const Palette &target()
 // runs down from it.
 void key_during_fade_in(std::vector<Shot> &s)
 {
-	Palette at30 = in_step(target(), 30);
-	s.erase(s.begin() + in_at(31), s.begin() + out_at(65));
+	DacArray at30 = in_step(target(), 30);
+	s.erase(s.begin() + in_at(31), s.begin() + out_at(FADE_STEPS + 1));
 	s.insert(s.begin() + in_at(31), pic(at30));
-	for (int j = 1; j <= 64; j++)
+	for (int j = 1; j <= FADE_STEPS; j++)
 		s.insert(s.begin() + in_at(31) + j, pic(out_step(at30, j)));
 }
 
@@ -436,7 +444,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "exact", -1, in_at(20), "torn: rows 0-" },
         FaultCase{ "wrong step, scaled in proportion",
                    [](auto &s) {
-	                   Palette p = target();
+	                   DacArray p = target();
 	                   for (auto &v : p)
 		                   v = static_cast<std::uint8_t>(v * 20 / 63);
 	                   s[in_at(20)] = pic(p);
@@ -444,20 +452,25 @@ INSTANTIATE_TEST_SUITE_P(
                    "exact", -1, in_at(20), "palette that is no fade step" },
         FaultCase{ "wrong step, one component one unit off",
                    [](auto &s) {
-	                   Palette p = out_step(target(), 30);
+	                   DacArray p = out_step(target(), 30);
 	                   p[3 * 31 + 1]++; // the top of the grey ramp
 	                   s[out_at(30)] = pic(p);
                    },
                    "exact", -1, out_at(30), "palette that is no fade step" },
-        FaultCase{ "reversed fade in",
-                   [](auto &s) { std::reverse(s.begin() + in_at(1), s.begin() + in_at(65)); },
-                   "exact", -1, in_at(1), "fade in steps 1-62 skipped: the full picture" },
+        FaultCase{
+            "reversed fade in",
+            [](auto &s) { std::reverse(s.begin() + in_at(1), s.begin() + in_at(FADE_STEPS + 1)); },
+            "exact", -1, in_at(1),
+            "fade in steps 1-" + std::to_string(VGA_DAC_MAX - 1) + " skipped: the full picture" },
         FaultCase{ "reversed fade out",
-                   [](auto &s) { std::reverse(s.begin() + out_at(1), s.begin() + out_at(65)); },
-                   "exact", -1, out_at(1), "fade out steps 1-62 skipped" },
+                   [](auto &s) {
+	                   std::reverse(s.begin() + out_at(1), s.begin() + out_at(FADE_STEPS + 1));
+                   },
+                   "exact", -1, out_at(1),
+                   "fade out steps 1-" + std::to_string(VGA_DAC_MAX - 1) + " skipped" },
         FaultCase{ "picture drawn before the palette is black",
                    [](auto &s) {
-	                   Palette bios; // a mode-13h-like start palette: nothing like a fade step
+	                   DacArray bios; // a mode-13h-like start palette: nothing like a fade step
 	                   for (int i = 1; i < 256; i++)
 		                   for (int c = 0; c < 3; c++)
 			                   bios[3 * i + c] =
@@ -466,20 +479,21 @@ INSTANTIATE_TEST_SUITE_P(
 	                   s.insert(s.begin() + 3, pic(bios));
                    },
                    "exact", -1, 3, "palette that is no fade step" },
-        FaultCase{ "fade out from the target: no read-back frame after the key",
-                   [](auto &s) { s.erase(s.begin() + readback_at); }, "exact", readback_at,
-                   readback_at, "belongs at frame 81, after one read-back frame" },
+        FaultCase{
+            "fade out from the target: no read-back frame after the key",
+            [](auto &s) { s.erase(s.begin() + readback_at); }, "exact", readback_at, readback_at,
+            "belongs at frame " + std::to_string(readback_at + 1) + ", after one read-back frame" },
         FaultCase{ "fade out from the target on a DAC whose read-back differs", [](auto &) {},
                    "exact", -1, out_at(1), "palette that is no fade step", even_readback },
         FaultCase{ "fade out late after the key", [](auto &) {}, "exact", readback_at - 1,
-                   out_at(1), "belongs at frame 80" },
+                   out_at(1), "belongs at frame " + std::to_string(readback_at) },
         FaultCase{ "key during the fade in cuts it short", key_during_fade_in, "exact", -1,
                    in_at(31), "fade in step 30 shown twice" },
         FaultCase{ "cut short, where one late step is allowed", key_during_fade_in, "loose", -1,
                    in_at(32), "no fade step (expected fade in step 32)" },
         FaultCase{ "picture step after the text mode",
-                   [](auto &s) { s.push_back(pic(in_step(target(), 10))); }, "exact", -1, 151,
-                   "the picture again after the fade out: fade in step 10" },
+                   [](auto &s) { s.push_back(pic(in_step(target(), 10))); }, "exact", -1,
+                   run_frames, "the picture again after the fade out: fade in step 10" },
         FaultCase{ "text frame while the picture is shown",
                    [](auto &s) { s[readback_at - 4] = text_shot(); }, "exact", -1, readback_at - 4,
                    "not black and not a fade step" },
@@ -582,20 +596,24 @@ TEST(Allowance, GarbledFrameLaterIsBad)
 
 TEST(Allowance, TextModeCutsTheLastBlackStepsShort)
 {
-	// As DOSBox 0.74 records it: the switch to text mode lands in fade out step 64's frame.
+	// As DOSBox 0.74 records it: the switch to text mode lands in the last fade out step's
+	// frame.
+	auto cut_at = [](int j) {
+		return "bad: frame " + std::to_string(out_at(j)) +
+		       ": not black and not a fade step (expected fade out step " +
+		       std::to_string(j) + ")";
+	};
 	std::vector<Shot> s = good_run(real_block());
-	s.erase(s.begin() + out_at(64), s.end() - 3);
+	s.erase(s.begin() + out_at(FADE_STEPS), s.end() - 3);
 	fj::Verdict v = judge_shots(real_block(), s, loose());
 	EXPECT_TRUE(v.good) << v.line;
 	v = judge_shots(real_block(), s, profile("exact"));
-	EXPECT_EQ(v.line,
-	          "bad: frame 144: not black and not a fade step (expected fade out step 64)");
+	EXPECT_EQ(v.line, cut_at(FADE_STEPS));
 	// A step that still shows the picture is never cut.
 	s = good_run(real_block());
-	s.erase(s.begin() + out_at(62), s.end() - 3);
+	s.erase(s.begin() + out_at(VGA_DAC_MAX - 1), s.end() - 3);
 	v = judge_shots(real_block(), s, loose());
-	EXPECT_EQ(v.line,
-	          "bad: frame 142: not black and not a fade step (expected fade out step 62)");
+	EXPECT_EQ(v.line, cut_at(VGA_DAC_MAX - 1));
 }
 
 TEST(Allowance, KeyFrameRightAfterTheWait)
@@ -610,12 +628,14 @@ TEST(Allowance, KeyDuringTheFadeInWaitsForItsEnd)
 {
 	fj::Options o;
 	o.key_frame = in_at(20);
-	// The fade in runs to step 64, then one read-back frame, then the fade out.
+	// The fade in runs to its last step, then one read-back frame, then the fade out.
 	fj::Verdict v = judge_shots(real_block(), good_run(real_block(), 0), profile("exact"), o);
 	EXPECT_TRUE(v.good) << v.line;
 	v = judge_shots(real_block(), good_run(real_block(), 1), profile("exact"), o);
 	EXPECT_FALSE(v.good) << v.line;
-	EXPECT_NE(v.line.find("belongs at frame 71"), std::string::npos) << v.line;
+	const int out1 = in_at(FADE_STEPS) + 2; // after the read-back frame
+	EXPECT_NE(v.line.find("belongs at frame " + std::to_string(out1)), std::string::npos)
+	    << v.line;
 }
 
 TEST(Allowance, StepsThePictureCannotTellApartAreNotRequired)
@@ -894,7 +914,7 @@ void write_avi(const fs::path &path, const std::vector<Shot> &shots, const AviCa
 			continue;
 		Shot s = shots[n];
 		if (s.type == Shot::text) // one size for the whole video: text as a dark frame
-			s = pic(Palette{});
+			s = pic(DacArray{});
 		fj::Frame f = render(real_block(), s, r);
 		fr->format = c.format;
 		fr->width = f.width;
@@ -963,7 +983,10 @@ TEST_P(Avi, DecodedAndJudged)
 		EXPECT_EQ(v.line, "bad: frame 18: fade in step 12 shown twice");
 	} else {
 		EXPECT_TRUE(v.good) << v.line;
-		EXPECT_NE(v.line.find("151 frames: other 0, black 6, fade in 1-63 (63 frames)"),
+		const std::string n = std::to_string(VGA_DAC_MAX);
+		EXPECT_NE(v.line.find(std::to_string(run_frames) +
+		                      " frames: other 0, black 6, fade in 1-" + n + " (" + n +
+		                      " frames)"),
 		          std::string::npos)
 		    << v.line;
 	}

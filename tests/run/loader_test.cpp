@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 
+#include "fade_schedule.h"
 #include "machine.h"
 #include "mz_fixture.h"
 #include "pcdefs.h"
@@ -383,8 +384,9 @@ TEST(SplashRunCli, WritesAPreviewGifAndPng)
 		centis += gcb.DelayTime;
 	}
 	DGifCloseFile(g, &err);
-	// Mode 13h from the first frame to the 100th plus 65 of fade out: ~2.3 s.
-	EXPECT_NEAR(centis, (100 + 65) * 1.4268, 5);
+	// Mode 13h from the first frame to the key's, then the read-back and the fade out.
+	const double centis_per_frame = simpc::Timing{}.frame_ns() / 1e7;
+	EXPECT_NEAR(centis, (100 + RUN_READS + FADE_OUT_UPLOADS) * centis_per_frame, 5);
 
 	FILE *f = std::fopen(png.c_str(), "rb");
 	ASSERT_NE(f, nullptr);

@@ -8,6 +8,7 @@
 
 #include "hex.h"
 
+#include "fade_schedule.h"
 #include "pcdefs.h"
 #include "run_fixture.h"
 
@@ -20,8 +21,6 @@ using simpc::DacTransfer;
 using simpc::Direction;
 
 constexpr uint32_t kVideo = VGA_MEMORY_SEGMENT * PARAGRAPH_BYTES;
-constexpr unsigned kFadeInUploads = 65;  // a blackout, then 64 steps
-constexpr unsigned kFadeOutUploads = 64; // after the read-back
 
 constexpr simpc::Timing kVga{};
 
@@ -48,8 +47,8 @@ class SplashRun : public ::testing::TestWithParam<std::tuple<Scenario, std::stri
 		ASSERT_TRUE(run->r.ok()) << run->r.error;
 		for (const DacTransfer &t : run->pc.transfers())
 			(t.direction == Direction::write ? uploads : reads).push_back(&t);
-		ASSERT_EQ(uploads.size(), 1 + kFadeInUploads + kFadeOutUploads);
-		ASSERT_EQ(reads.size(), 1u);
+		ASSERT_EQ(uploads.size(), size_t(RUN_UPLOADS));
+		ASSERT_EQ(reads.size(), size_t(RUN_READS));
 		ASSERT_EQ(run->r.interrupts.size(), 5u);
 	}
 
@@ -67,11 +66,11 @@ class SplashRun : public ::testing::TestWithParam<std::tuple<Scenario, std::stri
 	}
 	const DacTransfer &fade_in(unsigned k) const
 	{
-		return *uploads.at(1 + k);
+		return *uploads.at(RUN_FADE_IN_FIRST + k);
 	}
-	const DacTransfer &fade_out(unsigned k) const // k = 1..64
+	const DacTransfer &fade_out(unsigned k) const // k = 1..FADE_STEPS
 	{
-		return *uploads.at(kFadeInUploads + k);
+		return *uploads.at(RUN_FADE_OUT_FIRST - 1 + k);
 	}
 	// The port log entry sampled at ns (each access moves the clock on, so there is one).
 	size_t port_at(uint64_t ns) const
@@ -123,10 +122,10 @@ TEST_P(SplashRun, ExitsWithZeroAfterTheTenStepsInOrder)
 	EXPECT_LT(black.end_ns, w.front().first_ns)
 	    << "a pixel was written before the DAC was black";
 	EXPECT_LT(w.back().last_ns, fade_in(0).start_ns);
-	EXPECT_LT(fade_in(kFadeInUploads - 1).end_ns, i[1].ns);
+	EXPECT_LT(fade_in(FADE_IN_UPLOADS - 1).end_ns, i[1].ns);
 	EXPECT_LT(i[1].ns, reads[0]->start_ns);
 	EXPECT_LT(reads[0]->end_ns, fade_out(1).start_ns);
-	EXPECT_LT(fade_out(kFadeOutUploads).end_ns, i[2].ns);
+	EXPECT_LT(fade_out(FADE_OUT_UPLOADS).end_ns, i[2].ns);
 	EXPECT_EQ(pc().video_mode(), VIDEO_MODE_TEXT_80X25);
 	EXPECT_EQ(pc().cursor_shape(), CURSOR_SHAPE_HIDDEN);
 }
@@ -216,7 +215,7 @@ TEST_P(SplashRun, FadesInOverConsecutiveFramesToThePalette)
 {
 	simpc::DacArray target = picture_palette();
 	uint64_t first = fade_in(0).start_frame;
-	for (unsigned k = 0; k < kFadeInUploads; k++) {
+	for (unsigned k = 0; k < FADE_IN_UPLOADS; k++) {
 		SCOPED_TRACE("fade-in upload " + std::to_string(k));
 		EXPECT_EQ(fade_in(k).start_frame, first + k) << "a frame missed or doubled";
 		size_t off = 0;
@@ -231,7 +230,7 @@ TEST_P(SplashRun, FadesOutFromTheDacReadBackToBlack)
 	simpc::DacArray seed = key_seed();
 	ASSERT_NE(seed, picture_palette());
 	EXPECT_EQ(reads[0]->data, std::vector<uint8_t>(seed.begin(), seed.end()));
-	for (unsigned k = 1; k <= kFadeOutUploads; k++) {
+	for (unsigned k = 1; k <= FADE_OUT_UPLOADS; k++) {
 		SCOPED_TRACE("fade-out upload " + std::to_string(k));
 		EXPECT_EQ(fade_out(k).start_frame, reads[0]->start_frame + k)
 		    << "a frame missed or doubled";
@@ -240,7 +239,7 @@ TEST_P(SplashRun, FadesOutFromTheDacReadBackToBlack)
 			off += fade_out(k).data[i] != std::max(int(seed[i]) - int(k), 0);
 		EXPECT_EQ(off, 0u) << "bytes not max(start - k, 0)";
 	}
-	const simpc::DacArray &last = fade_out(kFadeOutUploads).dac_after;
+	const simpc::DacArray &last = fade_out(FADE_OUT_UPLOADS).dac_after;
 	EXPECT_TRUE(std::all_of(last.begin(), last.end(), [](uint8_t v) { return v == 0; }));
 }
 
@@ -248,9 +247,9 @@ TEST_P(SplashRun, ReadsOneKeyAfterTheFadeInAndLeavesTheRest)
 {
 	const harness::InterruptCall &call = r().interrupts[1];
 	ASSERT_TRUE(r().key_read_ns.has_value());
-	uint64_t ready = std::max(fade_in(kFadeInUploads - 1).end_ns, key_ns());
+	uint64_t ready = std::max(fade_in(FADE_IN_UPLOADS - 1).end_ns, key_ns());
 	EXPECT_GE(*r().key_read_ns, ready);
-	if (key_ns() > fade_in(kFadeInUploads - 1).end_ns) {
+	if (key_ns() > fade_in(FADE_IN_UPLOADS - 1).end_ns) {
 		EXPECT_EQ(*r().key_read_ns, key_ns())
 		    << "the program was not waiting when the key came";
 	}
