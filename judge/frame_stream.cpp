@@ -42,7 +42,7 @@ class StreamSource : public FrameSource
 
 	bool next(Frame &frame) override
 	{
-		std::uint8_t head[16];
+		std::uint8_t head[stream_header_bytes];
 		std::size_t got = std::fread(head, 1, sizeof head, file_);
 		if (got == 0 && std::feof(file_))
 			return false;

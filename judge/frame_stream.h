@@ -13,6 +13,8 @@ namespace framejudge
 enum class StreamFormat : std::uint32_t { rgb888 = 1, rgba8888 = 2, rgb565 = 3, indexed8 = 4 };
 
 constexpr char stream_magic[4] = { 'F', 'R', 'M', '1' };
+// A record: the magic, then width, height and format as 32-bit little-endian words.
+constexpr std::size_t stream_header_bytes = 16;
 
 bool is_frame_stream(const std::string &path);
 std::unique_ptr<FrameSource> open_frame_stream(const std::string &path);

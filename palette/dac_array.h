@@ -11,4 +11,10 @@
 
 using DacArray = std::array<std::uint8_t, VGA_DAC_BYTES>;
 
+// A 6-bit DAC level as the 8 bits a screen shows: the top bits repeated below.
+inline std::uint8_t dac_to_8bit(std::uint8_t v)
+{
+	return static_cast<std::uint8_t>((v << 2) | (v >> 4));
+}
+
 #endif

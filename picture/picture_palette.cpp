@@ -102,8 +102,8 @@ void refine(Block &block, const std::vector<std::uint8_t> &rgb, int keep_entry)
 			double mean = sum[e][c] / count[e];
 			int best = 0;
 			for (int v = 1; v < levels; v++)
-				if (std::fabs(to_8bit(std::uint8_t(v)) - mean) <
-				    std::fabs(to_8bit(std::uint8_t(best)) - mean))
+				if (std::fabs(dac_to_8bit(std::uint8_t(v)) - mean) <
+				    std::fabs(dac_to_8bit(std::uint8_t(best)) - mean))
 					best = v;
 			block.palette[e * 3 + c] = std::uint8_t(best);
 		}
@@ -141,9 +141,9 @@ Paletted quantize(const std::vector<std::uint8_t> &rgb, bool has_background, std
 	set_entry(bg_entry, 0, bg_key);
 	if (has_background)
 		liq_image_add_fixed_color(image.get(),
-		                          liq_color{ to_8bit(bg_entry.palette[0]),
-		                                     to_8bit(bg_entry.palette[1]),
-		                                     to_8bit(bg_entry.palette[2]), 255 });
+		                          liq_color{ dac_to_8bit(bg_entry.palette[0]),
+		                                     dac_to_8bit(bg_entry.palette[1]),
+		                                     dac_to_8bit(bg_entry.palette[2]), 255 });
 	liq_result *raw = nullptr;
 	if (liq_image_quantize(image.get(), attr.get(), &raw) != LIQ_OK)
 		throw std::runtime_error("the quantizer failed");
@@ -212,7 +212,7 @@ double shown_psnr(const Block &block, const std::vector<std::uint8_t> &rgb)
 	double squares = 0;
 	for (std::size_t i = 0; i < VGA_MODE13_PIXELS; i++)
 		for (int c = 0; c < 3; c++) {
-			double d = double(to_8bit(block.palette[block.pixels[i] * 3 + c])) -
+			double d = double(dac_to_8bit(block.palette[block.pixels[i] * 3 + c])) -
 			           rgb[i * 3 + c];
 			squares += d * d;
 		}

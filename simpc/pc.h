@@ -232,12 +232,6 @@ class Pc
 // that draws before blacking the palette shows its picture at once.
 DacArray default_dac(uint8_t mode);
 
-// A 6-bit DAC value as 8 bits on screen.
-inline uint8_t dac_to_8bit(uint8_t v)
-{
-	return static_cast<uint8_t>((v << 2) | (v >> 4));
-}
-
 // Mode 13h pixels through a DAC: 320x200 RGB, 8 bits a component.
 std::vector<uint8_t> screen_rgb(const uint8_t *pixels, const DacArray &dac);
 

@@ -193,7 +193,7 @@ fj::Frame render(const picture::Block &b, const Shot &shot, const Render &r)
 			int i = b.pixels[(y / r.sy) * picture::width + x / r.sx];
 			for (int c = 0; c < 3; c++) {
 				int v = pal[3 * i + c];
-				int full = picture::to_8bit(static_cast<std::uint8_t>(v));
+				int full = dac_to_8bit(static_cast<std::uint8_t>(v));
 				int shown = r.format == Format::rgb888_shifted ? v << 2 : full;
 				f.pixel(x, y)[c] =
 				    static_cast<std::uint8_t>(shown >> (8 - f.bits[c]));
@@ -947,7 +947,7 @@ void write_avi(const fs::path &path, const std::vector<Shot> &shots, const AviCa
 			for (int i = 0; i < 256; i++) {
 				auto e = [&](int ch) {
 					int v = s.pal[3 * i + ch];
-					return static_cast<std::uint32_t>(picture::to_8bit(v));
+					return static_cast<std::uint32_t>(dac_to_8bit(v));
 				};
 				pal[i] = 0xff000000u | e(0) << 16 | e(1) << 8 | e(2);
 			}

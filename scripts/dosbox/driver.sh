@@ -3,6 +3,9 @@
 # Sourced by scripts/run.sh and the DOSBox tests; needs bash 5 for EPOCHREALTIME.
 
 DRV_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# The build's facts from the C++ headers: SPLASH_FACTS_DIR, else the default build's.
+source "${SPLASH_FACTS_DIR:-$DRV_DIR/../../build/facts}/splash_facts.sh" || return 1
+DRV_SCREEN=${SPLASH_SCREEN_WIDTH}x$SPLASH_SCREEN_HEIGHT # mode 13h, as a screenshot's size
 DRV_PIDS=()
 DRV_WIN=
 
@@ -107,28 +110,34 @@ drv_find_window() {
 # One screenshot of DOSBox's window as raw RGB.
 drv_shot() { timeout 5 import -window "$DRV_WIN" -depth 8 "rgb:$1" 2>/dev/null; }
 
+# The window's size from a screenshot's: mode 13h as it is or doubled, or text mode.
 drv_size() {
-	case $(stat -c %s "$1" 2>/dev/null) in
-		192000) echo 320x200 ;;
-		768000) echo 640x400 ;;
-		864000) echo 720x400 ;;
-		*) echo other ;;
-	esac
+	local bytes g w h
+	bytes=$(stat -c %s "$1" 2>/dev/null) || { echo other; return; }
+	for g in "$DRV_SCREEN" \
+		"$((2 * SPLASH_SCREEN_WIDTH))x$((2 * SPLASH_SCREEN_HEIGHT))" 720x400; do
+		w=${g%x*} h=${g#*x}
+		(( bytes == w * h * 3 )) && { echo "$g"; return; }
+	done
+	echo other
 }
 
 drv_is_black() { cmp -s -n "$(stat -c %s "$1")" "$1" /dev/zero; }
 
 # The picture as DOSBox shows it, raw RGB: each pixel's palette entry with its
-# 6-bit components scaled (v<<2)|(v>>4). With machine=vgaonly DOSBox draws 13h
-# doubled, at 16 bits a pixel (5-6-5), so there the low bits are dropped.
+# 6-bit components widened to 8 bits as the DAC does. With machine=vgaonly DOSBox
+# draws 13h doubled, at 16 bits a pixel (5-6-5), so there the low bits are dropped.
 drv_expected_rgb() {
 	local block=$1 out=$2 machine=$3
-	[ "$(stat -c %s "$block")" -eq 64768 ] || { echo "$block is not a picture block" >&2; return 1; }
-	od -An -v -tu1 -w1 "$block" | awk -v vgaonly=$([ "$machine" = vgaonly ] && echo 1 || echo 0) '
+	[ "$(stat -c %s "$block")" -eq "$SPLASH_PICTURE_BLOCK_BYTES" ] || { echo "$block is not a picture block" >&2; return 1; }
+	od -An -v -tu1 -w1 "$block" | awk -v vgaonly=$([ "$machine" = vgaonly ] && echo 1 || echo 0) \
+		-v w="$SPLASH_SCREEN_WIDTH" -v h="$SPLASH_SCREEN_HEIGHT" \
+		-v at="$SPLASH_PICTURE_PALETTE_OFFSET" -v to8="${SPLASH_DAC_TO_8BIT[*]}" '
 		function drop(v, bits) { return vgaonly ? v - v % 2 ^ (8 - bits) : v }
-		NR <= 64000 { p[NR] = $1; next }
-		{ v = $1 * 4 + int($1 / 16); k = NR - 64001; c[k] = drop(v, k % 3 == 1 ? 6 : 5) }
-		END { print "P3\n320 200\n255"; for (i = 1; i <= 64000; i++) { k = p[i] * 3; print c[k], c[k+1], c[k+2] } }' |
+		BEGIN { split(to8, wide, " ") }
+		NR <= at { p[NR] = $1; next }
+		{ k = NR - at - 1; c[k] = drop(wide[$1 + 1], k % 3 == 1 ? 6 : 5) }
+		END { print "P3\n" w " " h "\n255"; for (i = 1; i <= w * h; i++) { k = p[i] * 3; print c[k], c[k+1], c[k+2] } }' |
 		if [ "$machine" = vgaonly ]; then convert ppm:- -sample 200% -depth 8 "rgb:$out"; else convert ppm:- -depth 8 "rgb:$out"; fi
 }
 

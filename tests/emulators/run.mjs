@@ -21,6 +21,7 @@ import { fileURLToPath } from "node:url";
 import { parseArgs } from "node:util";
 
 import { builds, framePeriodMs } from "./builds.mjs";
+import { facts } from "./facts.mjs";
 import { framesBetween, record, streamFormat } from "./frames.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -141,14 +142,14 @@ function encodeFrame(rgb, width, height, rgb565) {
 		const c = (rgb[s] << 16) | (rgb[s + 1] << 8) | rgb[s + 2];
 		let i = palette.get(c);
 		if (i === undefined) {
-			if (palette.size === 256)
+			if (palette.size === facts.dacEntries)
 				return record(width, height, streamFormat.rgb888, [rgb.subarray(0, 3 * n)]);
 			i = palette.size;
 			palette.set(c, i);
 		}
 		index[o] = i;
 	}
-	const pal = Buffer.alloc(768);
+	const pal = Buffer.alloc(facts.dacBytes);
 	for (const [c, i] of palette) {
 		pal[3 * i] = c >> 16;
 		pal[3 * i + 1] = (c >> 8) & 0xff;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "messages.h"
 #include "mz_fixture.h"
 #include "pcdefs.h"
 #include "run_fixture.h"
@@ -21,7 +22,7 @@ using harness::RunConfig;
 using harness::RunResult;
 using harness::Stop;
 
-const char kRefusal[] = "SPLASH needs a 386 or later.\r\n";
+const char kRefusal[] = CPU_REFUSAL_TEXT "\r\n";
 
 RunResult run_fixture(const std::vector<uint8_t> &code, Cpu cpu, bool set_df = false)
 {

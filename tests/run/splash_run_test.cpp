@@ -146,7 +146,7 @@ TEST_P(SplashRun, ShowsThePictureBlockFadedIn)
 	for (int p = 0; p < VGA_MODE13_PIXELS; p++)
 		for (int c = 0; c < 3; c++)
 			wrong += r().screen_at_key[p * 3 + c] !=
-			         simpc::dac_to_8bit(target[block[p] * 3 + c]);
+			         dac_to_8bit(target[block[p] * 3 + c]);
 	EXPECT_EQ(wrong, 0u) << "screen components off the picture's colours";
 }
 
