@@ -145,8 +145,8 @@ TEST_P(SplashRun, ShowsThePictureBlockFadedIn)
 	size_t wrong = 0;
 	for (int p = 0; p < VGA_MODE13_PIXELS; p++)
 		for (int c = 0; c < 3; c++)
-			wrong += r().screen_at_key[p * 3 + c] !=
-			         dac_to_8bit(target[block[p] * 3 + c]);
+			wrong +=
+			    r().screen_at_key[p * 3 + c] != dac_to_8bit(target[block[p] * 3 + c]);
 	EXPECT_EQ(wrong, 0u) << "screen components off the picture's colours";
 }
 
@@ -289,10 +289,12 @@ TEST_P(SplashRun, InterruptsStayEnabledAtEveryPortAccess)
 // A key that comes inside a retrace pulse leaves the trace of the same key at
 // the start of that frame: the same transfers and calls, each burst at the
 // start of a retrace, and everything from the read-back on one frame later at most.
-TEST_P(SplashRun, KeyInsideARetraceActsAsAKeyAtTheFrameStart)
+class KeyInRetrace : public SplashRun
 {
-	if (scenario.key_line == 0)
-		GTEST_SKIP() << "the key comes at the start of a frame";
+};
+
+TEST_P(KeyInRetrace, ActsAsAKeyAtTheFrameStart)
+{
 	Scenario at_start = scenario;
 	at_start.key_line = 0;
 	std::string name = std::string(scenario.name) + "AtFrameStart";
@@ -343,6 +345,20 @@ std::string scenario_name(const ::testing::TestParamInfo<SplashRun::ParamType> &
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, SplashRun,
                          ::testing::Combine(::testing::ValuesIn(kScenarios),
+                                            ::testing::ValuesIn(harness::speed_names())),
+                         scenario_name);
+
+std::vector<Scenario> in_retrace()
+{
+	std::vector<Scenario> v;
+	for (const Scenario &s : kScenarios)
+		if (s.key_line != 0)
+			v.push_back(s);
+	return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, KeyInRetrace,
+                         ::testing::Combine(::testing::ValuesIn(in_retrace()),
                                             ::testing::ValuesIn(harness::speed_names())),
                          scenario_name);
 
