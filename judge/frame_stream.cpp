@@ -136,12 +136,31 @@ std::unique_ptr<FrameSource> open_frame_stream(const std::string &path)
 	return std::make_unique<StreamSource>(path);
 }
 
+namespace
+{
+
+void put_header(std::FILE *out, int width, int height, StreamFormat format)
+{
+	std::fwrite(stream_magic, 1, sizeof stream_magic, out);
+	put32(out, static_cast<std::uint32_t>(width));
+	put32(out, static_cast<std::uint32_t>(height));
+	put32(out, static_cast<std::uint32_t>(format));
+}
+
+} // namespace
+
+void write_indexed_record(std::FILE *out, int width, int height, const std::uint8_t *pixels,
+                          const std::uint8_t *palette)
+{
+	put_header(out, width, height, StreamFormat::indexed8);
+	std::fwrite(pixels, 1, static_cast<std::size_t>(width) * height, out);
+	std::fwrite(palette, 1, VGA_DAC_BYTES, out);
+}
+
 void write_stream_record(std::FILE *out, const Frame &frame, StreamFormat format)
 {
-	std::fwrite(stream_magic, 1, 4, out);
-	put32(out, static_cast<std::uint32_t>(frame.width));
-	put32(out, static_cast<std::uint32_t>(frame.height));
-	put32(out, static_cast<std::uint32_t>(format));
+	if (format != StreamFormat::indexed8)
+		put_header(out, frame.width, frame.height, format);
 	std::size_t n = static_cast<std::size_t>(frame.width) * frame.height;
 	const std::uint8_t *p = frame.rgb.data();
 	switch (format) {
@@ -177,8 +196,7 @@ void write_stream_record(std::FILE *out, const Frame &frame, StreamFormat format
 			}
 			pixels[i] = it->second;
 		}
-		std::fwrite(pixels.data(), 1, n, out);
-		std::fwrite(palette.data(), 1, VGA_DAC_BYTES, out);
+		write_indexed_record(out, frame.width, frame.height, pixels.data(), palette.data());
 		break;
 	}
 	}

@@ -19,8 +19,11 @@ constexpr std::size_t stream_header_bytes = 16;
 bool is_frame_stream(const std::string &path);
 std::unique_ptr<FrameSource> open_frame_stream(const std::string &path);
 
-// Appends one record; the frame must be 8-bit, or 5-6-5 for rgb565. Used by the tests.
+// Appends one record; the frame must be 8-bit, or 5-6-5 for rgb565.
 void write_stream_record(std::FILE *out, const Frame &frame, StreamFormat format);
+// Appends one indexed8 record: width * height indices, then 256 RGB entries of 8 bits.
+void write_indexed_record(std::FILE *out, int width, int height, const std::uint8_t *pixels,
+                          const std::uint8_t *palette);
 
 } // namespace framejudge
 

@@ -81,6 +81,10 @@ bool Sequence::accepts(int item, const Look &look) const
 		return shown && look.states[in_state(item - in_item(0))];
 	if (item == wait || item == readback)
 		return shown && look.states[in_state(FADE_STEPS)];
+	// The last fade out step is black whatever the picture, so black in any geometry shows
+	// it: on a VGA the switch to text mode comes in the blanking of that step's upload.
+	if (item == out_item(FADE_STEPS) && look.kind == Kind::black)
+		return true;
 	return shown && look.states[out_state(item - out_item(0))];
 }
 

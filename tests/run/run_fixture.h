@@ -79,9 +79,11 @@ inline simpc::DacArray key_seed()
 	return d;
 }
 
-// `services_set_df`: every BIOS and DOS service returns with DF set.
+// `services_set_df`: every BIOS and DOS service returns with DF set; `seed_dac_on_key`:
+// the DAC holds key_seed() once the key is read.
 inline std::unique_ptr<SplashTrace> run_splash(const Scenario &s, const std::string &speed,
-                                               bool services_set_df = false)
+                                               bool services_set_df = false,
+                                               bool seed_dac_on_key = false)
 {
 	auto run = std::make_unique<SplashTrace>();
 	if (s.kind == KeyKind::function)
@@ -91,7 +93,8 @@ inline std::unique_ptr<SplashTrace> run_splash(const Scenario &s, const std::str
 	harness::RunConfig config;
 	config.speed = speed;
 	config.arguments = s.arguments;
-	config.dac_on_key = key_seed();
+	if (seed_dac_on_key)
+		config.dac_on_key = key_seed();
 	config.services_set_df = services_set_df;
 	run->r = harness::run_exe(run->pc, splash_exe(), config);
 	return run;

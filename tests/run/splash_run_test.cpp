@@ -9,6 +9,7 @@
 #include "hex.h"
 
 #include "fade_schedule.h"
+#include "judge.h"
 #include "pcdefs.h"
 #include "run_fixture.h"
 
@@ -130,7 +131,8 @@ TEST_P(SplashRun, ExitsWithZeroAfterTheTenStepsInOrder)
 	EXPECT_EQ(pc().cursor_shape(), CURSOR_SHAPE_HIDDEN);
 }
 
-TEST_P(SplashRun, ShowsThePictureBlockFadedIn)
+// Byte for byte: the judge sees colours, which two indices of one colour would pass.
+TEST_P(SplashRun, DrawsThePictureBlockPixelForPixel)
 {
 	const std::vector<uint8_t> &block = picture_block();
 	const harness::FrameSpan *at_key = r().frame(pc().frame_at(*r().key_read_ns));
@@ -138,16 +140,6 @@ TEST_P(SplashRun, ShowsThePictureBlockFadedIn)
 	const std::vector<uint8_t> &vram = r().snapshots.at(at_key->snapshot);
 	EXPECT_TRUE(std::equal(vram.begin(), vram.end(), block.begin()))
 	    << "video memory differs from the picture block's pixels";
-
-	// As the key is read, the screen is the picture through its own palette.
-	simpc::DacArray target = picture_palette();
-	ASSERT_EQ(r().screen_at_key.size(), size_t(VGA_MODE13_PIXELS) * 3);
-	size_t wrong = 0;
-	for (int p = 0; p < VGA_MODE13_PIXELS; p++)
-		for (int c = 0; c < 3; c++)
-			wrong +=
-			    r().screen_at_key[p * 3 + c] != dac_to_8bit(target[block[p] * 3 + c]);
-	EXPECT_EQ(wrong, 0u) << "screen components off the picture's colours";
 }
 
 // Each transfer: index first, then nothing but status reads until the retrace
@@ -211,38 +203,6 @@ TEST_P(SplashRun, EveryUploadEndsBeforeBlankingEnds)
 	}
 }
 
-TEST_P(SplashRun, FadesInOverConsecutiveFramesToThePalette)
-{
-	simpc::DacArray target = picture_palette();
-	uint64_t first = fade_in(0).start_frame;
-	for (unsigned k = 0; k < FADE_IN_UPLOADS; k++) {
-		SCOPED_TRACE("fade-in upload " + std::to_string(k));
-		EXPECT_EQ(fade_in(k).start_frame, first + k) << "a frame missed or doubled";
-		size_t off = 0;
-		for (int i = 0; i < VGA_DAC_BYTES; i++)
-			off += fade_in(k).data[i] != std::min<uint8_t>(k, target[i]);
-		EXPECT_EQ(off, 0u) << "bytes not min(k, target)";
-	}
-}
-
-TEST_P(SplashRun, FadesOutFromTheDacReadBackToBlack)
-{
-	simpc::DacArray seed = key_seed();
-	ASSERT_NE(seed, picture_palette());
-	EXPECT_EQ(reads[0]->data, std::vector<uint8_t>(seed.begin(), seed.end()));
-	for (unsigned k = 1; k <= FADE_OUT_UPLOADS; k++) {
-		SCOPED_TRACE("fade-out upload " + std::to_string(k));
-		EXPECT_EQ(fade_out(k).start_frame, reads[0]->start_frame + k)
-		    << "a frame missed or doubled";
-		size_t off = 0;
-		for (int i = 0; i < VGA_DAC_BYTES; i++)
-			off += fade_out(k).data[i] != std::max(int(seed[i]) - int(k), 0);
-		EXPECT_EQ(off, 0u) << "bytes not max(start - k, 0)";
-	}
-	const simpc::DacArray &last = fade_out(FADE_OUT_UPLOADS).dac_after;
-	EXPECT_TRUE(std::all_of(last.begin(), last.end(), [](uint8_t v) { return v == 0; }));
-}
-
 TEST_P(SplashRun, ReadsOneKeyAfterTheFadeInAndLeavesTheRest)
 {
 	const harness::InterruptCall &call = r().interrupts[1];
@@ -284,6 +244,27 @@ TEST_P(SplashRun, InterruptsStayEnabledAtEveryPortAccess)
 	EXPECT_EQ(disabled, 0u) << "port accesses with interrupts disabled, the first at "
 	                        << common::where(first->cs, first->ip) << " to port "
 	                        << common::hex(first->port, 3) << "h";
+}
+
+// What the display showed, frame by frame, is a good run to the frame judge, with nothing
+// allowed: every fade step on its own frame, the read-back on the frame after the key's.
+TEST_P(SplashRun, ShowsAGoodRunToTheExactJudge)
+{
+	const std::string path = ::testing::TempDir() + "splash_run_" + scenario.name + "_" +
+	                         std::get<1>(GetParam()) + ".frames";
+	ASSERT_TRUE(r().write_frame_stream(path, pc(), 3)) << path;
+	std::unique_ptr<framejudge::FrameSource> frames = framejudge::open_frames(path);
+	framejudge::Options options;
+	// The read-back waits for a retrace to begin: a key that comes once the retrace of its
+	// frame is under way is taken as a key of the next frame.
+	const uint64_t key_frame = pc().frame_at(key_ns());
+	options.key_frame =
+	    static_cast<long>(key_frame) + (key_ns() < pc().retrace_start(key_frame) ? 1 : 2);
+	static const picture::Block block = picture::read_block(PICTURE_BLOCK);
+	framejudge::Verdict v =
+	    framejudge::judge(*frames, block, *framejudge::find_profile("exact"), options);
+	EXPECT_TRUE(v.good) << v.line;
+	std::remove(path.c_str());
 }
 
 // A key that comes inside a retrace pulse leaves the trace of the same key at
@@ -361,6 +342,42 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, KeyInRetrace,
                          ::testing::Combine(::testing::ValuesIn(in_retrace()),
                                             ::testing::ValuesIn(harness::speed_names())),
                          scenario_name);
+
+// The fade out starts from what the DAC reads back, which the frames cannot tell from the
+// target: a DAC changed while the program waited for the key is faded from as it is.
+class FadeOut : public ::testing::TestWithParam<std::string>
+{
+};
+
+TEST_P(FadeOut, StartsFromTheDacReadBack)
+{
+	Scenario s{ "SeededDac", KeyKind::plain, '\r', 80, "" };
+	std::unique_ptr<SplashTrace> run = run_splash(s, GetParam(), false, true);
+	ASSERT_TRUE(run->r.ok()) << run->r.error;
+	std::vector<const DacTransfer *> uploads, reads;
+	for (const DacTransfer &t : run->pc.transfers())
+		(t.direction == Direction::write ? uploads : reads).push_back(&t);
+	ASSERT_EQ(uploads.size(), size_t(RUN_UPLOADS));
+	ASSERT_EQ(reads.size(), size_t(RUN_READS));
+	simpc::DacArray seed = key_seed();
+	ASSERT_NE(seed, picture_palette());
+	EXPECT_EQ(reads[0]->data, std::vector<uint8_t>(seed.begin(), seed.end()));
+	for (unsigned k = 1; k <= FADE_OUT_UPLOADS; k++) {
+		SCOPED_TRACE("fade-out upload " + std::to_string(k));
+		const DacTransfer &t = *uploads[RUN_FADE_OUT_FIRST - 1 + k];
+		EXPECT_EQ(t.start_frame, reads[0]->start_frame + k) << "a frame missed or doubled";
+		size_t off = 0;
+		for (int i = 0; i < VGA_DAC_BYTES; i++)
+			off += t.data[i] != std::max(int(seed[i]) - int(k), 0);
+		EXPECT_EQ(off, 0u) << "bytes not max(start - k, 0)";
+	}
+	EXPECT_EQ(uploads.back()->dac_after, simpc::DacArray{});
+}
+
+INSTANTIATE_TEST_SUITE_P(AtEachSpeed, FadeOut, ::testing::ValuesIn(harness::speed_names()),
+                         [](const ::testing::TestParamInfo<std::string> &info) {
+	                         return info.param;
+                         });
 
 // The command tail is SPLASH's to ignore: with any arguments the whole trace
 // is the same, to the nanosecond.
