@@ -33,7 +33,7 @@ constexpr int out_state(int j)
 class FadeModel
 {
       public:
-	FadeModel(const picture::Block &block, const Profile &profile);
+	explicit FadeModel(const picture::Block &block);
 
 	const picture::Block &block() const
 	{

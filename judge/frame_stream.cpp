@@ -3,7 +3,6 @@
 #include "pcdefs.h"
 
 #include <cstring>
-#include <map>
 
 namespace framejudge
 {
@@ -136,10 +135,7 @@ std::unique_ptr<FrameSource> open_frame_stream(const std::string &path)
 	return std::make_unique<StreamSource>(path);
 }
 
-namespace
-{
-
-void put_header(std::FILE *out, int width, int height, StreamFormat format)
+void write_record_header(std::FILE *out, int width, int height, StreamFormat format)
 {
 	std::fwrite(stream_magic, 1, sizeof stream_magic, out);
 	put32(out, static_cast<std::uint32_t>(width));
@@ -147,59 +143,12 @@ void put_header(std::FILE *out, int width, int height, StreamFormat format)
 	put32(out, static_cast<std::uint32_t>(format));
 }
 
-} // namespace
-
 void write_indexed_record(std::FILE *out, int width, int height, const std::uint8_t *pixels,
                           const std::uint8_t *palette)
 {
-	put_header(out, width, height, StreamFormat::indexed8);
+	write_record_header(out, width, height, StreamFormat::indexed8);
 	std::fwrite(pixels, 1, static_cast<std::size_t>(width) * height, out);
 	std::fwrite(palette, 1, VGA_DAC_BYTES, out);
-}
-
-void write_stream_record(std::FILE *out, const Frame &frame, StreamFormat format)
-{
-	if (format != StreamFormat::indexed8)
-		put_header(out, frame.width, frame.height, format);
-	std::size_t n = static_cast<std::size_t>(frame.width) * frame.height;
-	const std::uint8_t *p = frame.rgb.data();
-	switch (format) {
-	case StreamFormat::rgb888:
-		std::fwrite(p, 1, n * 3, out);
-		break;
-	case StreamFormat::rgba8888:
-		for (std::size_t i = 0; i < n; i++, p += 3) {
-			std::uint8_t px[4] = { p[0], p[1], p[2], 255 };
-			std::fwrite(px, 1, 4, out);
-		}
-		break;
-	case StreamFormat::rgb565:
-		for (std::size_t i = 0; i < n; i++, p += 3) {
-			unsigned v = p[0] << 11 | p[1] << 5 | p[2];
-			std::uint8_t px[2] = { static_cast<std::uint8_t>(v),
-				               static_cast<std::uint8_t>(v >> 8) };
-			std::fwrite(px, 1, 2, out);
-		}
-		break;
-	case StreamFormat::indexed8: {
-		std::map<std::uint32_t, std::uint8_t> index;
-		std::vector<std::uint8_t> pixels(n), palette(VGA_DAC_BYTES, 0);
-		for (std::size_t i = 0; i < n; i++, p += 3) {
-			std::uint32_t c = p[0] << 16 | p[1] << 8 | p[2];
-			auto it = index.find(c);
-			if (it == index.end()) {
-				if (index.size() == VGA_DAC_ENTRIES)
-					throw std::invalid_argument("more than 256 colours");
-				std::uint8_t e = static_cast<std::uint8_t>(index.size());
-				std::memcpy(&palette[3 * e], p, 3);
-				it = index.emplace(c, e).first;
-			}
-			pixels[i] = it->second;
-		}
-		write_indexed_record(out, frame.width, frame.height, pixels.data(), palette.data());
-		break;
-	}
-	}
 }
 
 } // namespace framejudge

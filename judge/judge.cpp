@@ -47,7 +47,7 @@ std::vector<std::string> write_evidence(const std::string &dir, const std::deque
 Verdict judge(FrameSource &frames, const picture::Block &block, const Profile &profile,
               const Options &options)
 {
-	FadeModel model(block, profile);
+	FadeModel model(block);
 	Classifier classifier(model);
 	Sequence sequence(model, profile, options.key_frame);
 

@@ -19,8 +19,6 @@ struct Profile {
 	int lagged_steps = 0;
 	// Frames by which the read-back may come later than the first frame after the key.
 	int key_latency = 0;
-	// What the DAC's read-back returns for a written 6-bit value; null: the value itself.
-	std::uint8_t (*readback)(std::uint8_t) = nullptr;
 	std::string why;
 };
 

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <ostream>
 #include <string>
 #include <sys/wait.h>
@@ -105,18 +106,14 @@ DacArray target_of(const picture::Block &b)
 	return t;
 }
 
-// Three frames of text, three black, the fade in, the wait, the read-back frame, the fade out
-// from `start` (the read-back; the target when null), three black, three of text.
+// Three frames of text, three black, the fade in, the wait, the read-back frame, the fade out,
+// three black, three of text.
 // Frame indices: fade in step k at in_at(k), the read-back at readback_at, fade out step j at
 // out_at(j).
-std::vector<Shot> good_run(const picture::Block &b, int wait = wait_frames,
-                           std::uint8_t (*readback)(std::uint8_t) = nullptr)
+std::vector<Shot> good_run(const picture::Block &b, int wait = wait_frames)
 {
 	DacArray target = target_of(b);
-	DacArray start = target;
-	if (readback)
-		for (auto &v : start)
-			v = readback(v);
+	const DacArray &start = target;
 	std::vector<Shot> run;
 	for (int i = 0; i < 3; i++)
 		run.push_back(text_shot());
@@ -256,6 +253,45 @@ fj::StreamFormat stream_format(Format f)
 	}
 }
 
+// One frame-stream record of `frame` in `format`; the frame must be 8-bit, or 5-6-5 for rgb565.
+void write_stream_record(std::FILE *out, const fj::Frame &frame, fj::StreamFormat format)
+{
+	std::size_t n = static_cast<std::size_t>(frame.width) * frame.height;
+	const std::uint8_t *p = frame.rgb.data();
+	if (format == fj::StreamFormat::indexed8) {
+		std::map<std::uint32_t, std::uint8_t> index;
+		std::vector<std::uint8_t> pixels(n), palette(VGA_DAC_BYTES, 0);
+		for (std::size_t i = 0; i < n; i++, p += 3) {
+			std::uint32_t c = p[0] << 16 | p[1] << 8 | p[2];
+			auto it = index.find(c);
+			if (it == index.end()) {
+				ASSERT_LT(index.size(), std::size_t(VGA_DAC_ENTRIES));
+				std::uint8_t e = static_cast<std::uint8_t>(index.size());
+				std::memcpy(&palette[3 * e], p, 3);
+				it = index.emplace(c, e).first;
+			}
+			pixels[i] = it->second;
+		}
+		fj::write_indexed_record(out, frame.width, frame.height, pixels.data(),
+		                         palette.data());
+		return;
+	}
+	fj::write_record_header(out, frame.width, frame.height, format);
+	for (std::size_t i = 0; i < n; i++, p += 3) {
+		if (format == fj::StreamFormat::rgb888) {
+			std::fwrite(p, 1, 3, out);
+		} else if (format == fj::StreamFormat::rgba8888) {
+			std::uint8_t px[4] = { p[0], p[1], p[2], 255 };
+			std::fwrite(px, 1, 4, out);
+		} else {
+			unsigned v = p[0] << 11 | p[1] << 5 | p[2];
+			std::uint8_t px[2] = { static_cast<std::uint8_t>(v),
+				               static_cast<std::uint8_t>(v >> 8) };
+			std::fwrite(px, 1, 2, out);
+		}
+	}
+}
+
 void write_stream(const fs::path &path, const picture::Block &b, const std::vector<Shot> &shots,
                   const Render &r)
 {
@@ -267,7 +303,7 @@ void write_stream(const fs::path &path, const picture::Block &b, const std::vect
 		fj::StreamFormat sf = stream_format(r.format);
 		if (f.bits != std::array<int, 3>{ 5, 6, 5 } && sf == fj::StreamFormat::rgb565)
 			sf = fj::StreamFormat::rgb888;
-		fj::write_stream_record(out, f, sf);
+		write_stream_record(out, f, sf);
 	}
 	std::fclose(out);
 }
@@ -364,11 +400,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Faults -----------------------------------------------------------------------------
 
-std::uint8_t even_readback(std::uint8_t v)
-{
-	return static_cast<std::uint8_t>(v & ~1); // a DAC that reads back one bit fewer
-}
-
 struct FaultCase {
 	const char *name;
 	std::function<void(std::vector<Shot> &)> change;
@@ -376,7 +407,6 @@ struct FaultCase {
 	long key_frame;
 	long frame;         // the frame the verdict must name
 	std::string reason; // a part of the verdict line
-	std::uint8_t (*readback)(std::uint8_t) = nullptr;
 };
 
 void PrintTo(const FaultCase &c, std::ostream *os)
@@ -395,7 +425,6 @@ TEST_P(Fault, IsBadAtTheRightFrame)
 	std::vector<Shot> shots = good_run(b);
 	c.change(shots);
 	fj::Profile p = profile(c.profile);
-	p.readback = c.readback;
 	fj::Options o;
 	o.key_frame = c.key_frame;
 	fj::Verdict v = judge_shots(b, shots, p, o);
@@ -483,8 +512,15 @@ INSTANTIATE_TEST_SUITE_P(
             "fade out from the target: no read-back frame after the key",
             [](auto &s) { s.erase(s.begin() + readback_at); }, "exact", readback_at, readback_at,
             "belongs at frame " + std::to_string(readback_at + 1) + ", after one read-back frame" },
-        FaultCase{ "fade out from the target on a DAC whose read-back differs", [](auto &) {},
-                   "exact", -1, out_at(1), "palette that is no fade step", even_readback },
+        FaultCase{ "fade out from another palette than the picture's",
+                   [](auto &s) {
+	                   DacArray other = target();
+	                   for (auto &v : other)
+		                   v = static_cast<std::uint8_t>(v & ~1);
+	                   for (int j = 1; j <= FADE_STEPS; j++)
+		                   s[out_at(j)] = pic(out_step(other, j));
+                   },
+                   "exact", -1, out_at(1), "palette that is no fade step" },
         FaultCase{ "fade out late after the key", [](auto &) {}, "exact", readback_at - 1,
                    out_at(1), "belongs at frame " + std::to_string(readback_at) },
         FaultCase{ "key during the fade in cuts it short", key_during_fade_in, "exact", -1,
@@ -519,16 +555,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FaultCase> &i) { return safe_name(i.param.name); });
 
 // --- Allowances that must pass ----------------------------------------------------------
-
-TEST(Allowance, DacWhoseReadBackDiffersIsGoodWhenTheFadeOutStartsFromIt)
-{
-	fj::Profile p = profile("exact");
-	p.readback = even_readback;
-	fj::Verdict v =
-	    judge_shots(real_block(), good_run(real_block(), wait_frames, even_readback), p);
-	EXPECT_TRUE(v.good) << v.line;
-	EXPECT_NE(v.line.find("fade out 1-62"), std::string::npos) << v.line;
-}
 
 TEST(Allowance, OneStepShownLateIsGoodOnlyWhereTheProfileAllowsIt)
 {
@@ -706,8 +732,9 @@ TEST(Classify, DoubledFrameWithOneOddPixelIsNotThePicture)
 
 TEST(Allowance, EveryProfileStatesWhy)
 {
-	for (const char *name : { "exact", "dosbox", "dosbox-x-wasm", "dosbox-wasm", "browser" })
-		EXPECT_FALSE(profile(name).why.empty()) << name;
+	ASSERT_FALSE(fj::profiles().empty());
+	for (const fj::Profile &p : fj::profiles())
+		EXPECT_FALSE(p.why.empty()) << p.name;
 }
 
 // --- Evidence and the command line ------------------------------------------------------
