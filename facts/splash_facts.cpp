@@ -14,7 +14,7 @@
 #include "pcdefs.h"
 #include "picture.h"
 
-namespace fj = framejudge;
+namespace fj = judge;
 
 namespace
 {

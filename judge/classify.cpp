@@ -4,7 +4,7 @@
 #include <cstring>
 #include <unordered_map>
 
-namespace framejudge
+namespace judge
 {
 
 bool reduce_to_picture(const Frame &frame, Frame &out)
@@ -207,4 +207,4 @@ std::string describe(const Look &look)
 	return "";
 }
 
-} // namespace framejudge
+} // namespace judge

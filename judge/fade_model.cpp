@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace framejudge
+namespace judge
 {
 
 FadeModel::FadeModel(const picture::Block &block) : block_(block), palettes_(state_count)
@@ -30,4 +30,4 @@ FadeModel::FadeModel(const picture::Block &block) : block_(block), palettes_(sta
 	}
 }
 
-} // namespace framejudge
+} // namespace judge

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace framejudge
+namespace judge
 {
 
 // Palette states a frame can show: fade in step k (0..FADE_STEPS; step 0 is black) and fade
@@ -67,6 +67,6 @@ class FadeModel
 	int top_out_ = 0;
 };
 
-} // namespace framejudge
+} // namespace judge
 
 #endif

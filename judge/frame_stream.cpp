@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-namespace framejudge
+namespace judge
 {
 
 namespace
@@ -151,4 +151,4 @@ void write_indexed_record(std::FILE *out, int width, int height, const std::uint
 	std::fwrite(palette, 1, VGA_DAC_BYTES, out);
 }
 
-} // namespace framejudge
+} // namespace judge

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-namespace framejudge
+namespace judge
 {
 
 // The record formats of a frame-stream file.
@@ -25,6 +25,6 @@ void write_record_header(std::FILE *out, int width, int height, StreamFormat for
 void write_indexed_record(std::FILE *out, int width, int height, const std::uint8_t *pixels,
                           const std::uint8_t *palette);
 
-} // namespace framejudge
+} // namespace judge
 
 #endif

@@ -12,7 +12,7 @@
 #include <deque>
 #include <filesystem>
 
-namespace framejudge
+namespace judge
 {
 
 namespace
@@ -98,4 +98,4 @@ Verdict judge(FrameSource &frames, const picture::Block &block, const Profile &p
 	return v;
 }
 
-} // namespace framejudge
+} // namespace judge

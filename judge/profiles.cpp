@@ -1,7 +1,7 @@
 // The recorders the judge knows, each with what it may show beyond the exact sequence.
 #include "profiles.h"
 
-namespace framejudge
+namespace judge
 {
 
 const std::vector<Profile> &profiles()
@@ -58,4 +58,4 @@ std::string profile_names()
 	return s;
 }
 
-} // namespace framejudge
+} // namespace judge

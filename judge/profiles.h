@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace framejudge
+namespace judge
 {
 
 // What one recorder may show beyond the exact sequence; every allowance has a bound.
@@ -28,6 +28,6 @@ const Profile *find_profile(const std::string &name);
 // "exact, dosbox, ..." for messages.
 std::string profile_names();
 
-} // namespace framejudge
+} // namespace judge
 
 #endif

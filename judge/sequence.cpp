@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace framejudge
+namespace judge
 {
 
 namespace
@@ -403,4 +403,4 @@ std::string Sequence::summary() const
 	return s;
 }
 
-} // namespace framejudge
+} // namespace judge

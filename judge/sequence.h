@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace framejudge
+namespace judge
 {
 
 // Follows the frames through the one sequence a good run shows:
@@ -71,6 +71,6 @@ class Sequence
 	bool low_precision_ = false;
 };
 
-} // namespace framejudge
+} // namespace judge
 
 #endif

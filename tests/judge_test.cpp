@@ -28,7 +28,7 @@ extern "C" {
 }
 
 namespace fs = std::filesystem;
-namespace fj = framejudge;
+namespace fj = judge;
 
 namespace
 {
@@ -784,7 +784,7 @@ struct ToolResult {
 
 ToolResult run_tool(const std::string &args)
 {
-	std::string cmd = std::string(FRAME_JUDGE) + " " + args + " 2>&1";
+	std::string cmd = std::string(SPLASH_JUDGE) + " " + args + " 2>&1";
 	std::FILE *p = popen(cmd.c_str(), "r");
 	std::string out;
 	char buf[512];

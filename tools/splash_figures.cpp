@@ -44,7 +44,7 @@ SpeedFigures measure(const std::vector<uint8_t> &exe, const std::string &speed)
 	pc.schedule_char(0, '\r'); // waiting from the start: no hold in the figures
 	harness::RunConfig config;
 	config.speed = speed;
-	harness::RunResult r = harness::run_exe(pc, exe, config);
+	harness::RunResult r = harness::emulate(pc, exe, config);
 	f.ok = r.ok();
 	f.error = r.error;
 	f.instructions = r.instructions;

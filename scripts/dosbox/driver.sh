@@ -1,6 +1,6 @@
 # Runs SPLASH.EXE in DOSBox, watches it through screenshots of DOSBox's window and
 # records it with DOSBox's video capture.
-# Sourced by scripts/run.sh and the DOSBox tests; needs bash 5 for EPOCHREALTIME.
+# Sourced by scripts/dosbox/window.sh and the DOSBox tests; needs bash 5 for EPOCHREALTIME.
 
 DRV_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # The build's facts from the C++ headers: SPLASH_FACTS_DIR, else the default build's.

@@ -1,9 +1,9 @@
-// Frame-stream records for frame-judge, and the frames the emulators never send, shared
+// Frame-stream records for splash-judge, and the frames the emulators never send, shared
 // by the WebAssembly cases and the browser test.
 import { framePeriodMs } from "./builds.mjs";
 import { facts } from "./facts.mjs";
 
-// The record formats frame-judge reads.
+// The record formats splash-judge reads.
 export const streamFormat = {
 	rgb888: facts.streamRgb888,
 	rgba8888: facts.streamRgba8888,

@@ -235,7 +235,7 @@ function wasmFunctions(build, stack) {
 	return at.map(([, n]) => names.get(n) || `wasm function ${n}`).join(" < ") || "the emulator";
 }
 
-export async function runSplash(opt) {
+export async function recordSplash(opt) {
 	const emulators = loadEmulators();
 	const files = [];
 	for (const [option, name] of Object.entries(dosFiles))
@@ -474,7 +474,7 @@ if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.me
 		process.exit(2);
 	}
 	try {
-		const report = await runSplash(opt);
+		const report = await recordSplash(opt);
 		const json = JSON.stringify(report, null, 1) + "\n";
 		if (opt.report)
 			fs.writeFileSync(opt.report, json);

@@ -35,7 +35,7 @@ RunResult run(const std::vector<uint8_t> &file, harness::RunConfig config = {},
               simpc::Pc *pc = nullptr)
 {
 	simpc::Pc own;
-	return harness::run_exe(pc ? *pc : own, file, config);
+	return harness::emulate(pc ? *pc : own, file, config);
 }
 
 TEST(Loader, StartsLikeDosWithRelocationsApplied)
@@ -299,15 +299,15 @@ TEST(Loader, RefusesWhatDosWouldNot)
 	}
 }
 
-// splash-run: bad input gets a message and a non-zero status, and no output.
+// splash-emulate: bad input gets a message and a non-zero status, and no output.
 struct Cli {
 	int status;
 	std::string output;
 };
 
-Cli splash_run(const std::string &args)
+Cli splash_emulate(const std::string &args)
 {
-	std::string cmd = std::string(SPLASH_RUN) + " " + args + " 2>&1";
+	std::string cmd = std::string(SPLASH_EMULATE) + " " + args + " 2>&1";
 	FILE *p = popen(cmd.c_str(), "r");
 	Cli c{ -1, "" };
 	char buf[4096];
@@ -324,7 +324,7 @@ bool exists(const std::string &path)
 	return std::ifstream(path).good();
 }
 
-TEST(SplashRunCli, RejectsBadInputWithoutWritingAnything)
+TEST(SplashEmulateCli, RejectsBadInputWithoutWritingAnything)
 {
 	std::string dir = ::testing::TempDir();
 	std::string bad = dir + "not_an_exe.exe";
@@ -349,7 +349,7 @@ TEST(SplashRunCli, RejectsBadInputWithoutWritingAnything)
 	};
 	for (const Case &k : cases) {
 		SCOPED_TRACE(k.args);
-		Cli c = splash_run(k.args);
+		Cli c = splash_emulate(k.args);
 		EXPECT_EQ(c.status, k.status);
 		EXPECT_NE(c.output.find(k.message), std::string::npos) << c.output;
 		EXPECT_FALSE(exists(gif));
@@ -357,13 +357,13 @@ TEST(SplashRunCli, RejectsBadInputWithoutWritingAnything)
 	}
 }
 
-TEST(SplashRunCli, WritesAPreviewGifAndPng)
+TEST(SplashEmulateCli, WritesAPreviewGifAndPng)
 {
 	std::string dir = ::testing::TempDir();
 	std::string gif = dir + "run.gif", png = dir + "run.png";
 	std::remove(gif.c_str());
 	std::remove(png.c_str());
-	Cli c = splash_run("--speed ports --key-frame 100 --preview-gif " + gif + " --png " + png +
+	Cli c = splash_emulate("--speed ports --key-frame 100 --preview-gif " + gif + " --png " + png +
 	                   " " + SPLASH_EXE);
 	ASSERT_EQ(c.status, 0) << c.output;
 	EXPECT_NE(c.output.find("exit code 0"), std::string::npos) << c.output;

@@ -81,7 +81,7 @@ inline simpc::DacArray key_seed()
 
 // `services_set_df`: every BIOS and DOS service returns with DF set; `seed_dac_on_key`:
 // the DAC holds key_seed() once the key is read.
-inline std::unique_ptr<SplashTrace> run_splash(const Scenario &s, const std::string &speed,
+inline std::unique_ptr<SplashTrace> emulate_splash(const Scenario &s, const std::string &speed,
                                                bool services_set_df = false,
                                                bool seed_dac_on_key = false)
 {
@@ -96,7 +96,7 @@ inline std::unique_ptr<SplashTrace> run_splash(const Scenario &s, const std::str
 	if (seed_dac_on_key)
 		config.dac_on_key = key_seed();
 	config.services_set_df = services_set_df;
-	run->r = harness::run_exe(run->pc, splash_exe(), config);
+	run->r = harness::emulate(run->pc, splash_exe(), config);
 	return run;
 }
 
@@ -106,7 +106,7 @@ inline const SplashTrace &cached_run(const Scenario &s, const std::string &speed
 	auto key = std::make_pair(std::string(s.name), speed);
 	auto it = cache.find(key);
 	if (it == cache.end())
-		it = cache.emplace(key, run_splash(s, speed)).first;
+		it = cache.emplace(key, emulate_splash(s, speed)).first;
 	return *it->second;
 }
 

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Runs SPLASH.EXE in DOSBox: in a window when there is a display, else under
 # Xvfb, where it saves a screenshot of the faded-in picture and presses a key.
-#   run.sh path/to/SPLASH.EXE
+#   window.sh path/to/SPLASH.EXE
 set -uo pipefail
 
-exe=$(realpath "${1:?usage: run.sh SPLASH.EXE}")
-source "$(dirname "${BASH_SOURCE[0]}")/dosbox/driver.sh"
+exe=$(realpath "${1:?usage: window.sh SPLASH.EXE}")
+source "$(dirname "${BASH_SOURCE[0]}")/driver.sh"
 
 work=$(dirname "$exe")/run
 mkdir -p "$work"

@@ -253,16 +253,16 @@ TEST_P(SplashRun, ShowsAGoodRunToTheExactJudge)
 	const std::string path = ::testing::TempDir() + "splash_run_" + scenario.name + "_" +
 	                         std::get<1>(GetParam()) + ".frames";
 	ASSERT_TRUE(r().write_frame_stream(path, pc(), 3)) << path;
-	std::unique_ptr<framejudge::FrameSource> frames = framejudge::open_frames(path);
-	framejudge::Options options;
+	std::unique_ptr<judge::FrameSource> frames = judge::open_frames(path);
+	judge::Options options;
 	// The read-back waits for a retrace to begin: a key that comes once the retrace of its
 	// frame is under way is taken as a key of the next frame.
 	const uint64_t key_frame = pc().frame_at(key_ns());
 	options.key_frame =
 	    static_cast<long>(key_frame) + (key_ns() < pc().retrace_start(key_frame) ? 1 : 2);
 	static const picture::Block block = picture::read_block(PICTURE_BLOCK);
-	framejudge::Verdict v =
-	    framejudge::judge(*frames, block, *framejudge::find_profile("exact"), options);
+	judge::Verdict v =
+	    judge::judge(*frames, block, *judge::find_profile("exact"), options);
 	EXPECT_TRUE(v.good) << v.line;
 	std::remove(path.c_str());
 }
@@ -352,7 +352,7 @@ class FadeOut : public ::testing::TestWithParam<std::string>
 TEST_P(FadeOut, StartsFromTheDacReadBack)
 {
 	Scenario s{ "SeededDac", KeyKind::plain, '\r', 80, "" };
-	std::unique_ptr<SplashTrace> run = run_splash(s, GetParam(), false, true);
+	std::unique_ptr<SplashTrace> run = emulate_splash(s, GetParam(), false, true);
 	ASSERT_TRUE(run->r.ok()) << run->r.error;
 	std::vector<const DacTransfer *> uploads, reads;
 	for (const DacTransfer &t : run->pc.transfers())
@@ -396,7 +396,7 @@ TEST_P(Arguments, ChangeNothingInTheTrace)
 		SCOPED_TRACE("arguments '" + tail + "'");
 		Scenario s = base;
 		s.arguments = tail.c_str();
-		std::unique_ptr<SplashTrace> with = run_splash(s, GetParam());
+		std::unique_ptr<SplashTrace> with = emulate_splash(s, GetParam());
 		ASSERT_TRUE(with->r.ok()) << with->r.error;
 		EXPECT_EQ(with->r.instructions, plain.r.instructions);
 		ASSERT_EQ(with->r.ports.size(), plain.r.ports.size());
