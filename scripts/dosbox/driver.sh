@@ -60,31 +60,35 @@ drv_make_drive() {
 	printf '\xfb\xf4\xeb\xfd' >"$drive/HANG.COM"
 }
 
-# The per-run config, read after the project's template: machine, cycles, the
-# folder for captures, and C:\RUN.BAT, which runs FIRST (if any), then SPLASH,
-# writes its exact return code to C:\RC.TXT (the shell has no ERRORLEVEL
-# variable, hence `if errorlevel N`), then runs FINALLY (HANG.COM or exit).
-# The batch sits on C: as autoexec has little room.
+# The run's settings (the project's template with its machine, cycles and folder
+# for captures, from settings.mjs) and C:\RUN.BAT, which runs FIRST (if any), then
+# SPLASH, writes its exact return code to C:\RC.TXT as rc=N, then runs FINALLY
+# (HANG.COM or exit). The batch sits on C: as autoexec has little room.
 #   drv_make_conf CONF DRIVE MACHINE CYCLES ARGS FINALLY [FIRST [CAPTURES]]
 drv_make_conf() {
-	local conf=$1 drive=$2 machine=$3 cycles=$4 args=$5 finally=$6 first=${7:-} captures=${8:-} n
-	printf '[dosbox]\nmachine=%s\n%s[cpu]\ncycles=%s\n[autoexec]\n@echo off\nmount c "%s" >NUL\nc:\nRUN.BAT\n' \
-		"$machine" "${captures:+captures=$captures$'\n'}" "$cycles" "$drive" >"$conf"
+	local conf=$1 drive=$2 machine=$3 cycles=$4 args=$5 finally=$6 first=${7:-} captures=${8:-}
+	printf '@echo off\nmount c "%s" >NUL\nc:\nRUN.BAT\n' "$drive" >"$conf.autoexec"
+	node "$DRV_DIR/settings.mjs" conf --set "dosbox.machine=$machine" --set "cpu.cycles=$cycles" \
+		${captures:+--set "dosbox.captures=$captures"} --autoexec "$conf.autoexec" >"$conf" || return 1
 	{
-		printf '@echo off\r\n%sSPLASH.EXE%s\r\nset RC=0\r\n' "${first:+$first$'\r\n'}" "${args:+ $args}"
-		for n in {1..255}; do printf 'if errorlevel %d set RC=%d\r\n' "$n" "$n"; done
-		printf 'echo rc=%%RC%%>RC.TXT\r\n%s\r\n' "$finally"
+		printf '@echo off\r\n%sSPLASH.EXE%s\r\n' "${first:+$first$'\r\n'}" "${args:+ $args}"
+		drv_errorlevel rc 255 '>RC.TXT'
+		printf '%s\r\n' "$finally"
 	} >"$drive/RUN.BAT"
 }
 
-# Starts DOSBox with our template and CONF, HOME kept private so nothing of the
+# Batch lines that report the last program's return code as TAG=N, CR LF each:
+#   drv_errorlevel TAG LEVELS [REDIRECT]   (see settings.mjs)
+drv_errorlevel() { node "$DRV_DIR/settings.mjs" errorlevel "$@"; }
+
+# Starts DOSBox with CONF, HOME kept private so nothing of the
 # user's DOSBox setup is read or written. SDL may only use X11: left to itself
 # it falls back to a text-mode driver when the display fails it.
 drv_start_dosbox() {
 	local work=$1 conf=$2
 	mkdir -p "$work/home"
 	HOME=$work/home SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy \
-		dosbox -conf "$DRV_DIR/dosbox.conf" -conf "$conf" >"$work/dosbox.log" 2>&1 </dev/null &
+		dosbox -conf "$conf" >"$work/dosbox.log" 2>&1 </dev/null &
 	DRV_PIDS+=($!)
 }
 
