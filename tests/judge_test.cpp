@@ -551,7 +551,9 @@ INSTANTIATE_TEST_SUITE_P(
                    [](auto &s) { s.erase(s.begin() + 3, s.begin() + in_at(4)); }, "loose", -1, 3,
                    "fade in step 3 skipped: fade in step 4" },
         FaultCase{ "key later than the allowed latency", [](auto &) {}, "loose", readback_at - 2,
-                   out_at(1), "in frames 79-80" }),
+                   out_at(1),
+                   "in frames " + std::to_string(readback_at - 1) + "-" +
+                       std::to_string(readback_at) }),
     [](const ::testing::TestParamInfo<FaultCase> &i) { return safe_name(i.param.name); });
 
 // --- Allowances that must pass ----------------------------------------------------------
@@ -671,7 +673,9 @@ TEST(Allowance, StepsThePictureCannotTellApartAreNotRequired)
 	s.erase(s.begin() + in_at(45));
 	fj::Verdict v = judge_shots(small_block(), s, profile("exact"));
 	EXPECT_TRUE(v.good) << v.line;
-	EXPECT_NE(v.line.find("fade in 1-40 (40 frames), full 34"), std::string::npos) << v.line;
+	// One frame fewer of the full picture than good_summary(40) counts.
+	const std::string full = "full " + std::to_string(FADE_STEPS - 40 + wait_frames);
+	EXPECT_NE(v.line.find("fade in 1-40 (40 frames), " + full), std::string::npos) << v.line;
 	// Step 40 is the last it can tell apart from the full picture.
 	s = good_run(small_block());
 	s.erase(s.begin() + in_at(39));
@@ -700,9 +704,9 @@ TEST(Classify, FaultsSeenAtTheFramesOwnPrecision)
 	s[out_at(41)] = t;
 	v = judge_shots(real_block(), s, profile("exact"), {}, { Format::rgb565, 2, 2 });
 	EXPECT_EQ(
-	    v.line.rfind(
-	        "bad: frame 121: torn: rows 0-59 fade out step 40, rows 60-199 fade out step 41",
-	        0),
+	    v.line.rfind("bad: frame " + std::to_string(out_at(41)) +
+	                     ": torn: rows 0-59 fade out step 40, rows 60-199 fade out step 41",
+	                 0),
 	    0u)
 	    << v.line;
 }
