@@ -7,6 +7,7 @@
 #include <png.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
@@ -319,6 +320,14 @@ Cli splash_emulate(const std::string &args)
 	return c;
 }
 
+// A folder of this build's own: the system's temporary folder is shared with every other
+// build on the machine running the same tests.
+std::string test_files_dir()
+{
+	std::filesystem::create_directories(TEST_FILES);
+	return std::string(TEST_FILES) + "/";
+}
+
 bool exists(const std::string &path)
 {
 	return std::ifstream(path).good();
@@ -326,7 +335,7 @@ bool exists(const std::string &path)
 
 TEST(SplashEmulateCli, RejectsBadInputWithoutWritingAnything)
 {
-	std::string dir = ::testing::TempDir();
+	std::string dir = test_files_dir();
 	std::string bad = dir + "not_an_exe.exe";
 	std::ofstream(bad) << "this text file is not an executable of any kind";
 	std::string gif = dir + "bad.gif", png = dir + "bad.png";
@@ -359,12 +368,12 @@ TEST(SplashEmulateCli, RejectsBadInputWithoutWritingAnything)
 
 TEST(SplashEmulateCli, WritesAPreviewGifAndPng)
 {
-	std::string dir = ::testing::TempDir();
+	std::string dir = test_files_dir();
 	std::string gif = dir + "run.gif", png = dir + "run.png";
 	std::remove(gif.c_str());
 	std::remove(png.c_str());
-	Cli c = splash_emulate("--speed ports --key-frame 100 --preview-gif " + gif + " --png " + png +
-	                   " " + SPLASH_EXE);
+	Cli c = splash_emulate("--speed ports --key-frame 100 --preview-gif " + gif + " --png " +
+	                       png + " " + SPLASH_EXE);
 	ASSERT_EQ(c.status, 0) << c.output;
 	EXPECT_NE(c.output.find("exit code 0"), std::string::npos) << c.output;
 

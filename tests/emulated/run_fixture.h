@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -42,6 +43,14 @@ struct SplashTrace {
 	simpc::Pc pc;
 	harness::RunResult r;
 };
+
+// A folder of this build's own for a test's files: the system's temporary folder is shared
+// with every other build on the machine running the same tests.
+inline std::string test_files_dir()
+{
+	std::filesystem::create_directories(TEST_FILES);
+	return std::string(TEST_FILES) + "/";
+}
 
 inline std::vector<uint8_t> slurp(const char *path)
 {
@@ -82,8 +91,8 @@ inline simpc::DacArray key_seed()
 // `services_set_df`: every BIOS and DOS service returns with DF set; `seed_dac_on_key`:
 // the DAC holds key_seed() once the key is read.
 inline std::unique_ptr<SplashTrace> emulate_splash(const Scenario &s, const std::string &speed,
-                                               bool services_set_df = false,
-                                               bool seed_dac_on_key = false)
+                                                   bool services_set_df = false,
+                                                   bool seed_dac_on_key = false)
 {
 	auto run = std::make_unique<SplashTrace>();
 	if (s.kind == KeyKind::function)

@@ -250,7 +250,7 @@ TEST_P(SplashRun, InterruptsStayEnabledAtEveryPortAccess)
 // allowed: every fade step on its own frame, the read-back on the frame after the key's.
 TEST_P(SplashRun, ShowsAGoodRunToTheExactJudge)
 {
-	const std::string path = ::testing::TempDir() + "splash_run_" + scenario.name + "_" +
+	const std::string path = test_files_dir() + "splash_run_" + scenario.name + "_" +
 	                         std::get<1>(GetParam()) + ".frames";
 	ASSERT_TRUE(r().write_frame_stream(path, pc(), 3)) << path;
 	std::unique_ptr<judge::FrameSource> frames = judge::open_frames(path);
@@ -261,8 +261,7 @@ TEST_P(SplashRun, ShowsAGoodRunToTheExactJudge)
 	options.key_frame =
 	    static_cast<long>(key_frame) + (key_ns() < pc().retrace_start(key_frame) ? 1 : 2);
 	static const picture::Block block = picture::read_block(PICTURE_BLOCK);
-	judge::Verdict v =
-	    judge::judge(*frames, block, *judge::find_profile("exact"), options);
+	judge::Verdict v = judge::judge(*frames, block, *judge::find_profile("exact"), options);
 	EXPECT_TRUE(v.good) << v.line;
 	std::remove(path.c_str());
 }
