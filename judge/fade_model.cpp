@@ -19,8 +19,7 @@ FadeModel::FadeModel(const picture::Block &block) : block_(block), palettes_(sta
 	const DacArray &start = block.palette;
 	for (int b = 0; b < VGA_DAC_BYTES; b++)
 		if (seen[b / 3])
-			top_in_ = std::max<int>(top_in_, start[b]);
-	top_out_ = top_in_;
+			top_ = std::max<int>(top_, start[b]);
 	for (int k = 0; k <= FADE_STEPS; k++) {
 		for (int b = 0; b < VGA_DAC_BYTES; b++) {
 			palettes_[in_state(k)][b] = std::min<std::uint8_t>(block.palette[b], k);

@@ -49,22 +49,17 @@ class FadeModel
 	{
 		return &palettes_[state][3 * i];
 	}
-	// Largest used component, and of its read-back: the last fade steps told apart.
-	int top_in() const
+	// Largest used component: the last fade step, in or out, told apart.
+	int top() const
 	{
-		return top_in_;
-	}
-	int top_out() const
-	{
-		return top_out_;
+		return top_;
 	}
 
       private:
 	picture::Block block_;
 	std::vector<int> used_;
 	std::vector<DacArray> palettes_;
-	int top_in_ = 0;
-	int top_out_ = 0;
+	int top_ = 0;
 };
 
 } // namespace judge

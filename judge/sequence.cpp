@@ -169,7 +169,7 @@ bool Sequence::feed(const Look &look, bool mode_change)
 		for (const Pos &p : cur) {
 			int j = p.item - out_item(0);
 			int left = FADE_STEPS - j + 1;
-			if (is_out(p.item) && j > model_.top_out() &&
+			if (is_out(p.item) && j > model_.top() &&
 			    p.lost_here + left <= profile_.mode_change_loss) {
 				Pos q = p;
 				q.item = tail;
@@ -374,24 +374,24 @@ std::string Sequence::summary() const
 		int t = took[f];
 		if (t == pre || t == lead)
 			(kinds_[f] == Kind::other ? other_before : black_before)++;
-		else if (is_in(t) && t - in_item(0) <= model_.top_in())
+		else if (is_in(t) && t - in_item(0) <= model_.top())
 			in++;
 		else if (is_in(t) || t == wait || t == readback)
 			full++;
-		else if (is_out(t) && t - out_item(0) <= model_.top_out())
+		else if (is_out(t) && t - out_item(0) <= model_.top())
 			out++;
 		else
 			(kinds_[f] == Kind::other ? other_after : black_after)++;
 	}
 	std::string s = std::to_string(frame_) + " frames: other " + std::to_string(other_before) +
 	                ", black " + std::to_string(black_before);
-	s += model_.top_in() > 0
-	         ? ", fade in " + range(1, model_.top_in()) + " (" + std::to_string(in) + " frames)"
+	s += model_.top() > 0
+	         ? ", fade in " + range(1, model_.top()) + " (" + std::to_string(in) + " frames)"
 	         : ", fade in none told apart";
 	s += ", full " + std::to_string(full);
-	s += model_.top_out() > 0 ? ", fade out " + range(1, model_.top_out()) + " (" +
-	                                std::to_string(out) + " frames)"
-	                          : ", fade out none told apart";
+	s += model_.top() > 0
+	         ? ", fade out " + range(1, model_.top()) + " (" + std::to_string(out) + " frames)"
+	         : ", fade out none told apart";
 	s += ", black " + std::to_string(black_after) + ", other " + std::to_string(other_after);
 	if (end.lags)
 		s += "; allowed: " + std::to_string(end.lags) + " step(s) shown late";
