@@ -35,7 +35,7 @@ soak: build
 	bash scripts/soak.sh $(BUILD) $(SOAK)
 
 run: exe
-	bash scripts/run.sh $(BUILD)/SPLASH.EXE
+	SPLASH_FACTS_DIR=$(abspath $(BUILD))/facts bash scripts/dosbox/window.sh $(BUILD)/SPLASH.EXE
 
 # An animated GIF and a PNG of a whole run on the emulated 386: build/preview/.
 preview: configure

@@ -11,7 +11,7 @@
 extern "C" {
 /* Far data to the program's own data. */
 void far_read(void *dst, const void *far_src, u16 count);
-/* Far data to mode 13h video memory at A000:offset, as one string move. */
+/* Far data to mode 13h video memory at A000:offset: whole dwords, then the bytes left. */
 void video_write(u16 offset, const void *far_src, u16 count);
 }
 

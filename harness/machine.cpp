@@ -414,7 +414,7 @@ RunResult Emulator::run(const MzFile &mz)
 
 } // namespace
 
-RunResult run_exe(simpc::Pc &pc, const std::vector<uint8_t> &file, const RunConfig &config)
+RunResult emulate(simpc::Pc &pc, const std::vector<uint8_t> &file, const RunConfig &config)
 {
 	MzFile mz = parse_mz(file);
 	Emulator e(pc, config);

@@ -29,7 +29,7 @@ struct RunConfig {
 
 // Loads and runs the file on pc, which holds the scheduled keys and ends
 // with the DAC log and events. Throws LoadError for a file DOS would refuse.
-RunResult run_exe(simpc::Pc &pc, const std::vector<uint8_t> &file, const RunConfig &config);
+RunResult emulate(simpc::Pc &pc, const std::vector<uint8_t> &file, const RunConfig &config);
 
 } // namespace harness
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-namespace framejudge
+namespace judge
 {
 
 struct Options {
@@ -29,6 +29,6 @@ struct Verdict {
 Verdict judge(FrameSource &frames, const picture::Block &block, const Profile &profile,
               const Options &options);
 
-} // namespace framejudge
+} // namespace judge
 
 #endif

@@ -14,15 +14,15 @@ namespace picture
 
 std::string block_problem(const std::vector<std::uint8_t> &bytes)
 {
-	if (bytes.size() != block_size)
+	if (bytes.size() != PICTURE_BLOCK_SIZE)
 		return "is " + std::to_string(bytes.size()) + " bytes, a picture block is " +
-		       std::to_string(block_size);
-	for (std::size_t i = pixel_count; i < block_size; i++)
+		       std::to_string(PICTURE_BLOCK_SIZE);
+	for (std::size_t i = VGA_MODE13_PIXELS; i < PICTURE_BLOCK_SIZE; i++)
 		if (bytes[i] > max_intensity) {
-			std::size_t entry = (i - pixel_count) / 3;
+			std::size_t entry = (i - VGA_MODE13_PIXELS) / 3;
 			static const char *const names[] = { "red", "green", "blue" };
 			return "palette entry " + std::to_string(entry) + " has " +
-			       names[(i - pixel_count) % 3] + " " + std::to_string(bytes[i]) +
+			       names[(i - VGA_MODE13_PIXELS) % 3] + " " + std::to_string(bytes[i]) +
 			       ", over 63";
 		}
 	return "";
@@ -35,8 +35,8 @@ Block read_block(const std::string &path)
 	if (!problem.empty())
 		throw FileError(path, "not a picture block: " + problem);
 	Block block;
-	std::copy(bytes.begin(), bytes.begin() + pixel_count, block.pixels.begin());
-	std::copy(bytes.begin() + pixel_count, bytes.end(), block.palette.begin());
+	std::copy(bytes.begin(), bytes.begin() + VGA_MODE13_PIXELS, block.pixels.begin());
+	std::copy(bytes.begin() + VGA_MODE13_PIXELS, bytes.end(), block.palette.begin());
 	return block;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dac_array.h"
 #include "file_read.h"
 #include "pcdefs.h"
 #include "picture.h"
@@ -16,17 +17,12 @@ namespace picture
 
 constexpr int width = VGA_MODE13_WIDTH;
 constexpr int height = VGA_MODE13_HEIGHT;
-constexpr std::size_t pixel_count = PICTURE_PIXELS;
-constexpr std::size_t palette_size = PICTURE_PALETTE_SIZE;
-constexpr std::size_t block_size = PICTURE_BLOCK_SIZE;
 constexpr std::uint8_t max_intensity = VGA_DAC_MAX;
-static_assert(pixel_count == std::size_t(width) * height &&
-              block_size == pixel_count + palette_size);
 
 // Mode 13h video memory (top row first), then 256 red, green, blue entries of 6 bits.
 struct Block {
-	std::array<std::uint8_t, pixel_count> pixels{};
-	std::array<std::uint8_t, palette_size> palette{};
+	std::array<std::uint8_t, VGA_MODE13_PIXELS> pixels{};
+	DacArray palette{};
 };
 
 // What `check` reports about a block.

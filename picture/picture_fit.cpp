@@ -421,9 +421,9 @@ Fitted fit_picture(const std::string &path, const InputFile &in, Fit fit, std::u
 	f.rgb.assign(static_cast<std::uint8_t *>(pixels),
 	             static_cast<std::uint8_t *>(pixels) + size);
 	g_free(pixels);
-	if (f.rgb.size() != pixel_count * 3)
+	if (f.rgb.size() != VGA_MODE13_PIXELS * 3)
 		throw FileError(path, "came out " + std::to_string(f.rgb.size()) + " bytes, not " +
-		                          std::to_string(pixel_count * 3));
+		                          std::to_string(VGA_MODE13_PIXELS * 3));
 	return f;
 }
 

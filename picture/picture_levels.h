@@ -12,12 +12,6 @@ inline std::uint8_t to_6bit(std::uint8_t v)
 	return static_cast<std::uint8_t>((v * 63 + 127) / 255);
 }
 
-// A 6-bit DAC level as the 8 bits a screen shows: the top bits repeated below.
-inline std::uint8_t to_8bit(std::uint8_t v)
-{
-	return static_cast<std::uint8_t>((v << 2) | (v >> 4));
-}
-
 } // namespace picture
 
 #endif

@@ -76,7 +76,7 @@ Paletted exact(const std::vector<std::uint8_t> &rgb, const std::vector<bool> &pr
 		}
 	if (has_background)
 		set_entry(out.block, 0, bg_key);
-	for (std::size_t i = 0; i < pixel_count; i++)
+	for (std::size_t i = 0; i < VGA_MODE13_PIXELS; i++)
 		out.block.pixels[i] = index_of[key6(rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2])];
 	if (!has_background)
 		darkest_first(out.block);
@@ -89,7 +89,7 @@ void refine(Block &block, const std::vector<std::uint8_t> &rgb, int keep_entry)
 {
 	std::array<std::array<double, 3>, 256> sum{};
 	std::array<double, 256> count{};
-	for (std::size_t i = 0; i < pixel_count; i++) {
+	for (std::size_t i = 0; i < VGA_MODE13_PIXELS; i++) {
 		std::uint8_t p = block.pixels[i];
 		count[p]++;
 		for (int c = 0; c < 3; c++)
@@ -102,8 +102,8 @@ void refine(Block &block, const std::vector<std::uint8_t> &rgb, int keep_entry)
 			double mean = sum[e][c] / count[e];
 			int best = 0;
 			for (int v = 1; v < levels; v++)
-				if (std::fabs(to_8bit(std::uint8_t(v)) - mean) <
-				    std::fabs(to_8bit(std::uint8_t(best)) - mean))
+				if (std::fabs(dac_to_8bit(std::uint8_t(v)) - mean) <
+				    std::fabs(dac_to_8bit(std::uint8_t(best)) - mean))
 					best = v;
 			block.palette[e * 3 + c] = std::uint8_t(best);
 		}
@@ -123,8 +123,8 @@ using Result = std::unique_ptr<liq_result, Deleter<liq_result, liq_result_destro
 Paletted quantize(const std::vector<std::uint8_t> &rgb, bool has_background, std::uint32_t bg_key,
                   bool dither)
 {
-	std::vector<std::uint8_t> rgba(pixel_count * 4, 255);
-	for (std::size_t i = 0; i < pixel_count; i++)
+	std::vector<std::uint8_t> rgba(VGA_MODE13_PIXELS * 4, 255);
+	for (std::size_t i = 0; i < VGA_MODE13_PIXELS; i++)
 		std::copy_n(&rgb[i * 3], 3, &rgba[i * 4]);
 	Attr attr(liq_attr_create());
 	if (!attr)
@@ -141,9 +141,9 @@ Paletted quantize(const std::vector<std::uint8_t> &rgb, bool has_background, std
 	set_entry(bg_entry, 0, bg_key);
 	if (has_background)
 		liq_image_add_fixed_color(image.get(),
-		                          liq_color{ to_8bit(bg_entry.palette[0]),
-		                                     to_8bit(bg_entry.palette[1]),
-		                                     to_8bit(bg_entry.palette[2]), 255 });
+		                          liq_color{ dac_to_8bit(bg_entry.palette[0]),
+		                                     dac_to_8bit(bg_entry.palette[1]),
+		                                     dac_to_8bit(bg_entry.palette[2]), 255 });
 	liq_result *raw = nullptr;
 	if (liq_image_quantize(image.get(), attr.get(), &raw) != LIQ_OK)
 		throw std::runtime_error("the quantizer failed");
@@ -196,7 +196,7 @@ Paletted palette_picture(const std::vector<std::uint8_t> &rgb, bool has_backgrou
 		present[bg_key] = true;
 		n++;
 	}
-	for (std::size_t i = 0; i < pixel_count && n <= 256; i++) {
+	for (std::size_t i = 0; i < VGA_MODE13_PIXELS && n <= 256; i++) {
 		std::uint32_t k = key6(rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]);
 		if (!present[k]) {
 			present[k] = true;
@@ -210,13 +210,13 @@ Paletted palette_picture(const std::vector<std::uint8_t> &rgb, bool has_backgrou
 double shown_psnr(const Block &block, const std::vector<std::uint8_t> &rgb)
 {
 	double squares = 0;
-	for (std::size_t i = 0; i < pixel_count; i++)
+	for (std::size_t i = 0; i < VGA_MODE13_PIXELS; i++)
 		for (int c = 0; c < 3; c++) {
-			double d = double(to_8bit(block.palette[block.pixels[i] * 3 + c])) -
+			double d = double(dac_to_8bit(block.palette[block.pixels[i] * 3 + c])) -
 			           rgb[i * 3 + c];
 			squares += d * d;
 		}
-	double mse = squares / (pixel_count * 3);
+	double mse = squares / (VGA_MODE13_PIXELS * 3);
 	return mse == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 / mse);
 }
 

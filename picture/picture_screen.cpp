@@ -109,8 +109,8 @@ bool decode_png(PngState &state, Decoded &d, bool header_only)
 
 bool block_from_indexed(const Decoded &d, Block &block, std::vector<std::uint8_t> &rgb)
 {
-	rgb.resize(pixel_count * 3);
-	for (std::size_t i = 0; i < pixel_count; i++) {
+	rgb.resize(VGA_MODE13_PIXELS * 3);
+	for (std::size_t i = 0; i < VGA_MODE13_PIXELS; i++) {
 		std::uint8_t index = d.pixels[i];
 		if (index >= d.palette.size() || d.alpha[index] != 255)
 			return false;
@@ -146,8 +146,8 @@ ScreenPng read_screen_png(const std::vector<std::uint8_t> &bytes, Block &block,
 		return ScreenPng::other;
 	if (d.indexed)
 		return block_from_indexed(d, block, rgb) ? ScreenPng::indexed : ScreenPng::other;
-	rgb.resize(pixel_count * 3);
-	for (std::size_t i = 0; i < pixel_count; i++) {
+	rgb.resize(VGA_MODE13_PIXELS * 3);
+	for (std::size_t i = 0; i < VGA_MODE13_PIXELS; i++) {
 		if (d.pixels[i * 4 + 3] != 255)
 			return ScreenPng::other;
 		std::copy_n(&d.pixels[i * 4], 3, &rgb[i * 3]);

@@ -87,7 +87,6 @@ TEST_F(ExeTest, CarriesThePictureBlockInASegmentOfItsOwn)
 	size_t code = exe.size() - at - block.size();
 	std::printf("[ figures  ] %zu bytes: %zu header, %zu picture, %zu code and data\n",
 	            exe.size(), at, block.size(), code);
-	EXPECT_LT(code, 2048u);
 	EXPECT_LE(exe.size() - block.size(), 768u) << "bytes beside the picture, header included";
 }
 

@@ -94,7 +94,7 @@ struct Random {
 };
 
 struct Canvas {
-	std::array<std::uint8_t, PICTURE_PIXELS> pixels{};
+	std::array<std::uint8_t, VGA_MODE13_PIXELS> pixels{};
 
 	bool inside(int x, int y) const
 	{
@@ -170,7 +170,7 @@ double segment_distance(double px, double py, double ax, double ay, double bx, d
 std::vector<bool> lettering_mask(const char *word, int x0, int y0, int w, int h, int gap,
                                  double pen)
 {
-	std::vector<bool> mask(PICTURE_PIXELS);
+	std::vector<bool> mask(VGA_MODE13_PIXELS);
 	for (int i = 0; word[i]; i++) {
 		int left = x0 + i * (w + gap);
 		double sx = w - 2 * pen, sy = h - 2 * pen;

@@ -122,9 +122,9 @@ int main(int argc, char **argv)
 			picture::Figures f = picture::figures(picture::read_block(in));
 			std::printf("%s: valid picture block\n", in.c_str());
 			std::printf("colours used: %d\n", f.colours_used);
-			std::printf("background (index 0): %.2f%% (%d of %zu pixels)\n",
-			            100.0 * f.background / picture::pixel_count, f.background,
-			            picture::pixel_count);
+			std::printf("background (index 0): %.2f%% (%d of %d pixels)\n",
+			            100.0 * f.background / VGA_MODE13_PIXELS, f.background,
+			            VGA_MODE13_PIXELS);
 			std::printf("palette range: %d..%d\n", f.palette_min, f.palette_max);
 		}
 	} catch (const std::exception &e) {

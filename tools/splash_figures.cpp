@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fade_schedule.h"
 #include "file_read.h"
 #include "machine.h"
 #include "pcdefs.h"
@@ -43,7 +44,7 @@ SpeedFigures measure(const std::vector<uint8_t> &exe, const std::string &speed)
 	pc.schedule_char(0, '\r'); // waiting from the start: no hold in the figures
 	harness::RunConfig config;
 	config.speed = speed;
-	harness::RunResult r = harness::run_exe(pc, exe, config);
+	harness::RunResult r = harness::emulate(pc, exe, config);
 	f.ok = r.ok();
 	f.error = r.error;
 	f.instructions = r.instructions;
@@ -76,10 +77,14 @@ SpeedFigures measure(const std::vector<uint8_t> &exe, const std::string &speed)
 			f.read_over_ns.add(static_cast<uint64_t>(std::max<int64_t>(-left, 0)));
 		}
 	}
-	// Uploads 1..65 fade in, 66..129 fade out; upload 0 is the first blackout.
-	if (up.size() == 130) {
+	if (f.ok && up.size() != RUN_UPLOADS) {
+		f.ok = false;
+		f.error = std::to_string(up.size()) + " uploads where the fade schedule makes " +
+		          std::to_string(RUN_UPLOADS);
+	}
+	if (f.ok) {
 		for (size_t k = 1; k < up.size(); k++) {
-			if (k == 1 || k == 66)
+			if (k == RUN_FADE_IN_FIRST || k == RUN_FADE_OUT_FIRST)
 				continue; // the picture copy, or the key and the read-back, come
 				          // between
 			size_t prev_end = at(up[k - 1]->end_ns), next_first = at(up[k]->start_ns);
@@ -89,8 +94,11 @@ SpeedFigures measure(const std::vector<uint8_t> &exe, const std::string &speed)
 			f.step_compute_instr.add(ports[prev_end + 1].instruction -
 			                         ports[prev_end].instruction);
 		}
-		f.fade_in_frames = up[65]->start_frame - up[1]->start_frame + 1;
-		f.fade_out_frames = up[129]->start_frame - up[66]->start_frame + 1;
+		constexpr size_t in_last = RUN_FADE_OUT_FIRST - 1, out_last = RUN_UPLOADS - 1;
+		f.fade_in_frames =
+		    up[in_last]->start_frame - up[RUN_FADE_IN_FIRST]->start_frame + 1;
+		f.fade_out_frames =
+		    up[out_last]->start_frame - up[RUN_FADE_OUT_FIRST]->start_frame + 1;
 	}
 	return f;
 }
@@ -185,8 +193,9 @@ int main(int argc, char **argv)
 		    [](auto &f) { return range(f.step_instr); });
 		row("  of which the step's own work",
 		    [](auto &f) { return range(f.step_compute_instr); });
-		row("frames per fade in (blackout + 64 steps)",
-		    [](auto &f) { return std::to_string(f.fade_in_frames); });
+		const std::string in_row =
+		    "frames per fade in (blackout + " + std::to_string(FADE_STEPS) + " steps)";
+		row(in_row.c_str(), [](auto &f) { return std::to_string(f.fade_in_frames); });
 		row("frames per fade out (after the read-back)",
 		    [](auto &f) { return std::to_string(f.fade_out_frames); });
 		row("whole run, key waiting: instructions",
@@ -195,10 +204,15 @@ int main(int argc, char **argv)
 			return range(Span{ f.run_ns, f.run_ns }, 1e6, 1);
 		});
 		std::printf("\n");
+		bool all_ok = true;
 		for (size_t i = 0; i < figs.size(); i++)
-			if (!figs[i].ok)
-				std::printf("%s run stopped: %s\n", models[i].name,
-				            figs[i].error.c_str());
+			if (!figs[i].ok) {
+				std::fprintf(stderr, "splash-figures: %s run: %s\n", models[i].name,
+				             figs[i].error.c_str());
+				all_ok = false;
+			}
+		if (!all_ok)
+			return 1;
 	} catch (const std::exception &e) {
 		std::fprintf(stderr, "splash-figures: %s\n", e.what());
 		return 1;

@@ -22,6 +22,8 @@ import { parseArgs } from "node:util";
 
 import keyTable from "../../web/keys.js";
 import { builds, framePeriodMs } from "./builds.mjs";
+import { facts } from "./facts.mjs";
+import { errorlevel, saidErrorlevel, settings } from "../../scripts/dosbox/settings.mjs";
 import { framesBetween, record, streamFormat } from "./frames.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -71,16 +73,8 @@ function ownBytes(file) {
 	return out;
 }
 
-// Echoes "<tag> k" for every k up to the errorlevel, 1..max: the largest is the code.
-// Kept short: an autoexec of a few hundred lines crashes both builds at start-up.
-function levels(tag, max) {
-	return thresholds(tag, Array.from({ length: max }, (_, i) => i + 1));
-}
-
-function thresholds(tag, list) {
-	return list.map((k) => `IF ERRORLEVEL ${k} ECHO ${tag} ${k}`);
-}
-
+// The return codes said on the console, few levels each: an autoexec of a few hundred lines
+// crashes both builds at start-up.
 // KEYLEFT.COM's answers told apart: a function key's second character, or nothing.
 const keyLeftLevels = [1, 59, 60, 255];
 
@@ -89,9 +83,9 @@ const keyLeftLevels = [1, 59, 60, 255];
 function batch(opt) {
 	const lines = ["@ECHO OFF", "MOUNT C . >NUL", "C:"];
 	if (opt.cpuclass)
-		lines.push("CPUCLASS.COM", ...levels("CPUCLASS-GE", 3));
+		lines.push("CPUCLASS.COM", ...errorlevel("CPUCLASS-RC", 3));
 	if (!opt.exe)
-		return [...lines, `ECHO ${marker.done}`].join("\r\n") + "\r\n";
+		return [...lines, `ECHO ${marker.done}`];
 	lines.push(`ECHO ${marker.go}`, `SPLASH.EXE${opt.args ? " " + opt.args : ""}`);
 	const codes = 4;
 	for (let k = codes; k >= 1; k--)
@@ -107,24 +101,19 @@ function batch(opt) {
 	}
 	lines.push(":PROBED");
 	if (opt.probe)
-		lines.push(...levels("PROBE-GE", 8));
+		lines.push(...errorlevel("PROBE-RC", 8));
 	if (opt.keyleft)
-		lines.push("KEYLEFT.COM", ...thresholds("KEYLEFT-GE", keyLeftLevels));
+		lines.push("KEYLEFT.COM", ...errorlevel("KEYLEFT-RC", keyLeftLevels));
 	lines.push(`ECHO ${marker.done}`);
-	return lines.join("\r\n") + "\r\n";
+	return lines;
 }
 
+// The project's template with this run's machine, core and speed.
 function dosboxConf(opt) {
-	return [
-		"[dosbox]", `machine=${opt.machine}`, "memsize=16",
-		"[cpu]", "core=normal", `cycles=${opt.cycles}`,
-		...(opt.cputype ? [`cputype=${opt.cputype}`] : []),
-		// Every frame drawn, none skipped to keep up.
-		"[render]", "frameskip=0", "aspect=false", "scaler=none",
-		"[mixer]", "nosound=true",
-		"[sblaster]", "sbtype=none", "[speaker]", "pcspeaker=false",
-		"[autoexec]", batch(opt),
-	].join("\n");
+	return settings({
+		"dosbox.machine": opt.machine, "cpu.core": "normal", "cpu.cycles": opt.cycles,
+		...(opt.cputype ? { "cpu.cputype": opt.cputype } : {}),
+	}, batch(opt));
 }
 
 // A frame record, lossless: RGB565 where asked and every pixel is one, else indexed where
@@ -143,14 +132,14 @@ function encodeFrame(rgb, width, height, rgb565) {
 		const c = (rgb[s] << 16) | (rgb[s + 1] << 8) | rgb[s + 2];
 		let i = palette.get(c);
 		if (i === undefined) {
-			if (palette.size === 256)
+			if (palette.size === facts.dacEntries)
 				return record(width, height, streamFormat.rgb888, [rgb.subarray(0, 3 * n)]);
 			i = palette.size;
 			palette.set(c, i);
 		}
 		index[o] = i;
 	}
-	const pal = Buffer.alloc(768);
+	const pal = Buffer.alloc(facts.dacBytes);
 	for (const [c, i] of palette) {
 		pal[3 * i] = c >> 16;
 		pal[3 * i + 1] = (c >> 8) & 0xff;
@@ -268,7 +257,7 @@ function wasmFunctions(build, stack) {
 	return at.map(([, n]) => names.get(n) || `wasm function ${n}`).join(" < ") || "the emulator";
 }
 
-export async function runSplash(opt) {
+export async function recordSplash(opt) {
 	const emulators = loadEmulators();
 	const files = [];
 	for (const [option, name] of Object.entries(dosFiles))
@@ -441,18 +430,15 @@ export async function runSplash(opt) {
 	if (finder)
 		report.clockCandidates = finder.candidates();
 
-	const highest = (tag) => {
-		const found = [...report.text.matchAll(new RegExp(`${tag} (\\d+)`, "g"))].map((m) => +m[1]);
-		return found.length ? Math.max(...found) : 0;
-	};
+	const highest = (tag) => saidErrorlevel(report.text, tag);
 	const rc = report.text.match(/SPLASH-RC (\d+)(\+?)/);
 	report.splashRc = rc ? rc[1] + rc[2] : null;
 	if (opt.probe)
-		report.probeRc = highest("PROBE-GE");
+		report.probeRc = highest("PROBE-RC");
 	if (opt.cpuclass)
-		report.cpuclassRc = highest("CPUCLASS-GE");
+		report.cpuclassRc = highest("CPUCLASS-RC");
 	if (opt.keyleft)
-		report.keyLeft = highest("KEYLEFT-GE");
+		report.keyLeft = highest("KEYLEFT-RC");
 	// A frame's time is when it was drawn to the end. The first frame after the key is the
 	// one after the frame being drawn when the key came.
 	if (report.keyTick !== null)
@@ -514,7 +500,7 @@ if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.me
 		process.exit(2);
 	}
 	try {
-		const report = await runSplash(opt);
+		const report = await recordSplash(opt);
 		const json = JSON.stringify(report, null, 1) + "\n";
 		if (opt.report)
 			fs.writeFileSync(opt.report, json);

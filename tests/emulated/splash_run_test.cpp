@@ -8,6 +8,8 @@
 
 #include "hex.h"
 
+#include "fade_schedule.h"
+#include "judge.h"
 #include "pcdefs.h"
 #include "run_fixture.h"
 
@@ -20,8 +22,6 @@ using simpc::DacTransfer;
 using simpc::Direction;
 
 constexpr uint32_t kVideo = VGA_MEMORY_SEGMENT * PARAGRAPH_BYTES;
-constexpr unsigned kFadeInUploads = 65;  // a blackout, then 64 steps
-constexpr unsigned kFadeOutUploads = 64; // after the read-back
 
 constexpr simpc::Timing kVga{};
 
@@ -48,8 +48,8 @@ class SplashRun : public ::testing::TestWithParam<std::tuple<Scenario, std::stri
 		ASSERT_TRUE(run->r.ok()) << run->r.error;
 		for (const DacTransfer &t : run->pc.transfers())
 			(t.direction == Direction::write ? uploads : reads).push_back(&t);
-		ASSERT_EQ(uploads.size(), 1 + kFadeInUploads + kFadeOutUploads);
-		ASSERT_EQ(reads.size(), 1u);
+		ASSERT_EQ(uploads.size(), size_t(RUN_UPLOADS));
+		ASSERT_EQ(reads.size(), size_t(RUN_READS));
 		ASSERT_EQ(run->r.interrupts.size(), 5u);
 	}
 
@@ -67,11 +67,11 @@ class SplashRun : public ::testing::TestWithParam<std::tuple<Scenario, std::stri
 	}
 	const DacTransfer &fade_in(unsigned k) const
 	{
-		return *uploads.at(1 + k);
+		return *uploads.at(RUN_FADE_IN_FIRST + k);
 	}
-	const DacTransfer &fade_out(unsigned k) const // k = 1..64
+	const DacTransfer &fade_out(unsigned k) const // k = 1..FADE_STEPS
 	{
-		return *uploads.at(kFadeInUploads + k);
+		return *uploads.at(RUN_FADE_OUT_FIRST - 1 + k);
 	}
 	// The port log entry sampled at ns (each access moves the clock on, so there is one).
 	size_t port_at(uint64_t ns) const
@@ -123,15 +123,16 @@ TEST_P(SplashRun, ExitsWithZeroAfterTheTenStepsInOrder)
 	EXPECT_LT(black.end_ns, w.front().first_ns)
 	    << "a pixel was written before the DAC was black";
 	EXPECT_LT(w.back().last_ns, fade_in(0).start_ns);
-	EXPECT_LT(fade_in(kFadeInUploads - 1).end_ns, i[1].ns);
+	EXPECT_LT(fade_in(FADE_IN_UPLOADS - 1).end_ns, i[1].ns);
 	EXPECT_LT(i[1].ns, reads[0]->start_ns);
 	EXPECT_LT(reads[0]->end_ns, fade_out(1).start_ns);
-	EXPECT_LT(fade_out(kFadeOutUploads).end_ns, i[2].ns);
+	EXPECT_LT(fade_out(FADE_OUT_UPLOADS).end_ns, i[2].ns);
 	EXPECT_EQ(pc().video_mode(), VIDEO_MODE_TEXT_80X25);
 	EXPECT_EQ(pc().cursor_shape(), CURSOR_SHAPE_HIDDEN);
 }
 
-TEST_P(SplashRun, ShowsThePictureBlockFadedIn)
+// Byte for byte: the judge sees colours, which two indices of one colour would pass.
+TEST_P(SplashRun, DrawsThePictureBlockPixelForPixel)
 {
 	const std::vector<uint8_t> &block = picture_block();
 	const harness::FrameSpan *at_key = r().frame(pc().frame_at(*r().key_read_ns));
@@ -139,16 +140,6 @@ TEST_P(SplashRun, ShowsThePictureBlockFadedIn)
 	const std::vector<uint8_t> &vram = r().snapshots.at(at_key->snapshot);
 	EXPECT_TRUE(std::equal(vram.begin(), vram.end(), block.begin()))
 	    << "video memory differs from the picture block's pixels";
-
-	// As the key is read, the screen is the picture through its own palette.
-	simpc::DacArray target = picture_palette();
-	ASSERT_EQ(r().screen_at_key.size(), size_t(VGA_MODE13_PIXELS) * 3);
-	size_t wrong = 0;
-	for (int p = 0; p < VGA_MODE13_PIXELS; p++)
-		for (int c = 0; c < 3; c++)
-			wrong += r().screen_at_key[p * 3 + c] !=
-			         simpc::dac_to_8bit(target[block[p] * 3 + c]);
-	EXPECT_EQ(wrong, 0u) << "screen components off the picture's colours";
 }
 
 // Each transfer: index first, then nothing but status reads until the retrace
@@ -212,45 +203,13 @@ TEST_P(SplashRun, EveryUploadEndsBeforeBlankingEnds)
 	}
 }
 
-TEST_P(SplashRun, FadesInOverConsecutiveFramesToThePalette)
-{
-	simpc::DacArray target = picture_palette();
-	uint64_t first = fade_in(0).start_frame;
-	for (unsigned k = 0; k < kFadeInUploads; k++) {
-		SCOPED_TRACE("fade-in upload " + std::to_string(k));
-		EXPECT_EQ(fade_in(k).start_frame, first + k) << "a frame missed or doubled";
-		size_t off = 0;
-		for (int i = 0; i < VGA_DAC_BYTES; i++)
-			off += fade_in(k).data[i] != std::min<uint8_t>(k, target[i]);
-		EXPECT_EQ(off, 0u) << "bytes not min(k, target)";
-	}
-}
-
-TEST_P(SplashRun, FadesOutFromTheDacReadBackToBlack)
-{
-	simpc::DacArray seed = key_seed();
-	ASSERT_NE(seed, picture_palette());
-	EXPECT_EQ(reads[0]->data, std::vector<uint8_t>(seed.begin(), seed.end()));
-	for (unsigned k = 1; k <= kFadeOutUploads; k++) {
-		SCOPED_TRACE("fade-out upload " + std::to_string(k));
-		EXPECT_EQ(fade_out(k).start_frame, reads[0]->start_frame + k)
-		    << "a frame missed or doubled";
-		size_t off = 0;
-		for (int i = 0; i < VGA_DAC_BYTES; i++)
-			off += fade_out(k).data[i] != std::max(int(seed[i]) - int(k), 0);
-		EXPECT_EQ(off, 0u) << "bytes not max(start - k, 0)";
-	}
-	const simpc::DacArray &last = fade_out(kFadeOutUploads).dac_after;
-	EXPECT_TRUE(std::all_of(last.begin(), last.end(), [](uint8_t v) { return v == 0; }));
-}
-
 TEST_P(SplashRun, ReadsOneKeyAfterTheFadeInAndLeavesTheRest)
 {
 	const harness::InterruptCall &call = r().interrupts[1];
 	ASSERT_TRUE(r().key_read_ns.has_value());
-	uint64_t ready = std::max(fade_in(kFadeInUploads - 1).end_ns, key_ns());
+	uint64_t ready = std::max(fade_in(FADE_IN_UPLOADS - 1).end_ns, key_ns());
 	EXPECT_GE(*r().key_read_ns, ready);
-	if (key_ns() > fade_in(kFadeInUploads - 1).end_ns) {
+	if (key_ns() > fade_in(FADE_IN_UPLOADS - 1).end_ns) {
 		EXPECT_EQ(*r().key_read_ns, key_ns())
 		    << "the program was not waiting when the key came";
 	}
@@ -287,13 +246,35 @@ TEST_P(SplashRun, InterruptsStayEnabledAtEveryPortAccess)
 	                        << common::hex(first->port, 3) << "h";
 }
 
+// What the display showed, frame by frame, is a good run to the frame judge, with nothing
+// allowed: every fade step on its own frame, the read-back on the frame after the key's.
+TEST_P(SplashRun, ShowsAGoodRunToTheExactJudge)
+{
+	const std::string path = test_files_dir() + "splash_run_" + scenario.name + "_" +
+	                         std::get<1>(GetParam()) + ".frames";
+	ASSERT_TRUE(r().write_frame_stream(path, pc(), 3)) << path;
+	std::unique_ptr<judge::FrameSource> frames = judge::open_frames(path);
+	judge::Options options;
+	// The read-back waits for a retrace to begin: a key that comes once the retrace of its
+	// frame is under way is taken as a key of the next frame.
+	const uint64_t key_frame = pc().frame_at(key_ns());
+	options.key_frame =
+	    static_cast<long>(key_frame) + (key_ns() < pc().retrace_start(key_frame) ? 1 : 2);
+	static const picture::Block block = picture::read_block(PICTURE_BLOCK);
+	judge::Verdict v = judge::judge(*frames, block, *judge::find_profile("exact"), options);
+	EXPECT_TRUE(v.good) << v.line;
+	std::remove(path.c_str());
+}
+
 // A key that comes inside a retrace pulse leaves the trace of the same key at
 // the start of that frame: the same transfers and calls, each burst at the
 // start of a retrace, and everything from the read-back on one frame later at most.
-TEST_P(SplashRun, KeyInsideARetraceActsAsAKeyAtTheFrameStart)
+class KeyInRetrace : public SplashRun
 {
-	if (scenario.key_line == 0)
-		GTEST_SKIP() << "the key comes at the start of a frame";
+};
+
+TEST_P(KeyInRetrace, ActsAsAKeyAtTheFrameStart)
+{
 	Scenario at_start = scenario;
 	at_start.key_line = 0;
 	std::string name = std::string(scenario.name) + "AtFrameStart";
@@ -347,6 +328,56 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, SplashRun,
                                             ::testing::ValuesIn(harness::speed_names())),
                          scenario_name);
 
+std::vector<Scenario> in_retrace()
+{
+	std::vector<Scenario> v;
+	for (const Scenario &s : kScenarios)
+		if (s.key_line != 0)
+			v.push_back(s);
+	return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, KeyInRetrace,
+                         ::testing::Combine(::testing::ValuesIn(in_retrace()),
+                                            ::testing::ValuesIn(harness::speed_names())),
+                         scenario_name);
+
+// The fade out starts from what the DAC reads back, which the frames cannot tell from the
+// target: a DAC changed while the program waited for the key is faded from as it is.
+class FadeOut : public ::testing::TestWithParam<std::string>
+{
+};
+
+TEST_P(FadeOut, StartsFromTheDacReadBack)
+{
+	Scenario s{ "SeededDac", KeyKind::plain, '\r', 80, "" };
+	std::unique_ptr<SplashTrace> run = emulate_splash(s, GetParam(), false, true);
+	ASSERT_TRUE(run->r.ok()) << run->r.error;
+	std::vector<const DacTransfer *> uploads, reads;
+	for (const DacTransfer &t : run->pc.transfers())
+		(t.direction == Direction::write ? uploads : reads).push_back(&t);
+	ASSERT_EQ(uploads.size(), size_t(RUN_UPLOADS));
+	ASSERT_EQ(reads.size(), size_t(RUN_READS));
+	simpc::DacArray seed = key_seed();
+	ASSERT_NE(seed, picture_palette());
+	EXPECT_EQ(reads[0]->data, std::vector<uint8_t>(seed.begin(), seed.end()));
+	for (unsigned k = 1; k <= FADE_OUT_UPLOADS; k++) {
+		SCOPED_TRACE("fade-out upload " + std::to_string(k));
+		const DacTransfer &t = *uploads[RUN_FADE_OUT_FIRST - 1 + k];
+		EXPECT_EQ(t.start_frame, reads[0]->start_frame + k) << "a frame missed or doubled";
+		size_t off = 0;
+		for (int i = 0; i < VGA_DAC_BYTES; i++)
+			off += t.data[i] != std::max(int(seed[i]) - int(k), 0);
+		EXPECT_EQ(off, 0u) << "bytes not max(start - k, 0)";
+	}
+	EXPECT_EQ(uploads.back()->dac_after, simpc::DacArray{});
+}
+
+INSTANTIATE_TEST_SUITE_P(AtEachSpeed, FadeOut, ::testing::ValuesIn(harness::speed_names()),
+                         [](const ::testing::TestParamInfo<std::string> &info) {
+	                         return info.param;
+                         });
+
 // The command tail is SPLASH's to ignore: with any arguments the whole trace
 // is the same, to the nanosecond.
 class Arguments : public ::testing::TestWithParam<std::string>
@@ -364,7 +395,7 @@ TEST_P(Arguments, ChangeNothingInTheTrace)
 		SCOPED_TRACE("arguments '" + tail + "'");
 		Scenario s = base;
 		s.arguments = tail.c_str();
-		std::unique_ptr<SplashTrace> with = run_splash(s, GetParam());
+		std::unique_ptr<SplashTrace> with = emulate_splash(s, GetParam());
 		ASSERT_TRUE(with->r.ok()) << with->r.error;
 		EXPECT_EQ(with->r.instructions, plain.r.instructions);
 		ASSERT_EQ(with->r.ports.size(), plain.r.ports.size());

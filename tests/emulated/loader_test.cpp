@@ -7,9 +7,11 @@
 #include <png.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
+#include "fade_schedule.h"
 #include "machine.h"
 #include "mz_fixture.h"
 #include "pcdefs.h"
@@ -34,7 +36,7 @@ RunResult run(const std::vector<uint8_t> &file, harness::RunConfig config = {},
               simpc::Pc *pc = nullptr)
 {
 	simpc::Pc own;
-	return harness::run_exe(pc ? *pc : own, file, config);
+	return harness::emulate(pc ? *pc : own, file, config);
 }
 
 TEST(Loader, StartsLikeDosWithRelocationsApplied)
@@ -298,15 +300,15 @@ TEST(Loader, RefusesWhatDosWouldNot)
 	}
 }
 
-// splash-run: bad input gets a message and a non-zero status, and no output.
+// splash-emulate: bad input gets a message and a non-zero status, and no output.
 struct Cli {
 	int status;
 	std::string output;
 };
 
-Cli splash_run(const std::string &args)
+Cli splash_emulate(const std::string &args)
 {
-	std::string cmd = std::string(SPLASH_RUN) + " " + args + " 2>&1";
+	std::string cmd = std::string(SPLASH_EMULATE) + " " + args + " 2>&1";
 	FILE *p = popen(cmd.c_str(), "r");
 	Cli c{ -1, "" };
 	char buf[4096];
@@ -318,14 +320,22 @@ Cli splash_run(const std::string &args)
 	return c;
 }
 
+// A folder of this build's own: the system's temporary folder is shared with every other
+// build on the machine running the same tests.
+std::string test_files_dir()
+{
+	std::filesystem::create_directories(TEST_FILES);
+	return std::string(TEST_FILES) + "/";
+}
+
 bool exists(const std::string &path)
 {
 	return std::ifstream(path).good();
 }
 
-TEST(SplashRunCli, RejectsBadInputWithoutWritingAnything)
+TEST(SplashEmulateCli, RejectsBadInputWithoutWritingAnything)
 {
-	std::string dir = ::testing::TempDir();
+	std::string dir = test_files_dir();
 	std::string bad = dir + "not_an_exe.exe";
 	std::ofstream(bad) << "this text file is not an executable of any kind";
 	std::string gif = dir + "bad.gif", png = dir + "bad.png";
@@ -348,7 +358,7 @@ TEST(SplashRunCli, RejectsBadInputWithoutWritingAnything)
 	};
 	for (const Case &k : cases) {
 		SCOPED_TRACE(k.args);
-		Cli c = splash_run(k.args);
+		Cli c = splash_emulate(k.args);
 		EXPECT_EQ(c.status, k.status);
 		EXPECT_NE(c.output.find(k.message), std::string::npos) << c.output;
 		EXPECT_FALSE(exists(gif));
@@ -356,14 +366,14 @@ TEST(SplashRunCli, RejectsBadInputWithoutWritingAnything)
 	}
 }
 
-TEST(SplashRunCli, WritesAPreviewGifAndPng)
+TEST(SplashEmulateCli, WritesAPreviewGifAndPng)
 {
-	std::string dir = ::testing::TempDir();
+	std::string dir = test_files_dir();
 	std::string gif = dir + "run.gif", png = dir + "run.png";
 	std::remove(gif.c_str());
 	std::remove(png.c_str());
-	Cli c = splash_run("--speed ports --key-frame 100 --preview-gif " + gif + " --png " + png +
-	                   " " + SPLASH_EXE);
+	Cli c = splash_emulate("--speed ports --key-frame 100 --preview-gif " + gif + " --png " +
+	                       png + " " + SPLASH_EXE);
 	ASSERT_EQ(c.status, 0) << c.output;
 	EXPECT_NE(c.output.find("exit code 0"), std::string::npos) << c.output;
 
@@ -383,8 +393,9 @@ TEST(SplashRunCli, WritesAPreviewGifAndPng)
 		centis += gcb.DelayTime;
 	}
 	DGifCloseFile(g, &err);
-	// Mode 13h from the first frame to the 100th plus 65 of fade out: ~2.3 s.
-	EXPECT_NEAR(centis, (100 + 65) * 1.4268, 5);
+	// Mode 13h from the first frame to the key's, then the read-back and the fade out.
+	const double centis_per_frame = simpc::Timing{}.frame_ns() / 1e7;
+	EXPECT_NEAR(centis, (100 + RUN_READS + FADE_OUT_UPLOADS) * centis_per_frame, 5);
 
 	FILE *f = std::fopen(png.c_str(), "rb");
 	ASSERT_NE(f, nullptr);

@@ -1,4 +1,4 @@
-// splash-run: runs SPLASH.EXE (or another real-mode MZ file) on the emulated
+// splash-emulate: runs SPLASH.EXE (or another real-mode MZ file) on the emulated
 // PC and prints what it did; optionally writes a GIF of the run and a PNG of
 // the screen as the key was read.
 
@@ -83,7 +83,7 @@ int main(int argc, char **argv)
 {
 	Options o;
 	CLI::App app("Runs SPLASH.EXE, or another real-mode MZ file, on the emulated PC.",
-	             "splash-run");
+	             "splash-emulate");
 	app.add_option("EXE", o.exe, "the program (default: the built SPLASH.EXE)");
 	app.add_option("--speed", o.config.speed, "CPU speed (default " + o.config.speed + ")")
 	    ->check(CLI::IsMember(harness::speed_names()));
@@ -118,7 +118,7 @@ int main(int argc, char **argv)
 			                         o.key_line);
 		else
 			pc.schedule_char(o.key_frame, static_cast<uint8_t>(o.key), o.key_line);
-		harness::RunResult r = harness::run_exe(pc, file, o.config);
+		harness::RunResult r = harness::emulate(pc, file, o.config);
 		print_run(r, pc, o);
 		if (!r.ok())
 			return 1;
@@ -136,7 +136,7 @@ int main(int argc, char **argv)
 			std::printf("%s: the screen as the key was read\n", o.png.c_str());
 		}
 	} catch (const std::exception &e) {
-		std::fprintf(stderr, "splash-run: %s: %s\n", o.exe.c_str(), e.what());
+		std::fprintf(stderr, "splash-emulate: %s: %s\n", o.exe.c_str(), e.what());
 		return 2;
 	}
 	return 0;

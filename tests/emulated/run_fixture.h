@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -42,6 +43,14 @@ struct SplashTrace {
 	simpc::Pc pc;
 	harness::RunResult r;
 };
+
+// A folder of this build's own for a test's files: the system's temporary folder is shared
+// with every other build on the machine running the same tests.
+inline std::string test_files_dir()
+{
+	std::filesystem::create_directories(TEST_FILES);
+	return std::string(TEST_FILES) + "/";
+}
 
 inline std::vector<uint8_t> slurp(const char *path)
 {
@@ -79,9 +88,11 @@ inline simpc::DacArray key_seed()
 	return d;
 }
 
-// `services_set_df`: every BIOS and DOS service returns with DF set.
-inline std::unique_ptr<SplashTrace> run_splash(const Scenario &s, const std::string &speed,
-                                               bool services_set_df = false)
+// `services_set_df`: every BIOS and DOS service returns with DF set; `seed_dac_on_key`:
+// the DAC holds key_seed() once the key is read.
+inline std::unique_ptr<SplashTrace> emulate_splash(const Scenario &s, const std::string &speed,
+                                                   bool services_set_df = false,
+                                                   bool seed_dac_on_key = false)
 {
 	auto run = std::make_unique<SplashTrace>();
 	if (s.kind == KeyKind::function)
@@ -91,9 +102,10 @@ inline std::unique_ptr<SplashTrace> run_splash(const Scenario &s, const std::str
 	harness::RunConfig config;
 	config.speed = speed;
 	config.arguments = s.arguments;
-	config.dac_on_key = key_seed();
+	if (seed_dac_on_key)
+		config.dac_on_key = key_seed();
 	config.services_set_df = services_set_df;
-	run->r = harness::run_exe(run->pc, splash_exe(), config);
+	run->r = harness::emulate(run->pc, splash_exe(), config);
 	return run;
 }
 
@@ -103,7 +115,7 @@ inline const SplashTrace &cached_run(const Scenario &s, const std::string &speed
 	auto key = std::make_pair(std::string(s.name), speed);
 	auto it = cache.find(key);
 	if (it == cache.end())
-		it = cache.emplace(key, run_splash(s, speed)).first;
+		it = cache.emplace(key, emulate_splash(s, speed)).first;
 	return *it->second;
 }
 

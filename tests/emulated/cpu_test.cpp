@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "messages.h"
 #include "mz_fixture.h"
 #include "pcdefs.h"
 #include "run_fixture.h"
@@ -21,7 +22,7 @@ using harness::RunConfig;
 using harness::RunResult;
 using harness::Stop;
 
-const char kRefusal[] = "SPLASH needs a 386 or later.\r\n";
+const char kRefusal[] = CPU_REFUSAL_TEXT "\r\n";
 
 RunResult run_fixture(const std::vector<uint8_t> &code, Cpu cpu, bool set_df = false)
 {
@@ -31,7 +32,7 @@ RunResult run_fixture(const std::vector<uint8_t> &code, Cpu cpu, bool set_df = f
 	config.services_set_df = set_df;
 	Program p;
 	p.code = with_exit(code);
-	return harness::run_exe(pc, make_mz(p), config);
+	return harness::emulate(pc, make_mz(p), config);
 }
 
 // Writes FLAGS with bits 12-15 clear, then set, and reports what PUSHF shows each time.
@@ -138,7 +139,7 @@ TEST_P(OlderCpu, SplashRefusesInOneLineAndTouchesNothing)
 	pc.schedule_char(0, '\r');
 	RunConfig config;
 	config.cpu = GetParam();
-	RunResult r = harness::run_exe(pc, splash_exe(), config);
+	RunResult r = harness::emulate(pc, splash_exe(), config);
 	ASSERT_TRUE(r.ok()) << r.error;
 	EXPECT_EQ(r.return_code, 1);
 	EXPECT_EQ(r.console, kRefusal);
@@ -169,7 +170,7 @@ TEST(Cpu386, SplashPrintsNothingAndRuns)
 	RunConfig config;
 	config.cpu = Cpu::i386;
 	config.speed = "ports";
-	RunResult r = harness::run_exe(pc, splash_exe(), config);
+	RunResult r = harness::emulate(pc, splash_exe(), config);
 	ASSERT_TRUE(r.ok()) << r.error;
 	EXPECT_EQ(r.return_code, 0);
 	EXPECT_EQ(r.console, "");
@@ -185,7 +186,7 @@ TEST(DirectionFlag, SetByEveryServiceChangesNothing)
 	const SplashTrace &plain = cached_run(s, "386sx16");
 	ASSERT_TRUE(plain.r.ok()) << plain.r.error;
 
-	std::unique_ptr<SplashTrace> run = run_splash(s, "386sx16", true);
+	std::unique_ptr<SplashTrace> run = emulate_splash(s, "386sx16", true);
 	const SplashTrace &df = *run;
 	ASSERT_TRUE(df.r.ok()) << df.r.error;
 

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Runs SPLASH.EXE in DOSBox: in a window when there is a display, else under
 # Xvfb, where it saves a screenshot of the faded-in picture and presses a key.
-#   run.sh path/to/SPLASH.EXE
+#   window.sh path/to/SPLASH.EXE
 set -uo pipefail
 
-exe=$(realpath "${1:?usage: run.sh SPLASH.EXE}")
-source "$(dirname "${BASH_SOURCE[0]}")/dosbox/driver.sh"
+exe=$(realpath "${1:?usage: window.sh SPLASH.EXE}")
+source "$(dirname "${BASH_SOURCE[0]}")/driver.sh"
 
 work=$(dirname "$exe")/run
 mkdir -p "$work"
@@ -35,22 +35,22 @@ drv_start_dosbox "$work" "$work/dosbox.conf"
 drv_find_window || { echo "DOSBox did not open a window: $(drv_dosbox_error "$work") (log: $work/dosbox.log)"; exit 1; }
 echo "no display: SPLASH.EXE runs in DOSBox under Xvfb ($DISPLAY)"
 
-# The picture is up once two shots 300 ms apart are the same 320x200 image
+# The picture is up once two shots 300 ms apart are the same mode 13h image
 # that is not black: the fade in has finished.
 deadline=$(( $(drv_now_ms) + 20000 ))
 prev=$work/prev.rgb shot=$work/shot.rgb
 rm -f "$prev"
-until drv_shot "$shot" && [ "$(drv_size "$shot")" = 320x200 ] && ! drv_is_black "$shot" && cmp -s "$shot" "$prev"; do
+until drv_shot "$shot" && [ "$(drv_size "$shot")" = "$DRV_SCREEN" ] && ! drv_is_black "$shot" && cmp -s "$shot" "$prev"; do
 	(( $(drv_now_ms) < deadline )) || { echo "the picture never settled (DOSBox log: $work/dosbox.log)"; exit 1; }
 	[ -e "$shot" ] && mv "$shot" "$prev"
 	sleep 0.3
 done
-drv_rgb_to_png "$shot" 320x200 "$work/splash.png"
+drv_rgb_to_png "$shot" "$DRV_SCREEN" "$work/splash.png"
 rm -f "$shot" "$prev"
 echo "screenshot of the faded-in picture: $work/splash.png"
 
 drv_key space
-until [ -e "$work/c/RC.TXT" ] && drv_shot "$shot" && [ "$(drv_size "$shot")" != 320x200 ] && drv_is_black "$shot"; do
+until [ -e "$work/c/RC.TXT" ] && drv_shot "$shot" && [ "$(drv_size "$shot")" != "$DRV_SCREEN" ] && drv_is_black "$shot"; do
 	(( $(drv_now_ms) < deadline )) || { report_end "but the screen did not settle"; exit 1; }
 	sleep 0.05
 done

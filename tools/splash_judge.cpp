@@ -13,12 +13,12 @@ int main(int argc, char **argv)
 {
 	CLI::App app("Judges a recorded run frame by frame against the picture block: exit 0 "
 	             "good, 1 bad, 2 bad input.",
-	             "frame-judge");
+	             "splash-judge");
 	std::string block_path, profile_name, evidence;
 	long key_frame = -1;
 	std::vector<std::string> inputs;
 	app.add_option("--picture", block_path, "picture block (64,768 bytes)")->required();
-	app.add_option("--profile", profile_name, "recorder: " + framejudge::profile_names())
+	app.add_option("--profile", profile_name, "recorder: " + judge::profile_names())
 	    ->required();
 	app.add_option("--key-frame", key_frame, "index of the first frame after the key was given")
 	    ->check(CLI::NonNegativeNumber);
@@ -35,29 +35,29 @@ int main(int argc, char **argv)
 		return app.exit(e) == 0 ? 0 : 2;
 	}
 
-	const framejudge::Profile *profile = framejudge::find_profile(profile_name);
+	const judge::Profile *profile = judge::find_profile(profile_name);
 	if (!profile) {
-		std::fprintf(stderr, "frame-judge: unknown profile '%s' (known: %s)\n",
-		             profile_name.c_str(), framejudge::profile_names().c_str());
+		std::fprintf(stderr, "splash-judge: unknown profile '%s' (known: %s)\n",
+		             profile_name.c_str(), judge::profile_names().c_str());
 		return 2;
 	}
 	try {
 		picture::Block block = picture::read_block(block_path);
-		auto frames = framejudge::open_frames(inputs);
-		framejudge::Options options;
+		auto frames = judge::open_frames(inputs);
+		judge::Options options;
 		options.key_frame = key_frame;
 		options.evidence_dir = evidence;
 		if (list)
 			options.on_frame = [](long f, const std::string &what) {
 				std::printf("frame %ld: %s\n", f, what.c_str());
 			};
-		framejudge::Verdict v = framejudge::judge(*frames, block, *profile, options);
+		judge::Verdict v = judge::judge(*frames, block, *profile, options);
 		std::printf("%s\n", v.line.c_str());
 		for (const std::string &path : v.evidence)
 			std::printf("evidence: %s\n", path.c_str());
 		return v.good ? 0 : 1;
 	} catch (const std::exception &e) {
-		std::fprintf(stderr, "frame-judge: %s\n", e.what());
+		std::fprintf(stderr, "splash-judge: %s\n", e.what());
 		return 2;
 	}
 }
