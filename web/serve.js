@@ -10,6 +10,7 @@ const TYPES = {
 	".html": "text/html; charset=utf-8",
 	".css": "text/css; charset=utf-8",
 	".js": "text/javascript; charset=utf-8",
+	".mjs": "text/javascript; charset=utf-8",
 	".wasm": "application/wasm",
 	".jsdos": "application/zip",
 	".png": "image/png",
