@@ -50,7 +50,7 @@ foreach(s ${PROJECT_SOURCE_DIR}/picture/picture_palette.cpp ${CMAKE_CURRENT_SOUR
             ${PROJECT_SOURCE_DIR}/splash/picture.h ${PROJECT_SOURCE_DIR}/dos/pcdefs.h)
   list(APPEND wasm_objs ${wasm_obj_dir}/${name}.o)
 endforeach()
-set(quantizer_exports _maker_rgb,_maker_block,_maker_psnr,_maker_palette,_maker_block_psnr)
+set(quantizer_exports _maker_rgb,_maker_block,_maker_psnr,_maker_palette,_maker_palette_in,_maker_indexed,_maker_shown)
 add_custom_command(OUTPUT ${WEB_DIR}/maker_quantizer.mjs ${WEB_DIR}/maker_quantizer.wasm
   COMMAND ${CMAKE_COMMAND} -E make_directory ${WEB_DIR}
   COMMAND ${em_env} ${EMXX} -O2 -fexceptions ${wasm_objs} -o ${WEB_DIR}/maker_quantizer.mjs
@@ -74,12 +74,10 @@ add_custom_command(OUTPUT ${WEB_DIR}/SPLASH.EXE
   COMMAND ${CMAKE_COMMAND} -E copy ${SPLASH_EXE} ${WEB_DIR}/SPLASH.EXE
   DEPENDS splash_exe ${SPLASH_EXE})
 foreach(f maker.js maker_worker.js maker_png.mjs maker.css)
-  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${f})
-    add_custom_command(OUTPUT ${WEB_DIR}/${f}
-      COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/${f} ${WEB_DIR}/${f}
-      DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${f})
-    list(APPEND maker_files ${WEB_DIR}/${f})
-  endif()
+  add_custom_command(OUTPUT ${WEB_DIR}/${f}
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/${f} ${WEB_DIR}/${f}
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${f})
+  list(APPEND maker_files ${WEB_DIR}/${f})
 endforeach()
 add_custom_target(web_maker ALL DEPENDS ${maker_files})
 add_dependencies(web web_maker)

@@ -1,5 +1,6 @@
 // The picture library's palette choice for the page, compiled to WebAssembly with the
 // libimagequant picblock links: one entry point over buffers the page's worker fills.
+#include "picture_levels.h"
 #include "picture_palette.h"
 
 #include <algorithm>
@@ -13,7 +14,17 @@ namespace
 
 std::vector<std::uint8_t> rgb_in(picture::pixel_count * 3);
 std::uint8_t block_out[picture::block_size];
+std::uint8_t palette_in[picture::palette_size];
+std::uint8_t shown_out[picture::pixel_count * 3];
 double psnr_out = 0;
+
+picture::Block block_of_out()
+{
+	picture::Block b;
+	std::copy_n(block_out, picture::pixel_count, b.pixels.begin());
+	std::copy_n(block_out + picture::pixel_count, picture::palette_size, b.palette.begin());
+	return b;
+}
 
 } // namespace
 
@@ -28,6 +39,22 @@ std::uint8_t *maker_rgb()
 std::uint8_t *maker_block()
 {
 	return block_out;
+}
+
+// An indexed screen PNG's 8-bit palette, `count` entries, for maker_indexed.
+std::uint8_t *maker_palette_in()
+{
+	return palette_in;
+}
+
+// The colours the DAC shows for the last block, three bytes a pixel.
+std::uint8_t *maker_shown()
+{
+	picture::Block b = block_of_out();
+	for (std::size_t i = 0; i < picture::pixel_count; i++)
+		for (int c = 0; c < 3; c++)
+			shown_out[i * 3 + c] = picture::to_8bit(b.palette[b.pixels[i] * 3 + c]);
+	return shown_out;
 }
 
 // The PSNR of the last block, or -1 when it shows the picture exactly.
@@ -53,13 +80,17 @@ int maker_palette(int has_background, std::uint32_t background, int dither)
 	}
 }
 
-// The same for a block whose pixels and palette came whole from an indexed screen PNG.
-double maker_block_psnr()
+// An indexed screen PNG taken as it is: its indices already in the block's pixels, its
+// palette rounded to the DAC's levels. The PSNR is against its own 8-bit colours.
+void maker_indexed(int count)
 {
-	picture::Block b;
-	std::copy_n(block_out, picture::pixel_count, b.pixels.begin());
-	std::copy_n(block_out + picture::pixel_count, picture::palette_size, b.palette.begin());
-	double psnr = picture::shown_psnr(b, rgb_in);
-	return std::isinf(psnr) ? -1 : psnr;
+	for (std::size_t i = 0; i < picture::pixel_count; i++)
+		for (int c = 0; c < 3; c++)
+			rgb_in[i * 3 + c] = palette_in[block_out[i] * 3 + c];
+	std::fill(block_out + picture::pixel_count, block_out + picture::block_size, 0);
+	for (int i = 0; i < count * 3; i++)
+		block_out[picture::pixel_count + i] = picture::to_6bit(palette_in[i]);
+	double psnr = picture::shown_psnr(block_of_out(), rgb_in);
+	psnr_out = std::isinf(psnr) ? -1 : psnr;
 }
 }

@@ -34,6 +34,7 @@
 		KEYS["F" + i] = 289 + i;
 
 	let bundle = null;
+	let exe = null; // a SPLASH.EXE given by the picture maker, run in place of the bundle's
 	let running = null; // the emulator, from start to the next run
 	let ci = null; // the same while SPLASH.EXE runs: where keys go
 	let image = null;
@@ -111,7 +112,8 @@
 				bundle = new Uint8Array(await response.arrayBuffer());
 			}
 			// The worker gets a copy: the bundle's buffer is handed over to it.
-			const next = await emulators.dosboxWorker(bundle.slice());
+			const init = exe ? [bundle.slice(), { path: "SPLASH.EXE", contents: exe.slice() }] : bundle.slice();
+			const next = await emulators.dosboxWorker(init);
 			running = ci = next;
 			next.events().onFrame(function (rgb, rgba) {
 				draw(next, rgb, rgba);
@@ -165,6 +167,14 @@
 	});
 
 	again.addEventListener("click", start);
+
+	// The picture maker's way in: this EXE from now on, from its start.
+	window.splashPage = {
+		play(bytes) {
+			exe = bytes;
+			return start();
+		},
+	};
 
 	start();
 })();

@@ -1,0 +1,223 @@
+// The picture maker's work, off the page's thread: a picture file to a picture block as
+// picblock import makes it. The browser decodes (upright, in sRGB) and scales; the palette
+// comes from the project's own palette code and libimagequant, compiled to WebAssembly.
+// Takes { id, name, bytes, fit, background, dither }; answers { id, progress } on the way,
+// then { id, block, shown, figures } or { id, problem }.
+import * as facts from "./maker_facts.mjs";
+import makeQuantizer from "./maker_quantizer.mjs";
+import { readScreenPng } from "./maker_png.mjs";
+
+const W = facts.width, H = facts.height, PIXELS = W * H;
+const quantizer = makeQuantizer();
+
+// A problem with the file itself, worded for the person who gave it.
+class Refused extends Error {}
+
+function format(b) {
+	const starts = (...magic) => magic.every((v, i) => b[i] === v);
+	if (starts(0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a))
+		return "PNG";
+	if (starts(0xff, 0xd8, 0xff))
+		return "JPEG";
+	const head = String.fromCharCode(...b.subarray(0, 6));
+	if (head === "GIF87a" || head === "GIF89a")
+		return "GIF";
+	if (head.startsWith("BM") && b.length >= 26)
+		return "BMP";
+	return "";
+}
+
+// The size the header claims, read before anything is decoded; null when it cannot be read.
+function claimedSize(kind, b) {
+	const be16 = (at) => b[at] << 8 | b[at + 1];
+	const le16 = (at) => b[at] | b[at + 1] << 8;
+	const le32 = (at) => (le16(at) | le16(at + 2) << 16) >>> 0;
+	if (kind === "PNG" && b.length >= 24)
+		return [(be16(16) << 16 | be16(18)) >>> 0, (be16(20) << 16 | be16(22)) >>> 0];
+	if (kind === "GIF" && b.length >= 10)
+		return [le16(6), le16(8)];
+	if (kind === "BMP") {
+		if (le32(14) === 12)
+			return [le16(18), le16(20)];
+		return [Math.abs(le32(18) | 0), Math.abs(le32(22) | 0)];
+	}
+	if (kind === "JPEG") {
+		// The first start-of-frame marker: SOF0 to SOF15 but DHT, JPG and DAC.
+		for (let at = 2; at + 9 < b.length;) {
+			if (b[at] !== 0xff) {
+				at++;
+				continue;
+			}
+			const marker = b[at + 1];
+			if (marker === 0xff || marker === 0x01 || (marker >= 0xd0 && marker <= 0xd8)) {
+				at += marker === 0xff ? 1 : 2;
+				continue;
+			}
+			if (marker >= 0xc0 && marker <= 0xcf && marker !== 0xc4 && marker !== 0xc8 && marker !== 0xcc)
+				return [be16(at + 7), be16(at + 5)];
+			at += 2 + be16(at + 2);
+		}
+	}
+	return null;
+}
+
+// Whether the file may hold a pixel that is not opaque, so its alpha is worth a look.
+function mayBeTransparent(kind, b) {
+	if (kind === "PNG")
+		return b[25] === 4 || b[25] === 6 || findPngChunk(b, "tRNS");
+	if (kind === "BMP")
+		return b.length > 29 && le16at(b, 28) === 32;
+	return kind === "GIF";
+}
+
+function le16at(b, at) {
+	return b[at] | b[at + 1] << 8;
+}
+
+function findPngChunk(b, name) {
+	for (let at = 8; at + 8 <= b.length;) {
+		const length = (b[at] << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3]) >>> 0;
+		const type = String.fromCharCode(...b.subarray(at + 4, at + 8));
+		if (type === name)
+			return true;
+		if (type === "IDAT" || type === "IEND")
+			return false;
+		at += 12 + length;
+	}
+	return false;
+}
+
+// As picblock fits: the size on the screen, in its tall pixels, that keeps the shape.
+function shapeKept(w, h, cover) {
+	const across = W / w, down = H * facts.pixelAspect / h;
+	const s = cover ? Math.max(across, down) : Math.min(across, down);
+	const fw = Math.round(w * s), fh = Math.round(h * s / facts.pixelAspect);
+	if (cover)
+		return [Math.max(fw, W), Math.max(fh, H)];
+	return [Math.min(Math.max(fw, 1), W), Math.min(Math.max(fh, 1), H)];
+}
+
+const hex = (rgb) => "#" + rgb.toString(16).padStart(6, "0");
+
+// Decoded by the browser, blended over the background and fitted to the screen.
+async function fitPicture(job, kind, b, progress) {
+	let bitmap;
+	try {
+		bitmap = await createImageBitmap(new Blob([b]), {
+			imageOrientation: "from-image", premultiplyAlpha: "default",
+			colorSpaceConversion: "default",
+		});
+	} catch (e) {
+		throw new Refused("cannot be decoded: the " + kind + " is damaged or cut short");
+	}
+	progress("Fitting it to the screen\u2026", 0.4);
+	const w = bitmap.width, h = bitmap.height;
+	let hasBackground = false;
+	if (mayBeTransparent(kind, b)) {
+		const full = new OffscreenCanvas(w, h).getContext("2d", { willReadFrequently: true });
+		full.drawImage(bitmap, 0, 0);
+		const data = full.getImageData(0, 0, w, h).data;
+		for (let i = 3; i < data.length; i += 4)
+			if (data[i] !== 255) {
+				hasBackground = true;
+				break;
+			}
+	}
+	const screen = new OffscreenCanvas(W, H).getContext("2d", { willReadFrequently: true });
+	screen.fillStyle = hex(job.background);
+	screen.fillRect(0, 0, W, H);
+	let fitting;
+	if (w === W && h === H) {
+		fitting = "pixel for pixel";
+		screen.drawImage(bitmap, 0, 0);
+	} else {
+		const [tw, th] = job.fit === "stretch" ? [W, H] : shapeKept(w, h, job.fit === "cover");
+		screen.imageSmoothingEnabled = true;
+		screen.imageSmoothingQuality = "high";
+		// Centred; bands of the background or the middle kept, as the size asks.
+		screen.drawImage(bitmap, Math.trunc((W - tw) / 2), Math.trunc((H - th) / 2), tw, th);
+		fitting = job.fit + " to " + tw + "x" + th;
+		if (tw > W || th > H)
+			fitting += ", middle " + W + "x" + H + " kept";
+		if (tw < W || th < H) {
+			fitting += ", bands";
+			hasBackground = true;
+		}
+	}
+	bitmap.close();
+	const rgba = screen.getImageData(0, 0, W, H).data;
+	const rgb = new Uint8Array(PIXELS * 3);
+	for (let i = 0; i < PIXELS; i++)
+		for (let c = 0; c < 3; c++)
+			rgb[i * 3 + c] = rgba[i * 4 + c];
+	return { w, h, fitting, hasBackground, rgb };
+}
+
+async function make(job, progress) {
+	const b = new Uint8Array(job.bytes);
+	if (b.length === 0)
+		throw new Refused("is empty");
+	const kind = format(b);
+	if (!kind)
+		throw new Refused("is not a PNG, JPEG, GIF or BMP picture");
+	const size = claimedSize(kind, b);
+	if (size && size[0] * size[1] > facts.maxInputPixels)
+		throw new Refused("is " + size[0] + "x" + size[1] + ", over the limit of " +
+			facts.maxInputPixels.toLocaleString("en") + " pixels");
+	progress("Decoding the " + kind + "\u2026", 0.1);
+	const q = await quantizer;
+	const block = q.HEAPU8.subarray(q._maker_block(), q._maker_block() + facts.blockSize);
+
+	let figures, quantized = false, exact = false;
+	const screen = kind === "PNG" ? await readScreenPng(b, W, H) : null;
+	if (screen && screen.indexed) {
+		block.set(screen.indices);
+		q.HEAPU8.set(screen.palette, q._maker_palette_in());
+		q._maker_indexed(screen.entries);
+		figures = "PNG " + W + "x" + H + ", pixel for pixel, palette order kept";
+	} else {
+		const fitted = screen ? { w: W, h: H, fitting: "pixel for pixel", hasBackground: false, rgb: screen.rgb }
+			: await fitPicture(job, kind, b, progress);
+		progress("Choosing the 256 colours\u2026", 0.7);
+		q.HEAPU8.set(fitted.rgb, q._maker_rgb());
+		const made = q._maker_palette(fitted.hasBackground ? 1 : 0, job.background, job.dither ? 1 : 0);
+		if (made < 0)
+			throw new Error("the quantizer failed");
+		quantized = made === 1;
+		figures = kind + " " + fitted.w + "x" + fitted.h + ", " + fitted.fitting;
+	}
+	exact = !quantized;
+	const used = new Set(block.subarray(0, PIXELS)).size;
+	const psnr = q._maker_psnr();
+	figures = job.name + ": " + figures + ", " + used + " colours " +
+		(quantized ? job.dither ? "(quantized, dithered)" : "(quantized)" : "(exact)") +
+		", PSNR " + (psnr < 0 ? "exact" : psnr.toFixed(2) + " dB");
+
+	// What the VGA shows, as a PNG of its 320x200 pixels.
+	const shownAt = q._maker_shown();
+	const shown = q.HEAPU8.subarray(shownAt, shownAt + PIXELS * 3);
+	const canvas = new OffscreenCanvas(W, H);
+	const context = canvas.getContext("2d");
+	const image = context.createImageData(W, H);
+	for (let i = 0; i < PIXELS; i++) {
+		for (let c = 0; c < 3; c++)
+			image.data[i * 4 + c] = shown[i * 3 + c];
+		image.data[i * 4 + 3] = 255;
+	}
+	context.putImageData(image, 0, 0);
+	const png = await canvas.convertToBlob({ type: "image/png" });
+	return { block: block.slice(), png, figures, psnr: psnr < 0 ? null : psnr, exact };
+}
+
+self.onmessage = async function (e) {
+	const job = e.data;
+	const progress = (text, fraction) => self.postMessage({ id: job.id, progress: text, fraction });
+	try {
+		const made = await make(job, progress);
+		self.postMessage({ id: job.id, ...made }, [made.block.buffer]);
+	} catch (err) {
+		const problem = err instanceof Refused ? job.name + " " + err.message :
+			"Something went wrong making the picture: " + err.message;
+		self.postMessage({ id: job.id, problem });
+	}
+};
