@@ -3,6 +3,7 @@
 // plays at once, and the EXE, the block and a PNG of the screen can be downloaded.
 // Nothing is sent anywhere: the picture never leaves the browser.
 import * as facts from "./maker_facts.mjs";
+import { zipOne } from "./maker_zip.mjs";
 
 const section = document.getElementById("maker");
 const fileInput = document.getElementById("maker-file");
@@ -88,7 +89,7 @@ function finished(made) {
 	downloads.dataset.picture = picture.name;
 	figuresLine.textContent = made.figures;
 	statusLine.textContent = "Your splash of " + picture.name + " is playing above.";
-	window.splashPage.play(exe);
+	window.splashPage.play(zipOne("SPLASH.EXE", exe));
 }
 
 worker.onmessage = function (e) {

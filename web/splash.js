@@ -34,7 +34,7 @@
 		KEYS["F" + i] = 289 + i;
 
 	let bundle = null;
-	let exe = null; // a SPLASH.EXE given by the picture maker, run in place of the bundle's
+	let overlay = null; // a bundle from the picture maker, its files over the page's own
 	let running = null; // the emulator, from start to the next run
 	let ci = null; // the same while SPLASH.EXE runs: where keys go
 	let image = null;
@@ -112,7 +112,7 @@
 				bundle = new Uint8Array(await response.arrayBuffer());
 			}
 			// The worker gets a copy: the bundle's buffer is handed over to it.
-			const init = exe ? [bundle.slice(), { path: "SPLASH.EXE", contents: exe.slice() }] : bundle.slice();
+			const init = overlay ? [bundle.slice(), overlay.slice()] : bundle.slice();
 			const next = await emulators.dosboxWorker(init);
 			running = ci = next;
 			next.events().onFrame(function (rgb, rgba) {
@@ -168,10 +168,11 @@
 
 	again.addEventListener("click", start);
 
-	// The picture maker's way in: this EXE from now on, from its start.
+	// The picture maker's way in: runs from now on have this bundle's files (its own
+	// SPLASH.EXE) over the page's, and one starts at once.
 	window.splashPage = {
-		play(bytes) {
-			exe = bytes;
+		play(bundleOver) {
+			overlay = bundleOver;
 			return start();
 		},
 	};

@@ -1,0 +1,354 @@
+// The page's picture maker in headless Chromium, fed files as a user gives them: a screen
+// PNG of at most 256 colours gives the very SPLASH.EXE `make PICTURE=that.png exe` builds,
+// a JPEG with an EXIF orientation comes out upright, a transparent PNG gets the background
+// as entry 0, a bad file gets a message and leaves the loaded splash playable, and the
+// downloads read back are what picblock accepts. No request carries the picture, and none
+// goes anywhere but the page's own server.
+// Usage: maker_test.js --page DIR --source DIR --exe SPLASH.EXE --picblock PICBLOCK --out DIR
+"use strict";
+
+const childProcess = require("child_process");
+const fs = require("fs");
+const os = require("os");
+const path = require("path");
+const util = require("util");
+
+const root = path.resolve(__dirname, "../..");
+const puppeteer = require(path.join(root, "node_modules/puppeteer-core"));
+const { createServer } = require(path.join(root, "web/serve.js"));
+const { TestFailure, fail, findChromium, listen, startTrap, chromiumArgs, sleep } =
+	require("./browser.js");
+
+const STEP_TIMEOUT_MS = 60000;
+const BACKGROUND = 0x204060;
+
+let facts;
+let options;
+
+function run(command, args, what) {
+	const done = childProcess.spawnSync(command, args, { encoding: "utf8" });
+	if (done.error || done.status !== 0)
+		fail(what + " failed (" + (done.error ? done.error.message : "exit " + done.status) + "): " +
+			(done.stdout + done.stderr).trim());
+	return done.stdout.trim();
+}
+
+function runAsync(command, args, log) {
+	return new Promise(function (resolve) {
+		const out = fs.openSync(log, "w");
+		const child = childProcess.spawn(command, args, { stdio: ["ignore", out, out] });
+		child.on("error", (e) => resolve("did not start: " + e.message));
+		child.on("exit", (code) => resolve(code === 0 ? null : "exit " + code + ", see " + log));
+	});
+}
+
+const to6 = (v) => Math.floor((v * 63 + 127) / 255);
+
+// A block unlike any made by fitting: every index used, the palette out of any order the
+// import would choose, two entries alike; its PNG export is an indexed 320x200 PNG.
+function writeIndexedFixture(file) {
+	const block = Buffer.alloc(facts.blockSize);
+	const pixels = facts.width * facts.height;
+	for (let y = 0; y < facts.height; y++)
+		for (let x = 0; x < facts.width; x++)
+			block[y * facts.width + x] = (x * 7 + (y >> 2) * 13) & 255;
+	for (let i = 0; i < 256; i++) {
+		block[pixels + i * 3] = (i * 37) % 64;
+		block[pixels + i * 3 + 1] = (i * 11 + 5) % 64;
+		block[pixels + i * 3 + 2] = 63 - (i % 64);
+	}
+	block.copy(block, pixels + 200 * 3, pixels + 10 * 3, pixels + 11 * 3);
+	fs.writeFileSync(file + ".bin", block);
+	run(options.picblock, ["export", file + ".bin", file], "picblock export");
+}
+
+// An upright 400x300 picture, red above blue, stored turned a quarter to the left with
+// EXIF orientation 6 (turn right to show): only a decoder that reads it sees it upright.
+function writeTurnedJpeg(file) {
+	const stored = file + ".plain.jpg";
+	run("convert", ["-size", "400x150", "xc:#e00000", "-size", "400x150", "xc:#0000e0", "-append",
+		"-rotate", "-90", "-quality", "95", stored], "convert");
+	const jpeg = fs.readFileSync(stored);
+	// APP1: "Exif", a little-endian TIFF header, one IFD entry: Orientation (0112h) = 6.
+	const tiff = Buffer.from([0x49, 0x49, 0x2a, 0x00, 0x08, 0x00, 0x00, 0x00, 0x01, 0x00,
+		0x12, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00,
+		0x00, 0x00, 0x00, 0x00]);
+	const body = Buffer.concat([Buffer.from("Exif\0\0", "latin1"), tiff]);
+	const app1 = Buffer.concat([Buffer.from([0xff, 0xe1, (body.length + 2) >> 8, (body.length + 2) & 255]), body]);
+	fs.writeFileSync(file, Buffer.concat([jpeg.subarray(0, 2), app1, jpeg.subarray(2)]));
+}
+
+// What the page made last, read from its downloads' blob addresses inside the page.
+async function madeFiles(page) {
+	return page.evaluate(async function () {
+		const read = async (id) => {
+			const bytes = new Uint8Array(await (await fetch(document.getElementById(id).href)).arrayBuffer());
+			let s = "";
+			for (let i = 0; i < bytes.length; i += 0x8000)
+				s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+			return btoa(s);
+		};
+		return { exe: await read("maker-exe"), block: await read("maker-block") };
+	}).then((m) => ({ exe: Buffer.from(m.exe, "base64"), block: Buffer.from(m.block, "base64") }));
+}
+
+// Gives the page a file and waits for its figures line or its message.
+async function give(page, file) {
+	const name = path.basename(file);
+	await page.evaluate(() => {
+		document.getElementById("maker-figures").textContent = "";
+		document.getElementById("maker-problem").hidden = true;
+	});
+	const input = await page.$("#maker-file");
+	await input.uploadFile(file);
+	await page.waitForFunction((name) =>
+		document.getElementById("maker-figures").textContent.startsWith(name + ":") ||
+		!document.getElementById("maker-problem").hidden, { timeout: STEP_TIMEOUT_MS, polling: 50 }, name)
+		.catch(() => fail(name + ": the page showed neither figures nor a message"));
+	return page.evaluate(() => ({
+		figures: document.getElementById("maker-figures").textContent,
+		problem: document.getElementById("maker-problem").hidden ? "" :
+			document.getElementById("maker-problem").textContent,
+	}));
+}
+
+// Whether the canvas shows this block's picture, each colour as the DAC shows it.
+async function showsBlock(page, block, timeout) {
+	const shown = Buffer.alloc(facts.width * facts.height * 3);
+	const pixels = facts.width * facts.height;
+	for (let i = 0; i < pixels; i++)
+		for (let c = 0; c < 3; c++) {
+			const v = block[pixels + block[i] * 3 + c];
+			shown[i * 3 + c] = (v << 2) | (v >> 4);
+		}
+	return page.waitForFunction(function (expected) {
+		const canvas = document.getElementById("canvas");
+		if (canvas.width !== 320 || canvas.height !== 200)
+			return false;
+		const want = Uint8Array.from(atob(expected), (c) => c.charCodeAt(0));
+		const got = canvas.getContext("2d").getImageData(0, 0, 320, 200).data;
+		for (let i = 0, o = 0; i < want.length; i += 3, o += 4)
+			for (let c = 0; c < 3; c++)
+				if (Math.abs(got[o + c] - want[i + c]) > 3)
+					return false;
+		return true;
+	}, { timeout, polling: 100 }, shown.toString("base64")).then(() => true, () => false);
+}
+
+async function downloadAll(page, client, dir) {
+	fs.rmSync(dir, { recursive: true, force: true });
+	fs.mkdirSync(dir, { recursive: true });
+	await client.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: dir });
+	const names = [];
+	for (const id of ["maker-exe", "maker-block", "maker-png"]) {
+		names.push(await page.$eval("#" + id, (a) => a.download));
+		await page.click("#" + id);
+	}
+	const started = Date.now();
+	while (!names.every((n) => fs.existsSync(path.join(dir, n)))) {
+		if (Date.now() - started > STEP_TIMEOUT_MS)
+			fail("downloads never arrived: " + names.join(", ") + " (found: " + fs.readdirSync(dir).join(", ") + ")");
+		await sleep(100);
+	}
+	await sleep(200);
+	return names.map((n) => path.join(dir, n));
+}
+
+async function main() {
+	({ values: options } = util.parseArgs({
+		options: {
+			page: { type: "string" }, source: { type: "string" }, exe: { type: "string" },
+			picblock: { type: "string" }, out: { type: "string" },
+		},
+	}));
+	for (const name of ["page", "source", "exe", "picblock", "out"])
+		if (!options[name])
+			fail("usage: maker_test.js --page DIR --source DIR --exe SPLASH.EXE --picblock PICBLOCK --out DIR");
+	facts = await import(path.join(path.resolve(options.page), "maker_facts.mjs"));
+	const out = path.resolve(options.out);
+	fs.mkdirSync(out, { recursive: true });
+	const started = Date.now();
+
+	const indexed = path.join(out, "screen-indexed.png");
+	writeIndexedFixture(indexed);
+	const rgbScreen = path.join(out, "screen-rgb.png");
+	run("convert", [indexed, "-define", "png:color-type=2", rgbScreen], "convert");
+	const turned = path.join(out, "turned.jpg");
+	writeTurnedJpeg(turned);
+	const transparent = path.join(out, "transparent.png");
+	run("convert", ["-size", "300x200", "xc:none", "-fill", "#ff8000", "-draw", "circle 150,100 150,20",
+		transparent], "convert");
+	const broken = path.join(out, "broken.jpg");
+	fs.writeFileSync(broken, fs.readFileSync(turned).subarray(0, 600));
+
+	// `make PICTURE=screen-indexed.png exe`, as its configure and build steps.
+	const refBuild = path.join(out, "reference-build");
+	const reference = runAsync("bash", ["-c",
+		"cmake -S \"$1\" -B \"$2\" -DSPLASH_PICTURE=\"$3\" && cmake --build \"$2\" -j 2 --target splash_exe",
+		"build", options.source, refBuild, indexed], path.join(out, "reference-build.log"));
+
+	const problems = [];
+	const served = [];
+	const offMachine = [];
+	const browserOwn = [];
+	const pageFiles = new Set(fs.readdirSync(options.page));
+	const server = await listen(createServer(options.page, (request, status) => {
+		served.push(request.method + " " + status + " " + request.url);
+		if (status !== 200)
+			problems.push("the server answered " + status + " to " + request.method + " " + request.url);
+		// Only the page's own files are asked for: nothing of the picture rides on a request.
+		const name = decodeURIComponent(new URL(request.url, "http://x").pathname).replace(/^\//, "");
+		if (name !== "" && !pageFiles.has(name))
+			problems.push("a request for something the page does not hold: " + request.url);
+	}));
+	const origin = "http://127.0.0.1:" + server.address().port;
+	const trap = await startTrap(origin, offMachine, browserOwn);
+	const profile = fs.mkdtempSync(path.join(os.tmpdir(), "splash-chromium-"));
+	let browser = null;
+	try {
+		browser = await puppeteer.launch({
+			executablePath: findChromium(), headless: true, userDataDir: profile,
+			args: chromiumArgs(trap), defaultViewport: { width: 900, height: 1000 },
+		});
+		const page = await browser.newPage();
+		const client = await page.createCDPSession();
+		page.on("console", (m) => {
+			if (m.type() === "error")
+				problems.push("console error: " + m.text());
+		});
+		page.on("pageerror", (e) => problems.push("uncaught in the page: " + e.message));
+		page.on("request", (r) => {
+			const url = r.url();
+			if (!url.startsWith(origin + "/") && !url.startsWith("blob:" + origin + "/") && !url.startsWith("data:"))
+				problems.push("request to " + url);
+			if (r.method() !== "GET" || r.postData())
+				problems.push(r.method() + " request with a body to " + url);
+		});
+		await page.goto(origin + "/", { waitUntil: "load" });
+		await page.waitForFunction(() => !document.getElementById("maker-file").disabled,
+			{ timeout: STEP_TIMEOUT_MS }).catch(() => fail("the picture maker never became ready"));
+		const baseExe = fs.readFileSync(options.exe);
+
+		// Screen PNGs: the indexed one checked against a whole build of it, the RGB one
+		// against picblock's import of it patched into this build's EXE.
+		let said = await give(page, indexed);
+		if (said.problem)
+			fail("screen-indexed.png: " + said.problem);
+		const fromIndexed = await madeFiles(page);
+		const downloaded = await downloadAll(page, client, path.join(out, "downloads"));
+		const refFailed = await reference;
+		if (refFailed)
+			fail("the reference build failed: " + refFailed);
+		const refExe = fs.readFileSync(path.join(refBuild, "SPLASH.EXE"));
+		if (!fromIndexed.exe.equals(refExe))
+			fail("screen-indexed.png: the page's SPLASH.EXE differs from make PICTURE=that.png exe's");
+		const [dlExe, dlBlock, dlPng] = downloaded;
+		if (!fs.readFileSync(dlExe).equals(refExe))
+			fail(dlExe + ": the downloaded SPLASH.EXE differs from make PICTURE=that.png exe's");
+		const checked = run(options.picblock, ["check", dlBlock], "picblock check of the downloaded block");
+		if (!fs.readFileSync(dlBlock).equals(refExe.subarray(facts.blockOffset, facts.blockOffset + facts.blockSize)))
+			fail(dlBlock + ": the downloaded block is not the one in SPLASH.EXE");
+		const png = fs.readFileSync(dlPng);
+		if (png.readUInt32BE(16) !== facts.width || png.readUInt32BE(20) !== facts.height)
+			fail(dlPng + ": not a " + facts.width + "x" + facts.height + " PNG");
+		console.log("screen-indexed.png: " + said.figures + "; SPLASH.EXE equal to make PICTURE=that.png exe's; " +
+			"downloads read back, picblock check: " + checked.split("\n")[0]);
+		if (!(await showsBlock(page, fromIndexed.block, STEP_TIMEOUT_MS)))
+			fail("screen-indexed.png: the new splash never showed its picture on the page");
+
+		said = await give(page, rgbScreen);
+		const imported = path.join(out, "screen-rgb.bin");
+		run(options.picblock, ["import", rgbScreen, imported], "picblock import");
+		const expected = Buffer.from(baseExe);
+		fs.readFileSync(imported).copy(expected, facts.blockOffset);
+		if (!(await madeFiles(page)).exe.equals(expected))
+			fail("screen-rgb.png: the page's SPLASH.EXE differs from this build's with picblock's block");
+		console.log("screen-rgb.png: " + said.figures + "; SPLASH.EXE equal to the build's with picblock's block");
+
+		// Upright: red at the top, blue at the bottom, no bands at the sides.
+		said = await give(page, turned);
+		if (said.problem)
+			fail("turned.jpg: " + said.problem);
+		const upright = (await madeFiles(page)).block;
+		const colourAt = (block, x, y) => {
+			const e = block[y * facts.width + x];
+			return Array.from(block.subarray(facts.width * facts.height + e * 3, facts.width * facts.height + e * 3 + 3));
+		};
+		const top = colourAt(upright, 160, 20), bottom = colourAt(upright, 160, 180), side = colourAt(upright, 3, 20);
+		if (!(top[0] > 40 && top[2] < 20 && bottom[2] > 40 && bottom[0] < 20 && side[0] > 40))
+			fail("turned.jpg is not upright: top " + top + ", bottom " + bottom + ", left edge " + side +
+				" (" + said.figures + ")");
+		console.log("turned.jpg: " + said.figures + "; upright");
+
+		// The background as entry 0, under the transparent corners.
+		await page.$eval("#maker-background", (e, value) => {
+			e.value = value;
+			e.dispatchEvent(new Event("change"));
+		}, "#" + BACKGROUND.toString(16).padStart(6, "0"));
+		said = await give(page, transparent);
+		const made = (await madeFiles(page)).block;
+		const bg = [BACKGROUND >> 16, BACKGROUND >> 8 & 255, BACKGROUND & 255].map(to6);
+		const entry0 = Array.from(made.subarray(facts.width * facts.height, facts.width * facts.height + 3));
+		if (entry0.join() !== bg.join() || made[0] !== 0 || made[facts.width * facts.height - 1] !== 0)
+			fail("transparent.png: entry 0 is " + entry0 + " and the corners " + made[0] + ", " +
+				made[facts.width * facts.height - 1] + ", not the background " + bg + " at entry 0 (" + said.figures + ")");
+		const cli = path.join(out, "transparent.bin");
+		run(options.picblock, ["import", "--background", BACKGROUND.toString(16).padStart(6, "0"), transparent, cli],
+			"picblock import --background");
+		if (fs.readFileSync(cli).subarray(facts.width * facts.height, facts.width * facts.height + 3).join() !== bg.join())
+			fail("picblock's entry 0 for transparent.png is not the background either");
+		console.log("transparent.png: " + said.figures + "; entry 0 is the background, as picblock's");
+		if (!(await showsBlock(page, made, STEP_TIMEOUT_MS)))
+			fail("transparent.png: the new splash never showed its picture on the page");
+
+		// Bad files: a message each, nothing new offered, the loaded splash still playable.
+		const empty = path.join(out, "empty.png");
+		fs.writeFileSync(empty, "");
+		const notPicture = path.join(out, "notes.gif");
+		fs.writeFileSync(notPicture, "GIF? no, a shopping list\n");
+		for (const bad of [broken, empty, notPicture]) {
+			said = await give(page, bad);
+			if (!said.problem)
+				fail(path.basename(bad) + ": no message but figures: " + said.figures);
+			const offered = await page.$eval("#maker-downloads", (e) => e.dataset.picture);
+			if (offered !== "transparent.png")
+				fail(path.basename(bad) + ": the downloads are now of " + offered);
+			console.log(path.basename(bad) + ": \"" + said.problem + "\"");
+		}
+		if (!(await madeFiles(page)).block.equals(made))
+			fail("after the bad files the page offers another block");
+		await page.keyboard.press("Space");
+		await page.waitForSelector("#ended:not([hidden])", { timeout: STEP_TIMEOUT_MS })
+			.catch(() => fail("after the bad files the splash did not end on a key"));
+		const rc = await page.$eval("#result", (e) => e.textContent.trim());
+		if (rc !== "Return code: 0")
+			fail("after the bad files the page shows \"" + rc + "\"");
+		await page.click("#again");
+		if (!(await showsBlock(page, made, STEP_TIMEOUT_MS)))
+			fail("after the bad files, Run again did not show transparent.png's splash");
+		console.log("bad files: the splash of transparent.png ended with return code 0 and ran again");
+	} catch (e) {
+		for (const problem of problems)
+			console.error("also: " + problem);
+		throw e;
+	} finally {
+		if (browser)
+			await browser.close();
+		server.close();
+		trap.close();
+		fs.rmSync(profile, { recursive: true, force: true });
+		fs.writeFileSync(path.join(out, "served.txt"), served.join("\n") + "\n");
+	}
+	for (const request of offMachine)
+		problems.push("request off the machine for the page: " + request);
+	if (problems.length > 0)
+		fail(problems.join("\n"));
+	console.log("maker: " + served.length + " requests, all GETs of the page's own files from " + origin +
+		", none elsewhere (the browser's own, refused: " + browserOwn.length + "); " +
+		((Date.now() - started) / 1000).toFixed(1) + " s in all");
+}
+
+main().catch((e) => {
+	console.error(e instanceof TestFailure ? e.message : e);
+	process.exit(1);
+});
