@@ -35,9 +35,12 @@ async function loadExe() {
 	const exe = new Uint8Array(await response.arrayBuffer());
 	const header = Array.from(exe.subarray(0, facts.blockOffset),
 		(v) => v.toString(16).padStart(2, "0")).join("");
-	if (exe.length !== facts.exeSize || header !== facts.exeHeader)
-		throw new Error("this page's SPLASH.EXE is " + exe.length + " bytes with another header " +
-			"than the build wrote (" + facts.exeSize + " bytes): it is not patched");
+	if (exe.length !== facts.exeSize)
+		throw new Error("this page's SPLASH.EXE is " + exe.length + " bytes, not the " +
+			facts.exeSize + " the build wrote, so it is not patched");
+	if (header !== facts.exeHeader)
+		throw new Error("this page's SPLASH.EXE has another header than the build wrote, " +
+			"so it is not patched");
 	return exe;
 }
 

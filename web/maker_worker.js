@@ -158,8 +158,11 @@ async function make(job, progress) {
 	if (b.length === 0)
 		throw new Refused("is empty");
 	const kind = format(b);
+	// A picture block, as picblock or this page writes it, is built in as it stands.
+	if (!kind && b.length === facts.blockSize && b.subarray(PIXELS).every((v) => v <= facts.dacMax))
+		return finish(b, job.name + ": picture block, taken as it stands");
 	if (!kind)
-		throw new Refused("is not a PNG, JPEG, GIF or BMP picture");
+		throw new Refused("is not a PNG, JPEG, GIF or BMP picture, nor a picture block");
 	const size = claimedSize(kind, b);
 	if (size && size[0] * size[1] > facts.maxInputPixels)
 		throw new Refused("is " + size[0] + "x" + size[1] + ", over the limit of " +
@@ -168,7 +171,7 @@ async function make(job, progress) {
 	const q = await quantizer;
 	const block = q.HEAPU8.subarray(q._maker_block(), q._maker_block() + facts.blockSize);
 
-	let figures, quantized = false, exact = false;
+	let figures, quantized = false;
 	const screen = kind === "PNG" ? await readScreenPng(b, W, H) : null;
 	if (screen && screen.indexed) {
 		block.set(screen.indices);
@@ -186,14 +189,18 @@ async function make(job, progress) {
 		quantized = made === 1;
 		figures = kind + " " + fitted.w + "x" + fitted.h + ", " + fitted.fitting;
 	}
-	exact = !quantized;
 	const used = new Set(block.subarray(0, PIXELS)).size;
 	const psnr = q._maker_psnr();
 	figures = job.name + ": " + figures + ", " + used + " colours " +
 		(quantized ? job.dither ? "(quantized, dithered)" : "(quantized)" : "(exact)") +
 		", PSNR " + (psnr < 0 ? "exact" : psnr.toFixed(2) + " dB");
+	return finish(block, figures);
+}
 
-	// What the VGA shows, as a PNG of its 320x200 pixels.
+// The block as made, and a PNG of what the VGA shows of it, its 320x200 pixels.
+async function finish(block, figures) {
+	const q = await quantizer;
+	q.HEAPU8.set(block, q._maker_block());
 	const shownAt = q._maker_shown();
 	const shown = q.HEAPU8.subarray(shownAt, shownAt + PIXELS * 3);
 	const canvas = new OffscreenCanvas(W, H);
@@ -206,7 +213,7 @@ async function make(job, progress) {
 	}
 	context.putImageData(image, 0, 0);
 	const png = await canvas.convertToBlob({ type: "image/png" });
-	return { block: block.slice(), png, figures, psnr: psnr < 0 ? null : psnr, exact };
+	return { block: block.slice(), png, figures };
 }
 
 self.onmessage = async function (e) {

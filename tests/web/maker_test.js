@@ -256,6 +256,13 @@ async function main() {
 		if (!(await showsBlock(page, fromIndexed.block, STEP_TIMEOUT_MS)))
 			fail("screen-indexed.png: the new splash never showed its picture on the page");
 
+		// The downloaded block given back is built in as it stands.
+		said = await give(page, dlBlock);
+		if (said.problem || !(await madeFiles(page)).exe.equals(refExe))
+			fail(path.basename(dlBlock) + ": the block given back did not give the same SPLASH.EXE: " +
+				(said.problem || said.figures));
+		console.log(said.figures + "; the same SPLASH.EXE again");
+
 		said = await give(page, rgbScreen);
 		const imported = path.join(out, "screen-rgb.bin");
 		run(options.picblock, ["import", rgbScreen, imported], "picblock import");
@@ -327,6 +334,28 @@ async function main() {
 		if (!(await showsBlock(page, made, STEP_TIMEOUT_MS)))
 			fail("after the bad files, Run again did not show transparent.png's splash");
 		console.log("bad files: the splash of transparent.png ended with return code 0 and ran again");
+
+		// A page whose SPLASH.EXE is not the one the build described patches nothing.
+		const altered = path.join(out, "altered-page");
+		fs.rmSync(altered, { recursive: true, force: true });
+		fs.cpSync(options.page, altered, { recursive: true });
+		const exe = fs.readFileSync(path.join(altered, "SPLASH.EXE"));
+		exe[4] ^= 1; // the header's page count
+		fs.writeFileSync(path.join(altered, "SPLASH.EXE"), exe);
+		const alteredServer = await listen(createServer(altered));
+		try {
+			const other = await browser.newPage();
+			await other.goto("http://127.0.0.1:" + alteredServer.address().port + "/", { waitUntil: "load" });
+			const refusal = await other.waitForFunction(() => !document.getElementById("maker-problem").hidden &&
+				document.getElementById("maker-problem").textContent, { timeout: STEP_TIMEOUT_MS, polling: 50 })
+				.then((h) => h.jsonValue(), () => fail("a page with another SPLASH.EXE showed no refusal"));
+			if (!(await other.$eval("#maker-file", (e) => e.disabled)))
+				fail("a page with another SPLASH.EXE takes pictures: " + refusal);
+			console.log("another SPLASH.EXE: \"" + refusal + "\"");
+			await other.close();
+		} finally {
+			alteredServer.close();
+		}
 	} catch (e) {
 		for (const problem of problems)
 			console.error("also: " + problem);
