@@ -133,13 +133,22 @@ fileInput.addEventListener("change", function () {
 	fileInput.value = "";
 });
 
+// A picture dropped anywhere on the page is taken; the browser would otherwise leave the
+// page to show it.
 for (const name of ["dragenter", "dragover"])
-	drop.addEventListener(name, function (e) {
+	window.addEventListener(name, function (e) {
+		if (!e.dataTransfer || !Array.from(e.dataTransfer.types).includes("Files"))
+			return;
 		e.preventDefault();
 		drop.classList.add("over");
 	});
-drop.addEventListener("dragleave", () => drop.classList.remove("over"));
-drop.addEventListener("drop", function (e) {
+window.addEventListener("dragleave", function (e) {
+	if (!e.relatedTarget)
+		drop.classList.remove("over");
+});
+window.addEventListener("drop", function (e) {
+	if (!e.dataTransfer || e.dataTransfer.files.length === 0)
+		return;
 	e.preventDefault();
 	drop.classList.remove("over");
 	take(e.dataTransfer.files[0]);
@@ -151,6 +160,9 @@ window.addEventListener("paste", function (e) {
 		take(file);
 	}
 });
+// Keys in the maker's controls are theirs, never the emulated PC's.
+for (const name of ["keydown", "keyup"])
+	section.addEventListener(name, (e) => e.stopPropagation());
 for (const input of section.querySelectorAll("input[name=maker-fit], #maker-background, #maker-dither"))
 	input.addEventListener("change", make);
 

@@ -1,5 +1,6 @@
 // The picture library's palette choice for the page, compiled to WebAssembly with the
 // libimagequant picblock links: one entry point over buffers the page's worker fills.
+#include "maker_resize.h"
 #include "picture_levels.h"
 #include "picture_palette.h"
 
@@ -17,6 +18,9 @@ std::uint8_t block_out[picture::block_size];
 std::uint8_t palette_in[picture::palette_size];
 std::uint8_t shown_out[picture::pixel_count * 3];
 double psnr_out = 0;
+// Rows of the decoded picture on their way to the fitting, this many at a time.
+constexpr int band_rows = 256;
+std::vector<std::uint8_t> band;
 
 picture::Block block_of_out()
 {
@@ -39,6 +43,32 @@ std::uint8_t *maker_rgb()
 std::uint8_t *maker_block()
 {
 	return block_out;
+}
+
+// The fitting of a decoded picture into the RGB picture the palette is chosen for: the
+// worker writes each band of rows at maker_fit_band() and hands it on with maker_fit_rows.
+int maker_fit_band_rows()
+{
+	return band_rows;
+}
+
+std::uint8_t *maker_fit_begin(int w, int h, int to_w, int to_h, std::uint32_t background)
+{
+	band.assign(std::size_t(w) * band_rows * 4, 0);
+	fit_begin(w, h, to_w, to_h, background);
+	return band.data();
+}
+
+void maker_fit_rows(int first, int count)
+{
+	fit_rows(band.data(), first, count);
+}
+
+// 1 when some pixel was less than opaque, so the background shows.
+int maker_fit_end()
+{
+	band = std::vector<std::uint8_t>();
+	return fit_end(rgb_in.data(), picture::width, picture::height) ? 1 : 0;
 }
 
 // An indexed screen PNG's 8-bit palette, `count` entries, for maker_indexed.

@@ -61,32 +61,6 @@ function claimedSize(kind, b) {
 	return null;
 }
 
-// Whether the file may hold a pixel that is not opaque, so its alpha is worth a look.
-function mayBeTransparent(kind, b) {
-	if (kind === "PNG")
-		return b[25] === 4 || b[25] === 6 || findPngChunk(b, "tRNS");
-	if (kind === "BMP")
-		return b.length > 29 && le16at(b, 28) === 32;
-	return kind === "GIF";
-}
-
-function le16at(b, at) {
-	return b[at] | b[at + 1] << 8;
-}
-
-function findPngChunk(b, name) {
-	for (let at = 8; at + 8 <= b.length;) {
-		const length = (b[at] << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3]) >>> 0;
-		const type = String.fromCharCode(...b.subarray(at + 4, at + 8));
-		if (type === name)
-			return true;
-		if (type === "IDAT" || type === "IEND")
-			return false;
-		at += 12 + length;
-	}
-	return false;
-}
-
 // As picblock fits: the size on the screen, in its tall pixels, that keeps the shape.
 function shapeKept(w, h, cover) {
 	const across = W / w, down = H * facts.pixelAspect / h;
@@ -97,14 +71,13 @@ function shapeKept(w, h, cover) {
 	return [Math.min(Math.max(fw, 1), W), Math.min(Math.max(fh, 1), H)];
 }
 
-const hex = (rgb) => "#" + rgb.toString(16).padStart(6, "0");
-
-// Decoded by the browser, blended over the background and fitted to the screen.
-async function fitPicture(job, kind, b, progress) {
+// Decoded by the browser, upright and in sRGB; blended over the background and fitted to
+// the screen in the WebAssembly module, as picblock's image library fits.
+async function fitPicture(q, job, kind, b, progress) {
 	let bitmap;
 	try {
 		bitmap = await createImageBitmap(new Blob([b]), {
-			imageOrientation: "from-image", premultiplyAlpha: "default",
+			imageOrientation: "from-image", premultiplyAlpha: "none",
 			colorSpaceConversion: "default",
 		});
 	} catch (e) {
@@ -112,45 +85,36 @@ async function fitPicture(job, kind, b, progress) {
 	}
 	progress("Fitting it to the screen\u2026", 0.4);
 	const w = bitmap.width, h = bitmap.height;
-	let hasBackground = false;
-	if (mayBeTransparent(kind, b)) {
-		const full = new OffscreenCanvas(w, h).getContext("2d", { willReadFrequently: true });
-		full.drawImage(bitmap, 0, 0);
-		const data = full.getImageData(0, 0, w, h).data;
-		for (let i = 3; i < data.length; i += 4)
-			if (data[i] !== 255) {
-				hasBackground = true;
-				break;
-			}
-	}
-	const screen = new OffscreenCanvas(W, H).getContext("2d", { willReadFrequently: true });
-	screen.fillStyle = hex(job.background);
-	screen.fillRect(0, 0, W, H);
-	let fitting;
-	if (w === W && h === H) {
-		fitting = "pixel for pixel";
-		screen.drawImage(bitmap, 0, 0);
-	} else {
-		const [tw, th] = job.fit === "stretch" ? [W, H] : shapeKept(w, h, job.fit === "cover");
-		screen.imageSmoothingEnabled = true;
-		screen.imageSmoothingQuality = "high";
-		// Centred; bands of the background or the middle kept, as the size asks.
-		screen.drawImage(bitmap, Math.trunc((W - tw) / 2), Math.trunc((H - th) / 2), tw, th);
+	let tw = w, th = h, fitting = "pixel for pixel", bands = false;
+	if (w !== W || h !== H) {
+		[tw, th] = job.fit === "stretch" ? [W, H] : shapeKept(w, h, job.fit === "cover");
 		fitting = job.fit + " to " + tw + "x" + th;
 		if (tw > W || th > H)
 			fitting += ", middle " + W + "x" + H + " kept";
 		if (tw < W || th < H) {
 			fitting += ", bands";
-			hasBackground = true;
+			bands = true;
 		}
 	}
+	// The decoded rows go to the module a band at a time, never all at once.
+	const rows = q._maker_fit_band_rows();
+	const bandAt = q._maker_fit_begin(w, h, tw, th, job.background);
+	if (!bandAt)
+		throw new Error("no memory for a picture of " + w + "x" + h);
+	const canvas = new OffscreenCanvas(w, rows);
+	const context = canvas.getContext("2d", { willReadFrequently: true });
+	for (let y = 0; y < h; y += rows) {
+		const n = Math.min(rows, h - y);
+		context.clearRect(0, 0, w, rows);
+		context.drawImage(bitmap, 0, y, w, n, 0, 0, w, n);
+		const data = context.getImageData(0, 0, w, n).data;
+		// The module's memory may have grown since the band was placed.
+		q.HEAPU8.set(data, bandAt);
+		q._maker_fit_rows(y, n);
+	}
 	bitmap.close();
-	const rgba = screen.getImageData(0, 0, W, H).data;
-	const rgb = new Uint8Array(PIXELS * 3);
-	for (let i = 0; i < PIXELS; i++)
-		for (let c = 0; c < 3; c++)
-			rgb[i * 3 + c] = rgba[i * 4 + c];
-	return { w, h, fitting, hasBackground, rgb };
+	const transparent = q._maker_fit_end() === 1;
+	return { w, h, fitting, hasBackground: bands || transparent };
 }
 
 async function make(job, progress) {
@@ -179,10 +143,14 @@ async function make(job, progress) {
 		q._maker_indexed(screen.entries);
 		figures = "PNG " + W + "x" + H + ", pixel for pixel, palette order kept";
 	} else {
-		const fitted = screen ? { w: W, h: H, fitting: "pixel for pixel", hasBackground: false, rgb: screen.rgb }
-			: await fitPicture(job, kind, b, progress);
+		let fitted;
+		if (screen) {
+			fitted = { w: W, h: H, fitting: "pixel for pixel", hasBackground: false };
+			q.HEAPU8.set(screen.rgb, q._maker_rgb());
+		} else {
+			fitted = await fitPicture(q, job, kind, b, progress);
+		}
 		progress("Choosing the 256 colours\u2026", 0.7);
-		q.HEAPU8.set(fitted.rgb, q._maker_rgb());
 		const made = q._maker_palette(fitted.hasBackground ? 1 : 0, job.background, job.dither ? 1 : 0);
 		if (made < 0)
 			throw new Error("the quantizer failed");
