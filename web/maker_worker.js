@@ -133,12 +133,13 @@ async function make(job, progress) {
 			facts.maxInputPixels.toLocaleString("en") + " pixels");
 	progress("Decoding the " + kind + "\u2026", 0.1);
 	const q = await quantizer;
-	const block = q.HEAPU8.subarray(q._maker_block(), q._maker_block() + facts.blockSize);
+	// A view of the module's memory lasts only until the memory next grows.
+	const block = () => q.HEAPU8.subarray(q._maker_block(), q._maker_block() + facts.blockSize);
 
 	let figures, quantized = false;
 	const screen = kind === "PNG" ? await readScreenPng(b, W, H) : null;
 	if (screen && screen.indexed) {
-		block.set(screen.indices);
+		block().set(screen.indices);
 		q.HEAPU8.set(screen.palette, q._maker_palette_in());
 		q._maker_indexed(screen.entries);
 		figures = "PNG " + W + "x" + H + ", pixel for pixel, palette order kept";
@@ -157,15 +158,16 @@ async function make(job, progress) {
 		quantized = made === 1;
 		figures = kind + " " + fitted.w + "x" + fitted.h + ", " + fitted.fitting;
 	}
-	const used = new Set(block.subarray(0, PIXELS)).size;
+	const used = new Set(block().subarray(0, PIXELS)).size;
 	const psnr = q._maker_psnr();
 	figures = job.name + ": " + figures + ", " + used + " colours " +
 		(quantized ? job.dither ? "(quantized, dithered)" : "(quantized)" : "(exact)") +
 		", PSNR " + (psnr < 0 ? "exact" : psnr.toFixed(2) + " dB");
-	return finish(block, figures);
+	return finish(block().slice(), figures);
 }
 
-// The block as made, and a PNG of what the VGA shows of it, its 320x200 pixels.
+// The block as made (bytes of its own), and a PNG of what the VGA shows of it, its 320x200
+// pixels.
 async function finish(block, figures) {
 	const q = await quantizer;
 	q.HEAPU8.set(block, q._maker_block());
@@ -181,7 +183,7 @@ async function finish(block, figures) {
 	}
 	context.putImageData(image, 0, 0);
 	const png = await canvas.convertToBlob({ type: "image/png" });
-	return { block: block.slice(), png, figures };
+	return { block, png, figures };
 }
 
 self.onmessage = async function (e) {

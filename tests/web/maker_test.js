@@ -21,6 +21,8 @@ const { TestFailure, fail, findChromium, listen, startTrap, chromiumArgs, sleep 
 
 const STEP_TIMEOUT_MS = 60000;
 const BACKGROUND = 0x204060;
+// The page scales with its own resizer; its PSNR must still come close to picblock's.
+const MAX_PSNR_GAP_DB = 0.3;
 
 let facts;
 let options;
@@ -178,6 +180,10 @@ async function main() {
 	const transparent = path.join(out, "transparent.png");
 	run("convert", ["-size", "300x200", "xc:none", "-fill", "#ff8000", "-draw", "circle 150,100 150,20",
 		transparent], "convert");
+	// Lanczos-sized without a box shrink first, so the fitting needs memory of its own.
+	const photo = path.join(out, "photo.jpg");
+	run("convert", ["-seed", "1", "-size", "1270x790", "gradient:orange-navy", "-swirl", "200", "-attenuate", "0.5",
+		"+noise", "Gaussian", "-quality", "92", photo], "convert");
 	const broken = path.join(out, "broken.jpg");
 	fs.writeFileSync(broken, fs.readFileSync(turned).subarray(0, 600));
 
@@ -286,6 +292,22 @@ async function main() {
 			fail("turned.jpg is not upright: top " + top + ", bottom " + bottom + ", left edge " + side +
 				" (" + said.figures + ")");
 		console.log("turned.jpg: " + said.figures + "; upright");
+
+		// A photograph-like JPEG larger than any before (the quantizer's memory grows), each
+		// fitting: the page's PSNR near picblock's for the same file and fitting.
+		for (const fit of ["stretch", "cover"]) {
+			await page.click("input[name=maker-fit][value=" + fit + "]");
+			said = await give(page, photo);
+			const m = / PSNR ([0-9.]+) dB/.exec(said.figures);
+			const cli = run(options.picblock, ["import", "--fit", fit, photo, path.join(out, "photo-" + fit + ".bin")],
+				"picblock import --fit " + fit);
+			const c = / PSNR ([0-9.]+) dB/.exec(cli);
+			if (!m || !c || !said.figures.includes(fit + " to ") || Math.abs(m[1] - c[1]) > MAX_PSNR_GAP_DB)
+				fail("photo.jpg, --fit " + fit + ": the page says \"" + (said.problem || said.figures) +
+					"\", picblock \"" + cli + "\"");
+			console.log("photo.jpg, " + fit + ": page PSNR " + m[1] + " dB, picblock's " + c[1] + " dB");
+		}
+		await page.click("input[name=maker-fit][value=contain]");
 
 		// The background as entry 0, under the transparent corners.
 		await page.$eval("#maker-background", (e, value) => {
