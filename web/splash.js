@@ -99,7 +99,10 @@
 			});
 	}
 
+	let starts = 0; // a start overtaken by a later one (a new picture made meanwhile) gives way
+
 	async function start() {
+		const mine = ++starts;
 		ended.hidden = true;
 		await stop();
 		stdout = "";
@@ -114,6 +117,10 @@
 			// The worker gets a copy: the bundle's buffer is handed over to it.
 			const init = overlay ? [bundle.slice(), overlay.slice()] : bundle.slice();
 			const next = await emulators.dosboxWorker(init);
+			if (mine !== starts) {
+				next.exit().catch(() => {});
+				return;
+			}
 			running = ci = next;
 			next.events().onFrame(function (rgb, rgba) {
 				draw(next, rgb, rgba);
