@@ -52,6 +52,13 @@ int maker_fit_band_rows()
 	return band_rows;
 }
 
+// The fitting's box shrink for an axis of `from` pixels fitted to `to`, so the page can have
+// the browser decode a large picture at the size it leaves.
+int maker_box_factor(int from, int to)
+{
+	return box_factor(from, to);
+}
+
 std::uint8_t *maker_fit_begin(int w, int h, int to_w, int to_h, std::uint32_t background)
 {
 	band.assign(std::size_t(w) * band_rows * 4, 0);

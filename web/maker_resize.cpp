@@ -30,12 +30,6 @@ struct Plane {
 	int w = 0, h = 0;
 };
 
-// The box factor that leaves a reduction of at least two, as the library's `gap` of 2.0.
-int box_factor(int from, int to)
-{
-	return std::max(1, int(std::floor(double(from) / to / 2)));
-}
-
 // Each output sample's taps and weights along an axis of `from` samples reduced to `to`.
 struct Taps {
 	int first;
@@ -115,6 +109,12 @@ struct Fitting {
 } fitting;
 
 } // namespace
+
+// As the library's `gap` of 2.0.
+int box_factor(int from, int to)
+{
+	return std::max(1, int(std::floor(double(from) / to / 2)));
+}
 
 void fit_begin(int w, int h, int to_w, int to_h, std::uint32_t background)
 {

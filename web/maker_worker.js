@@ -71,43 +71,93 @@ function shapeKept(w, h, cover) {
 	return [Math.min(Math.max(fw, 1), W), Math.min(Math.max(fh, 1), H)];
 }
 
+// The EXIF orientation of a JPEG, 1 (as stored) when it has none.
+function jpegOrientation(b) {
+	const be16 = (at) => b[at] << 8 | b[at + 1];
+	for (let at = 2; at + 4 <= b.length;) {
+		if (b[at] !== 0xff)
+			return 1;
+		const marker = b[at + 1];
+		if (marker === 0xff) {
+			at++;
+			continue;
+		}
+		if (marker === 0xda || marker === 0xd9)
+			return 1; // the picture data: no EXIF before it
+		const length = be16(at + 2);
+		const exif = [0x45, 0x78, 0x69, 0x66, 0, 0];
+		if (marker === 0xe1 && exif.every((v, i) => b[at + 4 + i] === v)) {
+			const tiff = at + 10;
+			const little = b[tiff] === 0x49;
+			const u16 = (o) => little ? b[tiff + o] | b[tiff + o + 1] << 8 : be16(tiff + o);
+			const u32 = (o) => little ? (u16(o) | u16(o + 2) << 16) >>> 0 : (u16(o) << 16 | u16(o + 2)) >>> 0;
+			const ifd = u32(4);
+			for (let i = 0, n = u16(ifd); i < n && tiff + ifd + 14 + i * 12 <= b.length; i++)
+				if (u16(ifd + 2 + i * 12) === 0x0112)
+					return u16(ifd + 2 + i * 12 + 8);
+			return 1;
+		}
+		at += 2 + length;
+	}
+	return 1;
+}
+
+// The fitted size on the screen of a picture of w x h, and the words for it.
+function target(w, h, fit) {
+	if (w === W && h === H)
+		return { tw: w, th: h, fitting: "pixel for pixel", bands: false };
+	const [tw, th] = fit === "stretch" ? [W, H] : shapeKept(w, h, fit === "cover");
+	let fitting = fit + " to " + tw + "x" + th;
+	if (tw > W || th > H)
+		fitting += ", middle " + W + "x" + H + " kept";
+	if (tw < W || th < H)
+		fitting += ", bands";
+	return { tw, th, fitting, bands: tw < W || th < H };
+}
+
 // Decoded by the browser, upright and in sRGB; blended over the background and fitted to
-// the screen in the WebAssembly module, as picblock's image library fits.
-async function fitPicture(q, job, kind, b, progress) {
+// the screen in the WebAssembly module, as picblock's image library fits. A picture many
+// times the screen's size is decoded straight to the size the fitting's box shrink would
+// leave: the same result with a fraction of the memory and time.
+async function fitPicture(q, job, kind, b, claimed, progress) {
+	let w = 0, h = 0, t = null, options = {};
+	if (claimed) {
+		[w, h] = claimed;
+		if (kind === "JPEG" && jpegOrientation(b) >= 5)
+			[w, h] = [h, w]; // turned a quarter to be shown
+		t = target(w, h, job.fit);
+		const bh = q._maker_box_factor(w, t.tw), bv = q._maker_box_factor(h, t.th);
+		if (bh * bv >= 4)
+			options = { resizeWidth: Math.ceil(w / bh), resizeHeight: Math.ceil(h / bv), resizeQuality: "high" };
+	}
 	let bitmap;
 	try {
 		bitmap = await createImageBitmap(new Blob([b]), {
 			imageOrientation: "from-image", premultiplyAlpha: "none",
-			colorSpaceConversion: "default",
+			colorSpaceConversion: "default", ...options,
 		});
 	} catch (e) {
 		throw new Refused("cannot be decoded: the " + kind + " is damaged or cut short");
 	}
 	progress("Fitting it to the screen\u2026", 0.4);
-	const w = bitmap.width, h = bitmap.height;
-	let tw = w, th = h, fitting = "pixel for pixel", bands = false;
-	if (w !== W || h !== H) {
-		[tw, th] = job.fit === "stretch" ? [W, H] : shapeKept(w, h, job.fit === "cover");
-		fitting = job.fit + " to " + tw + "x" + th;
-		if (tw > W || th > H)
-			fitting += ", middle " + W + "x" + H + " kept";
-		if (tw < W || th < H) {
-			fitting += ", bands";
-			bands = true;
-		}
+	if (!options.resizeWidth) {
+		w = bitmap.width, h = bitmap.height;
+		t = target(w, h, job.fit);
 	}
+	const { tw, th, fitting, bands } = t;
 	// The decoded rows go to the module a band at a time, never all at once.
+	const dw = bitmap.width, dh = bitmap.height;
 	const rows = q._maker_fit_band_rows();
-	const bandAt = q._maker_fit_begin(w, h, tw, th, job.background);
+	const bandAt = q._maker_fit_begin(dw, dh, tw, th, job.background);
 	if (!bandAt)
-		throw new Error("no memory for a picture of " + w + "x" + h);
-	const canvas = new OffscreenCanvas(w, rows);
+		throw new Error("no memory for a picture of " + dw + "x" + dh);
+	const canvas = new OffscreenCanvas(dw, rows);
 	const context = canvas.getContext("2d", { willReadFrequently: true });
-	for (let y = 0; y < h; y += rows) {
-		const n = Math.min(rows, h - y);
-		context.clearRect(0, 0, w, rows);
-		context.drawImage(bitmap, 0, y, w, n, 0, 0, w, n);
-		const data = context.getImageData(0, 0, w, n).data;
+	for (let y = 0; y < dh; y += rows) {
+		const n = Math.min(rows, dh - y);
+		context.clearRect(0, 0, dw, rows);
+		context.drawImage(bitmap, 0, y, dw, n, 0, 0, dw, n);
+		const data = context.getImageData(0, 0, dw, n).data;
 		// The module's memory may have grown since the band was placed.
 		q.HEAPU8.set(data, bandAt);
 		q._maker_fit_rows(y, n);
@@ -149,7 +199,7 @@ async function make(job, progress) {
 			fitted = { w: W, h: H, fitting: "pixel for pixel", hasBackground: false };
 			q.HEAPU8.set(screen.rgb, q._maker_rgb());
 		} else {
-			fitted = await fitPicture(q, job, kind, b, progress);
+			fitted = await fitPicture(q, job, kind, b, size, progress);
 		}
 		progress("Choosing the 256 colours\u2026", 0.7);
 		const made = q._maker_palette(fitted.hasBackground ? 1 : 0, job.background, job.dither ? 1 : 0);

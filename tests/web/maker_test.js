@@ -64,11 +64,12 @@ function writeIndexedFixture(file) {
 	run(options.picblock, ["export", file + ".bin", file], "picblock export");
 }
 
-// An upright 400x300 picture, red above blue, stored turned a quarter to the left with
+// An upright 2000x1500 picture, red above blue, stored turned a quarter to the left with
 // EXIF orientation 6 (turn right to show): only a decoder that reads it sees it upright.
+// Large enough to be decoded at a reduced size, which takes the orientation into account.
 function writeTurnedJpeg(file) {
 	const stored = file + ".plain.jpg";
-	run("convert", ["-size", "400x150", "xc:#e00000", "-size", "400x150", "xc:#0000e0", "-append",
+	run("convert", ["-size", "2000x750", "xc:#e00000", "-size", "2000x750", "xc:#0000e0", "-append",
 		"-rotate", "-90", "-quality", "95", stored], "convert");
 	const jpeg = fs.readFileSync(stored);
 	// APP1: "Exif", a little-endian TIFF header, one IFD entry: Orientation (0112h) = 6.
