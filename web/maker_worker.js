@@ -2,7 +2,7 @@
 // picblock import makes it. The browser decodes (upright, in sRGB) and scales; the palette
 // comes from the project's own palette code and libimagequant, compiled to WebAssembly.
 // Takes { id, name, bytes, fit, background, dither }; answers { id, progress } on the way,
-// then { id, block, shown, figures } or { id, problem }.
+// then { id, block, png, figures } or { id, problem }.
 import * as facts from "./maker_facts.mjs";
 import makeQuantizer from "./maker_quantizer.mjs";
 import { readScreenPng } from "./maker_png.mjs";
