@@ -174,8 +174,24 @@ async function main() {
 
 	const indexed = path.join(out, "screen-indexed.png");
 	writeIndexedFixture(indexed);
-	const rgbScreen = path.join(out, "screen-rgb.png");
-	run("convert", [indexed, "-define", "png:color-type=2", rgbScreen], "convert");
+	// Screen PNGs of each kind the page reads itself, as ImageMagick writes them: the name
+	// says the colour type, depth and interlacing of the file made.
+	const gradient = path.join(out, "gradient.png");
+	run("convert", ["-size", "320x200", "gradient:red-blue", "-swirl", "120", gradient], "convert");
+	const screens = [
+		["screen-rgb8.png", indexed, ["-define", "png:color-type=2"]],
+		["screen-rgb8-interlaced.png", indexed, ["-interlace", "PNG", "-define", "png:color-type=2"]],
+		["screen-indexed8-interlaced.png", indexed, ["-interlace", "PNG", "-define", "png:color-type=3"]],
+		["screen-indexed4.png", gradient, ["-colors", "16", "-define", "png:bit-depth=4", "-define", "png:color-type=3"]],
+		["screen-grey8.png", gradient, ["-colorspace", "Gray", "-define", "png:color-type=0", "-define", "png:bit-depth=8"]],
+		["screen-rgb16.png", gradient, ["-colors", "200", "-depth", "16", "-define", "png:color-type=2"]],
+		["screen-rgba16-opaque.png", gradient, ["-colors", "200", "-alpha", "on", "-define", "png:color-type=6"]],
+		["screen-greyalpha16-opaque.png", gradient, ["-colorspace", "Gray", "-colors", "100", "-alpha", "on",
+			"-define", "png:color-type=4"]],
+	].map(([name, from, args]) => {
+		run("convert", [from, ...args, path.join(out, name)], "convert " + name);
+		return path.join(out, name);
+	});
 	const turned = path.join(out, "turned.jpg");
 	writeTurnedJpeg(turned);
 	const transparent = path.join(out, "transparent.png");
@@ -270,14 +286,18 @@ async function main() {
 				(said.problem || said.figures));
 		console.log(said.figures + "; the same SPLASH.EXE again");
 
-		said = await give(page, rgbScreen);
-		const imported = path.join(out, "screen-rgb.bin");
-		run(options.picblock, ["import", rgbScreen, imported], "picblock import");
-		const expected = Buffer.from(baseExe);
-		fs.readFileSync(imported).copy(expected, facts.blockOffset);
-		if (!(await madeFiles(page)).exe.equals(expected))
-			fail("screen-rgb.png: the page's SPLASH.EXE differs from this build's with picblock's block");
-		console.log("screen-rgb.png: " + said.figures + "; SPLASH.EXE equal to the build's with picblock's block");
+		for (const screen of screens) {
+			const name = path.basename(screen);
+			said = await give(page, screen);
+			const imported = screen.replace(/\.png$/, ".bin");
+			run(options.picblock, ["import", screen, imported], "picblock import");
+			const expected = Buffer.from(baseExe);
+			fs.readFileSync(imported).copy(expected, facts.blockOffset);
+			if (said.problem || !(await madeFiles(page)).exe.equals(expected))
+				fail(name + ": the page's SPLASH.EXE differs from this build's with picblock's block: " +
+					(said.problem || said.figures));
+			console.log(said.figures + "; SPLASH.EXE equal to the build's with picblock's block");
+		}
 
 		// Upright: red at the top, blue at the bottom, no bands at the sides.
 		said = await give(page, turned);
