@@ -22,9 +22,14 @@ set(liq_files)
 foreach(s ${liq_sources})
   list(APPEND liq_files ${liq_dir}/${s}.c)
 endforeach()
-add_custom_command(OUTPUT ${liq_files}
+add_custom_command(OUTPUT ${liq_files} ${liq_dir}.package/index.html
   COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/fetch_source.sh libimagequant ${imagequant_version} ${liq_dir}
   COMMENT "Fetching libimagequant ${imagequant_version}'s source package")
+# The library's licence asks for its source beside the page that carries it compiled.
+add_custom_command(OUTPUT ${WEB_DIR}/libimagequant-source/index.html
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${WEB_DIR}/libimagequant-source
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${liq_dir}.package ${WEB_DIR}/libimagequant-source
+  DEPENDS ${liq_dir}.package/index.html)
 
 # Debian's emscripten runs its JavaScript optimizer with node and Debian's node modules.
 set(em_env ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs EM_NODE_JS=${NODE_FOR_EMCC})
@@ -72,7 +77,8 @@ add_custom_command(OUTPUT ${WEB_DIR}/maker_facts.mjs
   COMMAND maker_facts ${SPLASH_EXE} ${WEB_DIR}/maker_facts.mjs
   DEPENDS maker_facts splash_exe ${SPLASH_EXE})
 
-set(maker_files ${WEB_DIR}/maker_quantizer.mjs ${WEB_DIR}/maker_facts.mjs ${WEB_DIR}/SPLASH.EXE)
+set(maker_files ${WEB_DIR}/maker_quantizer.mjs ${WEB_DIR}/maker_facts.mjs ${WEB_DIR}/SPLASH.EXE
+  ${WEB_DIR}/libimagequant-source/index.html)
 add_custom_command(OUTPUT ${WEB_DIR}/SPLASH.EXE
   COMMAND ${CMAKE_COMMAND} -E copy ${SPLASH_EXE} ${WEB_DIR}/SPLASH.EXE
   DEPENDS splash_exe ${SPLASH_EXE})
