@@ -116,14 +116,15 @@ function target(w, h, fit) {
 }
 
 // Decoded by the browser, upright and in sRGB; blended over the background and fitted to
-// the screen in the WebAssembly module, as picblock's image library fits. A picture many
-// times the screen's size is decoded straight to the size the fitting's box shrink would
-// leave: the same result with a fraction of the memory and time.
+// the screen in the WebAssembly module, as picblock's image library fits. A JPEG many times
+// the screen's size is decoded straight to the size the fitting's box shrink would leave:
+// the same result with a fraction of the memory and time.
 async function fitPicture(q, job, kind, b, claimed, progress) {
 	let w = 0, h = 0, t = null, options = {};
-	if (claimed) {
+	// JPEG only: the one format here whose orientation is read before decoding.
+	if (claimed && kind === "JPEG") {
 		[w, h] = claimed;
-		if (kind === "JPEG" && jpegOrientation(b) >= 5)
+		if (jpegOrientation(b) >= 5)
 			[w, h] = [h, w]; // turned a quarter to be shown
 		t = target(w, h, job.fit);
 		const bh = q._maker_box_factor(w, t.tw), bv = q._maker_box_factor(h, t.th);
