@@ -23,7 +23,8 @@ const links = {
 
 const worker = new Worker("maker_worker.js", { type: "module" });
 let baseExe = null; // this page's SPLASH.EXE, checked against the build's facts
-let picture = null; // { name, bytes } of the last picture given, to make again
+let picture = null; // { name, bytes } the loaded splash was made of
+let asked = null; // the picture being made, or else the same as `picture`
 let jobs = 0;
 let urls = [];
 
@@ -54,17 +55,18 @@ function showProblem(text) {
 	problemLine.hidden = !text;
 }
 
-function make() {
-	if (!picture || !baseExe)
+function make(given) {
+	if (!given || !baseExe)
 		return;
+	asked = given;
 	const id = ++jobs;
 	showProblem("");
 	progress.hidden = false;
 	progress.value = 0;
-	statusLine.textContent = "Reading " + picture.name + "\u2026";
+	statusLine.textContent = "Reading " + given.name + "\u2026";
 	// The worker takes a copy, so the picture can be made again with other settings.
-	const bytes = picture.bytes.slice();
-	worker.postMessage({ id, name: picture.name, bytes, ...settings() }, [bytes]);
+	const bytes = given.bytes.slice();
+	worker.postMessage({ id, name: given.name, bytes, ...settings() }, [bytes]);
 }
 
 function finished(made) {
@@ -72,8 +74,10 @@ function finished(made) {
 	if (made.problem) {
 		statusLine.textContent = "";
 		showProblem(made.problem + ". The splash already loaded stays as it was.");
+		asked = picture; // other settings remake the loaded one
 		return;
 	}
+	picture = asked;
 	const exe = baseExe.slice();
 	exe.set(made.block, facts.blockOffset);
 	for (const url of urls)
@@ -120,12 +124,10 @@ async function take(file) {
 		return;
 	}
 	try {
-		picture = { name: file.name || "pasted picture", bytes: await file.arrayBuffer() };
+		make({ name: file.name || "pasted picture", bytes: await file.arrayBuffer() });
 	} catch (e) {
 		showProblem(file.name + " cannot be read: " + e.message + ".");
-		return;
 	}
-	make();
 }
 
 fileInput.addEventListener("change", function () {
@@ -164,7 +166,7 @@ window.addEventListener("paste", function (e) {
 for (const name of ["keydown", "keyup"])
 	section.addEventListener(name, (e) => e.stopPropagation());
 for (const input of section.querySelectorAll("input[name=maker-fit], #maker-background, #maker-dither"))
-	input.addEventListener("change", make);
+	input.addEventListener("change", () => make(asked));
 
 loadExe().then(function (exe) {
 	baseExe = exe;

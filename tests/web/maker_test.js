@@ -247,6 +247,15 @@ async function main() {
 			if (r.method() !== "GET" || r.postData())
 				problems.push(r.method() + " request with a body to " + url);
 		});
+		// Counts the frames the page draws, so a new run can be told from the last one's picture.
+		await page.evaluateOnNewDocument(() => {
+			window.__framesDrawn = 0;
+			const put = CanvasRenderingContext2D.prototype.putImageData;
+			CanvasRenderingContext2D.prototype.putImageData = function (...args) {
+				window.__framesDrawn++;
+				return put.apply(this, args);
+			};
+		});
 		await page.goto(origin + "/", { waitUntil: "load" });
 		await page.waitForFunction(() => !document.getElementById("maker-file").disabled,
 			{ timeout: STEP_TIMEOUT_MS }).catch(() => fail("the picture maker never became ready"));
@@ -367,6 +376,20 @@ async function main() {
 		}
 		if (!(await madeFiles(page)).block.equals(made))
 			fail("after the bad files the page offers another block");
+		// Other settings now remake the loaded picture, not the last bad file. The canvas
+		// still shows it from the run before: the new run is told by its frames.
+		const framesBefore = await page.evaluate(() => {
+			document.getElementById("maker-figures").textContent = "";
+			return window.__framesDrawn;
+		});
+		await page.click("#maker-dither");
+		await page.waitForFunction(() => document.getElementById("maker-figures").textContent.startsWith("transparent.png:"),
+			{ timeout: STEP_TIMEOUT_MS, polling: 50 }).catch(() => fail("after the bad files, another setting " +
+			"did not remake transparent.png: " + JSON.stringify(said)));
+		await page.waitForFunction((n) => window.__framesDrawn > n, { timeout: STEP_TIMEOUT_MS, polling: 50 },
+			framesBefore).catch(() => fail("after the bad files, the remade transparent.png was never run"));
+		if (!(await showsBlock(page, made, STEP_TIMEOUT_MS)))
+			fail("after the bad files, the remade transparent.png never showed");
 		await page.keyboard.press("Space");
 		await page.waitForSelector("#ended:not([hidden])", { timeout: STEP_TIMEOUT_MS })
 			.catch(() => fail("after the bad files the splash did not end on a key"));
