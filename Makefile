@@ -14,8 +14,11 @@ all: build
 deps:
 	bash scripts/deps.sh
 
+# PICTURE reaches the shell through the environment, never through the recipe's text, so a
+# path of spaces, quotes or any letters arrives whole; relative to where make was run.
+export PICTURE
 configure: deps
-	cmake -S . -B $(BUILD) -DSPLASH_PICTURE="$(if $(PICTURE),$(abspath $(PICTURE)))"
+	cmake -S . -B $(BUILD) -DSPLASH_PICTURE="$${PICTURE:+$$(realpath -m -- "$$PICTURE")}"
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)

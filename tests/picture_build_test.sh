@@ -64,3 +64,21 @@ if [ -e "$build/SPLASH.EXE" ]; then
 	exit 1
 fi
 echo "a refused picture fails the build with its message and no SPLASH.EXE"
+
+# make PICTURE= with the path a user has: spaces, quotes, letters beyond ASCII, given relative
+# to where make runs.
+mkdir -p "$work/my photos"
+odd="$work/my photos/IMG 0001 \"Zoë's\" café.jpg"
+cp "$work/photo.pic" "$odd"
+relative=$(realpath --relative-to="$src" "$odd")
+make -C "$src" BUILD="$build" PICTURE="$relative" exe >"$work/make.log" 2>&1 ||
+	{ cat "$work/make.log"; echo "make PICTURE= failed on a path with spaces and quotes" >&2; exit 1; }
+expect_embedded "$work/photo.bin" "a picture named with spaces, quotes and non-ASCII letters"
+
+# An installed picblock works from anywhere: nothing beside it is looked for.
+prefix="$work/installed prefix"
+cmake --install "$(dirname "$picblock")/.." --prefix "$prefix" >"$work/install.log" 2>&1 ||
+	{ cat "$work/install.log"; exit 1; }
+(cd / && "$prefix/bin/picblock" import "$work/photo.pic" "$work/installed.bin" >/dev/null)
+cmp "$work/installed.bin" "$work/photo.bin" || { echo "the installed picblock differs" >&2; exit 1; }
+echo "an installed picblock imports from anywhere"

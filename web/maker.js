@@ -66,7 +66,7 @@ function make(given) {
 	statusLine.textContent = "Reading " + given.name + "\u2026";
 	// The worker takes a copy, so the picture can be made again with other settings.
 	const bytes = given.bytes.slice();
-	worker.postMessage({ id, name: given.name, bytes, ...settings() }, [bytes]);
+	worker.postMessage({ id, name: given.name, bytes, ...settings(), facts: { ...facts } }, [bytes]);
 }
 
 function finished(made) {

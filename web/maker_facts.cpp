@@ -64,6 +64,7 @@ int main(int argc, char **argv)
 	out += "export const dacMax = " + std::to_string(VGA_DAC_MAX) + ";\n";
 	out += "export const pixelAspect = " + std::to_string(picture::pixel_aspect) + ";\n";
 	out += "export const maxInputPixels = " + std::to_string(picture::max_input_pixels) + ";\n";
+	out += "export const maxWholePixels = " + std::to_string(picture::max_whole_pixels) + ";\n";
 
 	try {
 		write_file_atomically(argv[2], std::vector<std::uint8_t>(out.begin(), out.end()));

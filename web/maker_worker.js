@@ -1,13 +1,14 @@
 // The picture maker's work, off the page's thread: a picture file to a picture block as
 // picblock import makes it. The browser decodes (upright, in sRGB) and scales; the palette
 // comes from the project's own palette code and libimagequant, compiled to WebAssembly.
-// Takes { id, name, bytes, fit, background, dither }; answers { id, progress } on the way,
+// Takes { id, name, bytes, fit, background, dither, facts } (the build's facts, from the page,
+// which has them already); answers { id, progress } on the way,
 // then { id, block, png, figures } or { id, problem }.
-import * as facts from "./maker_facts.mjs";
 import makeQuantizer from "./maker_quantizer.mjs";
 import { readScreenPng } from "./maker_png.mjs";
 
-const W = facts.width, H = facts.height, PIXELS = W * H;
+let facts = null;
+let W = 0, H = 0, PIXELS = 0;
 const quantizer = makeQuantizer();
 
 // A problem with the file itself, worded for the person who gave it.
@@ -59,6 +60,23 @@ function claimedSize(kind, b) {
 		}
 	}
 	return null;
+}
+
+// The browser holds these whole while it decodes them; only a baseline JPEG is decoded
+// straight to a reduced size (see fitPicture).
+function decodedWhole(kind, b) {
+	if (kind !== "JPEG")
+		return kind === "PNG" && b[28] ? "an interlaced PNG" : "a " + kind;
+	const be16 = (at) => b[at] << 8 | b[at + 1];
+	for (let at = 2; at + 4 <= b.length;) {
+		const marker = b[at + 1];
+		if (b[at] !== 0xff || marker === 0xda)
+			break;
+		if (marker >= 0xc0 && marker <= 0xcf && marker !== 0xc4 && marker !== 0xc8 && marker !== 0xcc)
+			return (marker & 3) === 2 ? "a progressive JPEG" : "";
+		at += 2 + be16(at + 2);
+	}
+	return "";
 }
 
 // As picblock fits: the size on the screen, in its tall pixels, that keeps the shape.
@@ -179,9 +197,15 @@ async function make(job, progress) {
 	if (!kind)
 		throw new Refused("is not a PNG, JPEG, GIF or BMP picture, nor a picture block");
 	const size = claimedSize(kind, b);
-	if (size && size[0] * size[1] > facts.maxInputPixels)
-		throw new Refused("is " + size[0] + "x" + size[1] + ", over the limit of " +
-			facts.maxInputPixels.toLocaleString("en") + " pixels");
+	const over = (limit, why) => {
+		if (size && size[0] * size[1] > limit)
+			throw new Refused("is " + size[0] + "x" + size[1] + ", over the limit of " +
+				limit.toLocaleString("en") + " pixels" + why);
+	};
+	over(facts.maxInputPixels, "");
+	const whole = decodedWhole(kind, b);
+	if (whole)
+		over(facts.maxWholePixels, " for " + whole + ", which is decoded whole");
 	progress("Decoding the " + kind + "\u2026", 0.1);
 	const q = await quantizer;
 	// A view of the module's memory lasts only until the memory next grows.
@@ -239,6 +263,10 @@ async function finish(block, figures) {
 
 self.onmessage = async function (e) {
 	const job = e.data;
+	if (!facts) {
+		facts = job.facts;
+		W = facts.width, H = facts.height, PIXELS = W * H;
+	}
 	const progress = (text, fraction) => self.postMessage({ id: job.id, progress: text, fraction });
 	try {
 		const made = await make(job, progress);

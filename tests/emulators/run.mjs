@@ -6,7 +6,7 @@
 //                [--machine svga_s3] [--cycles "fixed 3000"] [--cputype 386]
 //                [--key space|ctrl-c|f1|none] [--when start|fadein|picture]
 //                [--args "A B"] [--cpuclass CPUCLASS.COM] [--keyleft KEYLEFT.COM]
-//                [--report run.json]
+//                [--report run.json] [--listen-after MS]
 //   node run.mjs --build dosbox-x --exe SPLASH.EXE --frames x.frames --find-clock
 //                (prints the addresses that behave as the emulated clock)
 //
@@ -20,6 +20,7 @@ import { createRequire } from "node:module";
 import { fileURLToPath } from "node:url";
 import { parseArgs } from "node:util";
 
+import keyTable from "../../web/keys.js";
 import { builds, framePeriodMs } from "./builds.mjs";
 import { framesBetween, record, streamFormat } from "./frames.mjs";
 
@@ -29,8 +30,9 @@ const modules = path.resolve(here, "../../node_modules");
 // The programs a run can carry onto drive C, by the option that names each.
 const dosFiles = { exe: "SPLASH.EXE", probe: "PROBE.COM", cpuclass: "CPUCLASS.COM", keyleft: "KEYLEFT.COM" };
 
-// Key codes of the package's keyboard interface.
-const keyCodes = { "space": [32], "ctrl-c": [341, 67], "f1": [290] };
+// Each --key as the keys pressed together, from the page's key table.
+const { codes } = keyTable;
+const keyCodes = { "space": [codes.Space], "ctrl-c": [codes.ControlLeft, codes.KeyC], "f1": [codes.F1] };
 
 // Mode 13h and text mode may come at one size, so the fade is found by counting changed
 // frames from the batch file's marker: a text line or two and the mode change come first,
@@ -193,14 +195,41 @@ function clockFinder(module) {
 }
 
 // The package's direct (same thread) transport, written out here to keep a handle on the
-// emulator's module and so its memory.
+// emulator's module and so its memory. The package hands out its interface a timer after
+// the emulator's server is ready, the emulator runs on meanwhile, and frames nobody listens
+// for are dropped: on a loaded host that has been the blackout and the black before the fade
+// in. So the screen and the console are followed here from the first message, each event
+// stamped with the emulated clock when it was posted, and held until `listen`.
 async function startEmulator(emulators, build, init) {
 	const wasmModules = await emulators.wasmModules();
 	const wasm = await wasmModules[builds[build].factory]();
 	const module = {};
+	const clock = () => new DataView(module.HEAPU8.buffer).getUint32(builds[build].clock, true);
 	let handler = null;
 	const early = [];
-	module.postMessage = (name, props) => (handler ? handler(name, props) : early.push([name, props]));
+	const display = { w: 0, h: 0, rgb: null };
+	let listener = null;
+	const held = [];
+	const tell = (event) => (listener ? listener(event) : held.push(event));
+	const follow = (name, props) => {
+		if (name === "ws-frame-set-size" && (props.width !== display.w || props.height !== display.h)) {
+			Object.assign(display, { w: props.width, h: props.height });
+			display.rgb = new Uint8Array(3 * display.w * display.h);
+			tell({ kind: "size", tick: clock() });
+		} else if (name === "ws-update-lines" && display.rgb) {
+			for (const line of props.lines)
+				display.rgb.set(line.heapu8, 3 * line.start * display.w);
+			// A held frame is a copy: the display is drawn on in place.
+			const rgb = listener ? display.rgb : display.rgb.slice();
+			tell({ kind: "frame", tick: clock(), rgb, w: display.w, h: display.h });
+		} else if (name === "ws-stdout") {
+			tell({ kind: "stdout", tick: clock(), text: props.message });
+		}
+	};
+	module.postMessage = (name, props) => {
+		follow(name, props);
+		return handler ? handler(name, props) : early.push([name, props]);
+	};
 	const transport = {
 		sessionId: `splash-${process.pid}-${Date.now()}`,
 		sendMessageToServer: (name, props) => module.messageHandler({ data: { name, props } }),
@@ -214,7 +243,12 @@ async function startEmulator(emulators, build, init) {
 	await wasm.instantiate(module);
 	module.callMain([transport.sessionId]);
 	const ci = await emulators.backend(init, transport);
-	return { ci, module };
+	const listen = (fn) => {
+		for (const event of held.splice(0))
+			fn(event);
+		listener = fn;
+	};
+	return { ci, module, clock, listen };
 }
 
 // "device_CON::Write < DOS_Device::Write < ..." for a trap's stack, from the names the
@@ -241,15 +275,17 @@ export async function runSplash(opt) {
 		if (opt[option])
 			files.push({ path: name, contents: ownBytes(opt[option]) });
 	const conf = { dosboxConf: dosboxConf(opt), jsdosConf: { version: emulators.version } };
-	let ci, module;
+	let ci, module, clock, listen;
 	try {
-		({ ci, module } = await startEmulator(emulators, opt.build, [conf, ...files]));
+		({ ci, module, clock, listen } = await startEmulator(emulators, opt.build, [conf, ...files]));
 	} catch (e) {
 		throw new RunError(`${opt.build} did not start: ${e.message}`, true);
 	}
+	// A loaded host's late turn, made on purpose: the emulator runs on meanwhile.
+	if (opt.listenAfter)
+		await new Promise((r) => setTimeout(r, opt.listenAfter));
 	const clockAt = builds[opt.build].clock;
 	const rgb565 = builds[opt.build].rgb565.includes(opt.machine);
-	const clock = () => new DataView(module.HEAPU8.buffer).getUint32(clockAt, true);
 
 	const out = opt.frames ? fs.openSync(opt.frames + ".part", "w") : null;
 	const report = {
@@ -302,14 +338,13 @@ export async function runSplash(opt) {
 			     `stdout ends ${JSON.stringify(report.text.slice(-200))}`);
 		});
 
-		ci.events().onFrame((rgb) => {
-			screen = rgb; // the package updates this one buffer in place
-			size = { w: ci.width(), h: ci.height() };
-			if (!recording || finished || !rgb || !out)
+		const onFrame = ({ rgb, w, h, tick }) => {
+			screen = rgb;
+			size = { w, h };
+			if (!recording || finished || !out)
 				return;
 			if (finder)
 				finder.frame(report.sent);
-			const tick = clock();
 			const record = encodeFrame(rgb, size.w, size.h, rgb565);
 			if (last) {
 				const { n, whole } = framesBetween(last.tick, tick);
@@ -337,24 +372,23 @@ export async function runSplash(opt) {
 			lastChangeTick = tick;
 			if (opt.when === "fadein" && report.sent === fadeInKeyAfter)
 				setImmediate(sendKey);
-		});
+		};
 		ci.events().onMessage((type, message) => {
 			if (!finished && type === "error" && String(message).startsWith("[panic]")) {
 				clearTimeout(timer);
 				fail(`${opt.build} crashed: ${message}`);
 			}
 		});
-		ci.events().onStdout((text) => {
+		const onStdout = ({ text, tick }) => {
 			if (finished)
 				return;
 			report.text += text;
 			if (!recording && report.text.includes(marker.go)) {
 				// From here on every frame counts; the screen as it stands is the first,
-				// if the emulator has drawn one yet.
+				// if the emulator has drawn one at its size yet.
 				recording = true;
-				size = { w: ci.width(), h: ci.height() };
-				lastChangeTick = clock();
-				if (screen && screen.length === size.w * size.h * 3) {
+				lastChangeTick = tick;
+				if (screen) {
 					last = { record: encodeFrame(screen, size.w, size.h, rgb565), tick: lastChangeTick, sent: false };
 					write(last.record, last.tick);
 				}
@@ -362,8 +396,12 @@ export async function runSplash(opt) {
 					setImmediate(sendKey);
 			}
 			if (doneTick === null && report.text.includes(marker.done))
-				doneTick = clock();
-		});
+				doneTick = tick;
+		};
+		const onSize = () => {
+			screen = null;
+		};
+		listen((event) => ({ frame: onFrame, stdout: onStdout, size: onSize })[event.kind](event));
 		const poll = setInterval(() => {
 			if (finished) {
 				clearInterval(poll);
@@ -428,7 +466,7 @@ export async function runSplash(opt) {
 const usage = "run.mjs --build dosbox|dosbox-x --exe SPLASH.EXE --frames FILE " +
 	"[--probe PROBE.COM] [--cpuclass CPUCLASS.COM] [--keyleft KEYLEFT.COM] [--machine M] [--cycles C] [--cputype T] " +
 	"[--key space|ctrl-c|f1|none] [--when start|fadein|picture] [--args TEXT] " +
-	"[--report FILE] [--timeout S] [--find-clock]";
+	"[--report FILE] [--timeout S] [--listen-after MS] [--find-clock]";
 
 export function parseOptions(argv) {
 	const { values } = parseArgs({
@@ -442,11 +480,13 @@ export function parseOptions(argv) {
 			cputype: { type: "string" }, key: { type: "string", default: "space" },
 			when: { type: "string", default: "picture" }, args: { type: "string", default: "" },
 			timeout: { type: "string", default: "40" },
+			"listen-after": { type: "string", default: "0" },
 			"find-clock": { type: "boolean", default: false },
 		},
 		strict: true,
 	});
-	const opt = { ...values, timeout: Number(values.timeout), findClock: values["find-clock"] };
+	const opt = { ...values, timeout: Number(values.timeout), findClock: values["find-clock"],
+		listenAfter: Number(values["listen-after"]) };
 	const need = (ok, what) => {
 		if (!ok)
 			throw new RunError(what);
@@ -459,6 +499,7 @@ export function parseOptions(argv) {
 	need(opt.key in keyCodes || opt.key === "none", `--key: ${opt.key}: one of space, ctrl-c, f1, none`);
 	need(["start", "fadein", "picture"].includes(opt.when), `--when: ${opt.when}: one of start, fadein, picture`);
 	need(opt.timeout > 0, `--timeout: ${values.timeout}: not a number of seconds`);
+	need(opt.listenAfter >= 0, `--listen-after: ${values["listen-after"]}: not a number of ms`);
 	need(/^[\x20-\x7e]*$/.test(opt.args) && !/[<>|%]/.test(opt.args),
 	     "--args: printable characters only, no < > | %");
 	return opt;

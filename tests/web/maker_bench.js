@@ -109,7 +109,7 @@ async function main() {
 			const row = { name, made: made.at, figures: made.figures || made.problem };
 			if (!made.problem) {
 				row.running = await page.waitForFunction(() =>
-					document.getElementById("status").textContent.startsWith("Running") &&
+					document.getElementById("status").textContent.startsWith("SPLASH.EXE is running") &&
 					performance.now() - window.__given, { timeout: TIMEOUT_MS, polling: "raf" }).then((h) => h.jsonValue());
 				// Fully faded in: the screen's brightest pixel stops changing for 100 ms.
 				row.up = await page.waitForFunction(() => {

@@ -115,6 +115,33 @@ async function give(page, file) {
 	}));
 }
 
+// While a made splash runs, keys typed in the maker's controls, Tab among them, stay there:
+// none reaches DOS, Tab moves the focus and the splash goes on.
+async function checkMakerKeys(page) {
+	const before = await page.evaluate(() => {
+		document.getElementById("maker-dither").focus();
+		return window.__keysSent;
+	});
+	const focused = () => page.evaluate(() => document.getElementById("maker").contains(document.activeElement) ?
+		document.activeElement.id : "outside the maker: " + (document.activeElement.id || document.activeElement.tagName));
+	await page.keyboard.press("Tab");
+	const next = await focused();
+	await page.keyboard.down("Shift");
+	await page.keyboard.press("Tab");
+	await page.keyboard.up("Shift");
+	const back = await focused();
+	for (const key of ["KeyA", "ArrowDown", "Digit1"])
+		await page.keyboard.press(key);
+	const after = await page.evaluate(() => ({ sent: window.__keysSent, ended: !document.getElementById("again").hidden }));
+	if (next === "maker-dither" || next.startsWith("outside") || back !== "maker-dither")
+		fail("Tab and Shift+Tab in the maker went from maker-dither to " + next + " and back to " + back);
+	if (after.sent !== before)
+		fail("keys typed in the maker reached DOS: " + (after.sent - before) + " key events");
+	if (after.ended)
+		fail("keys typed in the maker ended the splash");
+	console.log("maker keys: Tab to " + next + " and back, a letter, an arrow and a digit, none sent to DOS");
+}
+
 // Whether the canvas shows this block's picture, each colour as the DAC shows it.
 async function showsBlock(page, block, timeout) {
 	const shown = Buffer.alloc(facts.width * facts.height * 3);
@@ -248,12 +275,20 @@ async function main() {
 				problems.push(r.method() + " request with a body to " + url);
 		});
 		// Counts the frames the page draws, so a new run can be told from the last one's picture.
+		// And the keys it sends the emulator's worker.
 		await page.evaluateOnNewDocument(() => {
 			window.__framesDrawn = 0;
 			const put = CanvasRenderingContext2D.prototype.putImageData;
 			CanvasRenderingContext2D.prototype.putImageData = function (...args) {
 				window.__framesDrawn++;
 				return put.apply(this, args);
+			};
+			window.__keysSent = 0;
+			const post = Worker.prototype.postMessage;
+			Worker.prototype.postMessage = function (message, ...rest) {
+				if (message && message.name === "wc-add-key")
+					window.__keysSent++;
+				return post.call(this, message, ...rest);
 			};
 		});
 		await page.goto(origin + "/", { waitUntil: "load" });
@@ -390,11 +425,13 @@ async function main() {
 			framesBefore).catch(() => fail("after the bad files, the remade transparent.png was never run"));
 		if (!(await showsBlock(page, made, STEP_TIMEOUT_MS)))
 			fail("after the bad files, the remade transparent.png never showed");
+		await checkMakerKeys(page);
+		await page.focus("#canvas");
 		await page.keyboard.press("Space");
-		await page.waitForSelector("#ended:not([hidden])", { timeout: STEP_TIMEOUT_MS })
+		await page.waitForSelector("#again:not([hidden])", { timeout: STEP_TIMEOUT_MS })
 			.catch(() => fail("after the bad files the splash did not end on a key"));
-		const rc = await page.$eval("#result", (e) => e.textContent.trim());
-		if (rc !== "Return code: 0")
+		const rc = await page.$eval("#message", (e) => e.textContent.trim());
+		if (rc !== "Return code 0")
 			fail("after the bad files the page shows \"" + rc + "\"");
 		await page.click("#again");
 		if (!(await showsBlock(page, made, STEP_TIMEOUT_MS)))
