@@ -115,6 +115,17 @@ async function give(page, file) {
 	}));
 }
 
+// PNG's chunk checksum (Node 18's zlib has none).
+function crc32(bytes) {
+	let c = ~0;
+	for (const b of bytes) {
+		c ^= b;
+		for (let k = 0; k < 8; k++)
+			c = c >>> 1 ^ (c & 1 ? 0xedb88320 : 0);
+	}
+	return ~c >>> 0;
+}
+
 // While a made splash runs, keys typed in the maker's controls, Tab among them, stay there:
 // none reaches DOS, Tab moves the focus and the splash goes on.
 async function checkMakerKeys(page) {
@@ -400,10 +411,31 @@ async function main() {
 		fs.writeFileSync(empty, "");
 		const notPicture = path.join(out, "notes.gif");
 		fs.writeFileSync(notPicture, "GIF? no, a shopping list\n");
-		for (const bad of [broken, empty, notPicture]) {
+		// Over picblock's limits, each refused from its header (no pixel data follows).
+		const pngHead = (w, h, interlace) => {
+			const ihdr = Buffer.alloc(25);
+			ihdr.writeUInt32BE(13, 0);
+			ihdr.write("IHDR", 4, "latin1");
+			ihdr.writeUInt32BE(w, 8);
+			ihdr.writeUInt32BE(h, 12);
+			ihdr.set([8, 2, 0, 0, interlace], 16);
+			ihdr.writeUInt32BE(crc32(ihdr.subarray(4, 21)), 21);
+			return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), ihdr]);
+		};
+		const huge = path.join(out, "huge.png");
+		fs.writeFileSync(huge, pngHead(20000, 15001, 0));
+		const wholeHuge = path.join(out, "huge-interlaced.png");
+		fs.writeFileSync(wholeHuge, pngHead(8000, 6000, 1));
+		const expectedProblem = new Map([
+			[huge, /over the limit of 300,000,000 pixels\./],
+			[wholeHuge, /over the limit of 40,000,000 pixels for an interlaced PNG/],
+		]);
+		for (const bad of [broken, empty, notPicture, huge, wholeHuge]) {
 			said = await give(page, bad);
 			if (!said.problem)
 				fail(path.basename(bad) + ": no message but figures: " + said.figures);
+			if (expectedProblem.has(bad) && !expectedProblem.get(bad).test(said.problem))
+				fail(path.basename(bad) + ": the message was \"" + said.problem + "\"");
 			const offered = await page.$eval("#maker-downloads", (e) => e.dataset.picture);
 			if (offered !== "transparent.png")
 				fail(path.basename(bad) + ": the downloads are now of " + offered);
