@@ -95,7 +95,7 @@ function finished(made) {
 	downloads.hidden = false;
 	downloads.dataset.picture = picture.name;
 	figuresLine.textContent = made.figures;
-	statusLine.textContent = "Your splash of " + picture.name + " is playing above.";
+	statusLine.textContent = "Your splash of " + picture.name + " is made: it runs above, and its files are below.";
 	window.splashPage.play(zipOne("SPLASH.EXE", exe));
 }
 
