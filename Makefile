@@ -7,7 +7,7 @@ PICTURE ?=
 JOBS ?= $(shell nproc)
 SOAK ?= 30
 
-.PHONY: all deps configure build exe test soak run preview figures import-figures web serve clean
+.PHONY: all deps configure build exe test soak run preview figures import-figures maker-figures web serve clean
 
 all: build
 
@@ -48,6 +48,10 @@ figures: configure
 # picblock import side by side with pngquant on sample pictures from Debian's packages.
 import-figures: configure
 	cmake --build $(BUILD) -j $(JOBS) --target import_figures_run
+
+# The page's picture maker in Chromium: its times and its PSNR beside picblock's.
+maker-figures: configure
+	cmake --build $(BUILD) -j $(JOBS) --target maker_figures
 
 # A static page that runs SPLASH.EXE in the browser: build/web/, ready for any web host.
 web: configure

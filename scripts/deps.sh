@@ -14,6 +14,7 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   dosbox xvfb xdotool imagemagick
   chromium
+  emscripten dpkg-dev
 )
 # A Node.js from elsewhere (with its own npm) is kept; Debian's is added only when there is none.
 command -v node >/dev/null || packages+=(nodejs)

@@ -41,6 +41,8 @@
 	}
 
 	let run = null; // the run under way: { worker, ci, ... }
+	let overlay = null; // a bundle from the picture maker, its files over the page's own
+	let starts = 0; // a start overtaken by a later one (a picture made meanwhile) gives way
 	let image = null;
 	const held = new Set();
 
@@ -321,6 +323,7 @@
 	}
 
 	async function start() {
+		const mine = ++starts;
 		stopRun();
 		again.hidden = true;
 		panel.hidden = false;
@@ -331,11 +334,14 @@
 		canvas.tabIndex = 0;
 		try {
 			await prepare();
+			if (mine !== starts)
+				return;
 			message.textContent = "Starting DOSBox\u2026";
 			progress.hidden = true;
 			await begin();
 		} catch (e) {
-			failed(e);
+			if (mine === starts)
+				failed(e);
 		}
 	}
 
@@ -354,9 +360,12 @@
 			fail(new StartFailure("The emulator did not start within " + START_TIMEOUT_MS / 1000 +
 				" seconds. Try again; a busy or old device may need a second try.", []));
 		}, START_TIMEOUT_MS);
-		// The worker gets a copy: the bundle's buffer is handed over to it.
+		// The worker gets copies: the bundles' buffers are handed over to it.
+		const bundles = [ready["splash.jsdos"].slice()];
+		if (overlay)
+			bundles.push(overlay.slice());
 		const ci = await Promise.race([
-			emulators.backend([ready["splash.jsdos"].slice()], transport),
+			emulators.backend(bundles, transport),
 			failure,
 		]).catch(function (e) {
 			throw e instanceof StartFailure ? e : new StartFailure("The emulator could not open " +
@@ -384,9 +393,15 @@
 		return run && run.showing ? run.ci : null;
 	}
 
+	// The button and the picture maker's controls take their own keys, Tab among them.
+	const maker = document.getElementById("maker");
+	function ownKeys(target) {
+		return target === again || (maker !== null && target instanceof Node && maker.contains(target));
+	}
+
 	window.addEventListener("keydown", function (e) {
 		const ci = keyTarget();
-		if (!ci || e.target === again)
+		if (!ci || ownKeys(e.target))
 			return;
 		const key = splashKeys.forEvent(e);
 		if (key === null)
@@ -434,6 +449,15 @@
 	document.addEventListener("visibilitychange", followVisibility);
 
 	again.addEventListener("click", start);
+
+	// The picture maker's way in: runs from now on have this bundle's files (its own
+	// SPLASH.EXE) over the page's, and one starts at once.
+	window.splashPage = {
+		play(bundleOver) {
+			overlay = bundleOver;
+			return start();
+		},
+	};
 
 	// Every download starts now, side by side; the run waits for all of them.
 	for (const name of Object.keys(FILES))

@@ -10,7 +10,6 @@
 
 const childProcess = require("child_process");
 const fs = require("fs");
-const http = require("http");
 const os = require("os");
 const path = require("path");
 const util = require("util");
@@ -18,6 +17,8 @@ const util = require("util");
 const root = path.resolve(__dirname, "../..");
 const puppeteer = require(path.join(root, "node_modules/puppeteer-core"));
 const { createServer } = require(path.join(root, "web/serve.js"));
+const { TestFailure, fail, findChromium, listen, startTrap, chromiumArgs, sleep } =
+	require("./browser.js");
 
 const WIDTH = 320;
 const HEIGHT = 200;
@@ -39,31 +40,6 @@ let frameStream;
 // have come before or after that retrace. Such a key counts from the next frame; the
 // profile's one frame of key latency then covers both.
 const KEY_MARGIN_MS = 2;
-
-class TestFailure extends Error {}
-
-function fail(message) {
-	throw new TestFailure(message);
-}
-
-function findChromium() {
-	const wanted = process.env.CHROMIUM || "chromium";
-	if (wanted.includes("/")) {
-		if (!fs.existsSync(wanted))
-			fail("CHROMIUM=" + wanted + ": no such file");
-		return wanted;
-	}
-	for (const dir of (process.env.PATH || "").split(path.delimiter)) {
-		const candidate = path.join(dir, wanted);
-		try {
-			fs.accessSync(candidate, fs.constants.X_OK);
-			return candidate;
-		} catch (e) {
-			// not in this directory
-		}
-	}
-	fail(wanted + " is not on PATH (set CHROMIUM to the browser's path)");
-}
 
 // The full picture as the page should show it: 6-bit components widened to 8 bits.
 function expectedPicture(blockFile) {
@@ -175,43 +151,6 @@ function frameBase64(index) {
 	for (let i = 0; i < data.length; i += 0x8000)
 		s += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
 	return btoa(s);
-}
-
-// The browser's proxy: it refuses everything and notes what was asked, so nothing
-// leaves the machine. Debian's Chromium asks for its own things (components, account
-// checks) whatever the page does; those carry no Referer or Origin of the page.
-function startTrap(origin, pageAsked, browserAsked) {
-	function note(request) {
-		const from = request.headers.referer || request.headers.origin || "";
-		const line = request.method + " " + request.url;
-		if (from.startsWith(origin))
-			pageAsked.push(line + " (from " + from + ")");
-		else
-			browserAsked.push(line);
-	}
-	const trap = http.createServer(function (request, response) {
-		note(request);
-		response.writeHead(403);
-		response.end();
-	});
-	trap.on("connect", function (request, socket) {
-		note(request);
-		socket.destroy();
-	});
-	return listen(trap);
-}
-
-function listen(server) {
-	return new Promise(function (resolve, reject) {
-		server.once("error", reject);
-		server.listen(0, "127.0.0.1", function () {
-			resolve(server);
-		});
-	});
-}
-
-function sleep(ms) {
-	return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
 // Writes the run's frames with the unchanged ones put back; says where the key falls.
@@ -679,15 +618,7 @@ async function main() {
 	const origin = "http://127.0.0.1:" + server.address().port;
 	const trap = await startTrap(origin, offMachine, browserOwn);
 	const profile = fs.mkdtempSync(path.join(os.tmpdir(), "splash-chromium-"));
-	const args = [
-		"--disable-gpu", "--disable-quic", "--no-first-run",
-		"--disable-background-networking", "--disable-component-update", "--disable-sync",
-		"--proxy-server=http://127.0.0.1:" + trap.address().port,
-		"--disable-features=NetworkTimeServiceQuerying",
-	];
-	// Chromium's sandbox refuses to start as root; other users keep it.
-	if (process.getuid && process.getuid() === 0)
-		args.push("--no-sandbox");
+	const args = chromiumArgs(trap);
 	let browser = null;
 	try {
 		browser = await puppeteer.launch({

@@ -1,0 +1,85 @@
+// What the browser tests share: finding Chromium, a server on a free local port, and the
+// proxy that keeps the browser from reaching anything off the machine.
+"use strict";
+
+const fs = require("fs");
+const http = require("http");
+const path = require("path");
+
+class TestFailure extends Error {}
+
+function fail(message) {
+	throw new TestFailure(message);
+}
+
+function findChromium() {
+	const wanted = process.env.CHROMIUM || "chromium";
+	if (wanted.includes("/")) {
+		if (!fs.existsSync(wanted))
+			fail("CHROMIUM=" + wanted + ": no such file");
+		return wanted;
+	}
+	for (const dir of (process.env.PATH || "").split(path.delimiter)) {
+		const candidate = path.join(dir, wanted);
+		try {
+			fs.accessSync(candidate, fs.constants.X_OK);
+			return candidate;
+		} catch (e) {
+			// not in this directory
+		}
+	}
+	fail(wanted + " is not on PATH (set CHROMIUM to the browser's path)");
+}
+
+function listen(server) {
+	return new Promise(function (resolve, reject) {
+		server.once("error", reject);
+		server.listen(0, "127.0.0.1", function () {
+			resolve(server);
+		});
+	});
+}
+
+// The browser's proxy: it refuses everything and notes what was asked, so nothing
+// leaves the machine. Debian's Chromium asks for its own things (components, account
+// checks) whatever the page does; those carry no Referer or Origin of the page.
+function startTrap(origin, pageAsked, browserAsked) {
+	function note(request) {
+		const from = request.headers.referer || request.headers.origin || "";
+		const line = request.method + " " + request.url;
+		if (from.startsWith(origin))
+			pageAsked.push(line + " (from " + from + ")");
+		else
+			browserAsked.push(line);
+	}
+	const trap = http.createServer(function (request, response) {
+		note(request);
+		response.writeHead(403);
+		response.end();
+	});
+	trap.on("connect", function (request, socket) {
+		note(request);
+		socket.destroy();
+	});
+	return listen(trap);
+}
+
+// Chromium's switches for a test: everything through the trap, nothing of its own.
+function chromiumArgs(trap) {
+	const args = [
+		"--disable-gpu", "--disable-quic", "--no-first-run",
+		"--disable-background-networking", "--disable-component-update", "--disable-sync",
+		"--proxy-server=http://127.0.0.1:" + trap.address().port,
+		"--disable-features=NetworkTimeServiceQuerying",
+	];
+	// Chromium's sandbox refuses to start as root; other users keep it.
+	if (process.getuid && process.getuid() === 0)
+		args.push("--no-sandbox");
+	return args;
+}
+
+function sleep(ms) {
+	return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+module.exports = { TestFailure, fail, findChromium, listen, startTrap, chromiumArgs, sleep };

@@ -1,0 +1,518 @@
+// The page's picture maker in headless Chromium, fed files as a user gives them: a screen
+// PNG of at most 256 colours gives the very SPLASH.EXE `make PICTURE=that.png exe` builds,
+// a JPEG with an EXIF orientation comes out upright, a transparent PNG gets the background
+// as entry 0, a bad file gets a message and leaves the loaded splash playable, and the
+// downloads read back are what picblock accepts. No request carries the picture, and none
+// goes anywhere but the page's own server.
+// Usage: maker_test.js --page DIR --source DIR --exe SPLASH.EXE --picblock PICBLOCK --out DIR
+"use strict";
+
+const childProcess = require("child_process");
+const fs = require("fs");
+const os = require("os");
+const path = require("path");
+const util = require("util");
+
+const root = path.resolve(__dirname, "../..");
+const puppeteer = require(path.join(root, "node_modules/puppeteer-core"));
+const { createServer } = require(path.join(root, "web/serve.js"));
+const { TestFailure, fail, findChromium, listen, startTrap, chromiumArgs, sleep } =
+	require("./browser.js");
+
+const STEP_TIMEOUT_MS = 60000;
+const BACKGROUND = 0x204060;
+// The page scales with its own resizer; its PSNR must still come close to picblock's.
+const MAX_PSNR_GAP_DB = 0.3;
+
+let facts;
+let options;
+
+function run(command, args, what) {
+	const done = childProcess.spawnSync(command, args, { encoding: "utf8" });
+	if (done.error || done.status !== 0)
+		fail(what + " failed (" + (done.error ? done.error.message : "exit " + done.status) + "): " +
+			(done.stdout + done.stderr).trim());
+	return done.stdout.trim();
+}
+
+function runAsync(command, args, log) {
+	return new Promise(function (resolve) {
+		const out = fs.openSync(log, "w");
+		const child = childProcess.spawn(command, args, { stdio: ["ignore", out, out] });
+		child.on("error", (e) => resolve("did not start: " + e.message));
+		child.on("exit", (code) => resolve(code === 0 ? null : "exit " + code + ", see " + log));
+	});
+}
+
+const to6 = (v) => Math.floor((v * 63 + 127) / 255);
+
+// A block unlike any made by fitting: every index used, the palette out of any order the
+// import would choose, two entries alike; its PNG export is an indexed 320x200 PNG.
+function writeIndexedFixture(file) {
+	const block = Buffer.alloc(facts.blockSize);
+	const pixels = facts.width * facts.height;
+	for (let y = 0; y < facts.height; y++)
+		for (let x = 0; x < facts.width; x++)
+			block[y * facts.width + x] = (x * 7 + (y >> 2) * 13) & 255;
+	for (let i = 0; i < 256; i++) {
+		block[pixels + i * 3] = (i * 37) % 64;
+		block[pixels + i * 3 + 1] = (i * 11 + 5) % 64;
+		block[pixels + i * 3 + 2] = 63 - (i % 64);
+	}
+	block.copy(block, pixels + 200 * 3, pixels + 10 * 3, pixels + 11 * 3);
+	fs.writeFileSync(file + ".bin", block);
+	run(options.picblock, ["export", file + ".bin", file], "picblock export");
+}
+
+// An upright 2000x1500 picture, red above blue, stored turned a quarter to the left with
+// EXIF orientation 6 (turn right to show): only a decoder that reads it sees it upright.
+// Large enough to be decoded at a reduced size, which takes the orientation into account.
+function writeTurnedJpeg(file) {
+	const stored = file + ".plain.jpg";
+	run("convert", ["-size", "2000x750", "xc:#e00000", "-size", "2000x750", "xc:#0000e0", "-append",
+		"-rotate", "-90", "-quality", "95", stored], "convert");
+	const jpeg = fs.readFileSync(stored);
+	// APP1: "Exif", a little-endian TIFF header, one IFD entry: Orientation (0112h) = 6.
+	const tiff = Buffer.from([0x49, 0x49, 0x2a, 0x00, 0x08, 0x00, 0x00, 0x00, 0x01, 0x00,
+		0x12, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00,
+		0x00, 0x00, 0x00, 0x00]);
+	const body = Buffer.concat([Buffer.from("Exif\0\0", "latin1"), tiff]);
+	const app1 = Buffer.concat([Buffer.from([0xff, 0xe1, (body.length + 2) >> 8, (body.length + 2) & 255]), body]);
+	fs.writeFileSync(file, Buffer.concat([jpeg.subarray(0, 2), app1, jpeg.subarray(2)]));
+}
+
+// What the page made last, read from its downloads' blob addresses inside the page.
+async function madeFiles(page) {
+	return page.evaluate(async function () {
+		const read = async (id) => {
+			const bytes = new Uint8Array(await (await fetch(document.getElementById(id).href)).arrayBuffer());
+			let s = "";
+			for (let i = 0; i < bytes.length; i += 0x8000)
+				s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+			return btoa(s);
+		};
+		return { exe: await read("maker-exe"), block: await read("maker-block") };
+	}).then((m) => ({ exe: Buffer.from(m.exe, "base64"), block: Buffer.from(m.block, "base64") }));
+}
+
+// Gives the page a file and waits for its figures line or its message.
+async function give(page, file) {
+	const name = path.basename(file);
+	await page.evaluate(() => {
+		document.getElementById("maker-figures").textContent = "";
+		document.getElementById("maker-problem").hidden = true;
+	});
+	const input = await page.$("#maker-file");
+	await input.uploadFile(file);
+	await page.waitForFunction((name) =>
+		document.getElementById("maker-figures").textContent.startsWith(name + ":") ||
+		!document.getElementById("maker-problem").hidden, { timeout: STEP_TIMEOUT_MS, polling: 50 }, name)
+		.catch(() => fail(name + ": the page showed neither figures nor a message"));
+	return page.evaluate(() => ({
+		figures: document.getElementById("maker-figures").textContent,
+		problem: document.getElementById("maker-problem").hidden ? "" :
+			document.getElementById("maker-problem").textContent,
+	}));
+}
+
+// PNG's chunk checksum (Node 18's zlib has none).
+function crc32(bytes) {
+	let c = ~0;
+	for (const b of bytes) {
+		c ^= b;
+		for (let k = 0; k < 8; k++)
+			c = c >>> 1 ^ (c & 1 ? 0xedb88320 : 0);
+	}
+	return ~c >>> 0;
+}
+
+// While a made splash runs, keys typed in the maker's controls, Tab among them, stay there:
+// none reaches DOS, Tab moves the focus and the splash goes on.
+async function checkMakerKeys(page) {
+	const before = await page.evaluate(() => {
+		document.getElementById("maker-dither").focus();
+		return window.__keysSent;
+	});
+	const focused = () => page.evaluate(() => document.getElementById("maker").contains(document.activeElement) ?
+		document.activeElement.id : "outside the maker: " + (document.activeElement.id || document.activeElement.tagName));
+	await page.keyboard.press("Tab");
+	const next = await focused();
+	await page.keyboard.down("Shift");
+	await page.keyboard.press("Tab");
+	await page.keyboard.up("Shift");
+	const back = await focused();
+	for (const key of ["KeyA", "ArrowDown", "Digit1"])
+		await page.keyboard.press(key);
+	const after = await page.evaluate(() => ({ sent: window.__keysSent, ended: !document.getElementById("again").hidden }));
+	if (next === "maker-dither" || next.startsWith("outside") || back !== "maker-dither")
+		fail("Tab and Shift+Tab in the maker went from maker-dither to " + next + " and back to " + back);
+	if (after.sent !== before)
+		fail("keys typed in the maker reached DOS: " + (after.sent - before) + " key events");
+	if (after.ended)
+		fail("keys typed in the maker ended the splash");
+	console.log("maker keys: Tab to " + next + " and back, a letter, an arrow and a digit, none sent to DOS");
+}
+
+// Whether the canvas shows this block's picture, each colour as the DAC shows it.
+async function showsBlock(page, block, timeout) {
+	const shown = Buffer.alloc(facts.width * facts.height * 3);
+	const pixels = facts.width * facts.height;
+	for (let i = 0; i < pixels; i++)
+		for (let c = 0; c < 3; c++) {
+			const v = block[pixels + block[i] * 3 + c];
+			shown[i * 3 + c] = (v << 2) | (v >> 4);
+		}
+	return page.waitForFunction(function (expected) {
+		const canvas = document.getElementById("canvas");
+		if (canvas.width !== 320 || canvas.height !== 200)
+			return false;
+		const want = Uint8Array.from(atob(expected), (c) => c.charCodeAt(0));
+		const got = canvas.getContext("2d").getImageData(0, 0, 320, 200).data;
+		for (let i = 0, o = 0; i < want.length; i += 3, o += 4)
+			for (let c = 0; c < 3; c++)
+				if (Math.abs(got[o + c] - want[i + c]) > 3)
+					return false;
+		return true;
+	}, { timeout, polling: 100 }, shown.toString("base64")).then(() => true, () => false);
+}
+
+async function downloadAll(page, client, dir) {
+	fs.rmSync(dir, { recursive: true, force: true });
+	fs.mkdirSync(dir, { recursive: true });
+	await client.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: dir });
+	const names = [];
+	for (const id of ["maker-exe", "maker-block", "maker-png"]) {
+		names.push(await page.$eval("#" + id, (a) => a.download));
+		await page.click("#" + id);
+	}
+	const started = Date.now();
+	while (!names.every((n) => fs.existsSync(path.join(dir, n)))) {
+		if (Date.now() - started > STEP_TIMEOUT_MS)
+			fail("downloads never arrived: " + names.join(", ") + " (found: " + fs.readdirSync(dir).join(", ") + ")");
+		await sleep(100);
+	}
+	await sleep(200);
+	return names.map((n) => path.join(dir, n));
+}
+
+async function main() {
+	({ values: options } = util.parseArgs({
+		options: {
+			page: { type: "string" }, source: { type: "string" }, exe: { type: "string" },
+			picblock: { type: "string" }, out: { type: "string" },
+		},
+	}));
+	for (const name of ["page", "source", "exe", "picblock", "out"])
+		if (!options[name])
+			fail("usage: maker_test.js --page DIR --source DIR --exe SPLASH.EXE --picblock PICBLOCK --out DIR");
+	facts = await import(path.join(path.resolve(options.page), "maker_facts.mjs"));
+	const out = path.resolve(options.out);
+	fs.mkdirSync(out, { recursive: true });
+	const started = Date.now();
+
+	const indexed = path.join(out, "screen-indexed.png");
+	writeIndexedFixture(indexed);
+	// Screen PNGs of each kind the page reads itself, as ImageMagick writes them: the name
+	// says the colour type, depth and interlacing of the file made.
+	const gradient = path.join(out, "gradient.png");
+	run("convert", ["-size", "320x200", "gradient:red-blue", "-swirl", "120", gradient], "convert");
+	const screens = [
+		["screen-rgb8.png", indexed, ["-define", "png:color-type=2"]],
+		["screen-rgb8-interlaced.png", indexed, ["-interlace", "PNG", "-define", "png:color-type=2"]],
+		["screen-indexed8-interlaced.png", indexed, ["-interlace", "PNG", "-define", "png:color-type=3"]],
+		["screen-indexed4.png", gradient, ["-colors", "16", "-define", "png:bit-depth=4", "-define", "png:color-type=3"]],
+		["screen-grey8.png", gradient, ["-colorspace", "Gray", "-define", "png:color-type=0", "-define", "png:bit-depth=8"]],
+		["screen-rgb16.png", gradient, ["-colors", "200", "-depth", "16", "-define", "png:color-type=2"]],
+		["screen-rgba16-opaque.png", gradient, ["-colors", "200", "-alpha", "on", "-define", "png:color-type=6"]],
+		["screen-greyalpha16-opaque.png", gradient, ["-colorspace", "Gray", "-colors", "100", "-alpha", "on",
+			"-define", "png:color-type=4"]],
+	].map(([name, from, args]) => {
+		run("convert", [from, ...args, path.join(out, name)], "convert " + name);
+		return path.join(out, name);
+	});
+	const turned = path.join(out, "turned.jpg");
+	writeTurnedJpeg(turned);
+	const transparent = path.join(out, "transparent.png");
+	run("convert", ["-size", "300x200", "xc:none", "-fill", "#ff8000", "-draw", "circle 150,100 150,20",
+		transparent], "convert");
+	// Lanczos-sized without a box shrink first, so the fitting needs memory of its own.
+	const photo = path.join(out, "photo.jpg");
+	run("convert", ["-seed", "1", "-size", "1270x790", "gradient:orange-navy", "-swirl", "200", "-attenuate", "0.5",
+		"+noise", "Gaussian", "-quality", "92", photo], "convert");
+	const broken = path.join(out, "broken.jpg");
+	fs.writeFileSync(broken, fs.readFileSync(turned).subarray(0, 600));
+
+	// `make PICTURE=screen-indexed.png exe`, as its configure and build steps.
+	const refBuild = path.join(out, "reference-build");
+	const reference = runAsync("bash", ["-c",
+		"cmake -S \"$1\" -B \"$2\" -DSPLASH_PICTURE=\"$3\" && cmake --build \"$2\" -j 2 --target splash_exe",
+		"build", options.source, refBuild, indexed], path.join(out, "reference-build.log"));
+
+	const problems = [];
+	const served = [];
+	const offMachine = [];
+	const browserOwn = [];
+	const pageFiles = new Set(fs.readdirSync(options.page));
+	const server = await listen(createServer(options.page, (request, status) => {
+		served.push(request.method + " " + status + " " + request.url);
+		if (status !== 200)
+			problems.push("the server answered " + status + " to " + request.method + " " + request.url);
+		// Only the page's own files are asked for: nothing of the picture rides on a request.
+		const name = decodeURIComponent(new URL(request.url, "http://x").pathname).replace(/^\//, "");
+		if (name !== "" && !pageFiles.has(name))
+			problems.push("a request for something the page does not hold: " + request.url);
+	}));
+	const origin = "http://127.0.0.1:" + server.address().port;
+	const trap = await startTrap(origin, offMachine, browserOwn);
+	const profile = fs.mkdtempSync(path.join(os.tmpdir(), "splash-chromium-"));
+	let browser = null;
+	try {
+		browser = await puppeteer.launch({
+			executablePath: findChromium(), headless: true, userDataDir: profile,
+			args: chromiumArgs(trap), defaultViewport: { width: 900, height: 1000 },
+		});
+		const page = await browser.newPage();
+		const client = await page.createCDPSession();
+		page.on("console", (m) => {
+			if (m.type() === "error")
+				problems.push("console error: " + m.text());
+		});
+		page.on("pageerror", (e) => problems.push("uncaught in the page: " + e.message));
+		page.on("request", (r) => {
+			const url = r.url();
+			if (!url.startsWith(origin + "/") && !url.startsWith("blob:" + origin + "/") && !url.startsWith("data:"))
+				problems.push("request to " + url);
+			if (r.method() !== "GET" || r.postData())
+				problems.push(r.method() + " request with a body to " + url);
+		});
+		// Counts the frames the page draws, so a new run can be told from the last one's picture.
+		// And the keys it sends the emulator's worker.
+		await page.evaluateOnNewDocument(() => {
+			window.__framesDrawn = 0;
+			const put = CanvasRenderingContext2D.prototype.putImageData;
+			CanvasRenderingContext2D.prototype.putImageData = function (...args) {
+				window.__framesDrawn++;
+				return put.apply(this, args);
+			};
+			window.__keysSent = 0;
+			const post = Worker.prototype.postMessage;
+			Worker.prototype.postMessage = function (message, ...rest) {
+				if (message && message.name === "wc-add-key")
+					window.__keysSent++;
+				return post.call(this, message, ...rest);
+			};
+		});
+		await page.goto(origin + "/", { waitUntil: "load" });
+		await page.waitForFunction(() => !document.getElementById("maker-file").disabled,
+			{ timeout: STEP_TIMEOUT_MS }).catch(() => fail("the picture maker never became ready"));
+		const baseExe = fs.readFileSync(options.exe);
+
+		// Screen PNGs: the indexed one checked against a whole build of it, the RGB one
+		// against picblock's import of it patched into this build's EXE.
+		let said = await give(page, indexed);
+		if (said.problem)
+			fail("screen-indexed.png: " + said.problem);
+		const fromIndexed = await madeFiles(page);
+		const downloaded = await downloadAll(page, client, path.join(out, "downloads"));
+		const refFailed = await reference;
+		if (refFailed)
+			fail("the reference build failed: " + refFailed);
+		const refExe = fs.readFileSync(path.join(refBuild, "SPLASH.EXE"));
+		if (!fromIndexed.exe.equals(refExe))
+			fail("screen-indexed.png: the page's SPLASH.EXE differs from make PICTURE=that.png exe's");
+		const [dlExe, dlBlock, dlPng] = downloaded;
+		if (!fs.readFileSync(dlExe).equals(refExe))
+			fail(dlExe + ": the downloaded SPLASH.EXE differs from make PICTURE=that.png exe's");
+		const checked = run(options.picblock, ["check", dlBlock], "picblock check of the downloaded block");
+		if (!fs.readFileSync(dlBlock).equals(refExe.subarray(facts.blockOffset, facts.blockOffset + facts.blockSize)))
+			fail(dlBlock + ": the downloaded block is not the one in SPLASH.EXE");
+		const png = fs.readFileSync(dlPng);
+		if (png.readUInt32BE(16) !== facts.width || png.readUInt32BE(20) !== facts.height)
+			fail(dlPng + ": not a " + facts.width + "x" + facts.height + " PNG");
+		console.log("screen-indexed.png: " + said.figures + "; SPLASH.EXE equal to make PICTURE=that.png exe's; " +
+			"downloads read back, picblock check: " + checked.split("\n")[0]);
+		if (!(await showsBlock(page, fromIndexed.block, STEP_TIMEOUT_MS)))
+			fail("screen-indexed.png: the new splash never showed its picture on the page");
+
+		// The downloaded block given back is built in as it stands.
+		said = await give(page, dlBlock);
+		if (said.problem || !(await madeFiles(page)).exe.equals(refExe))
+			fail(path.basename(dlBlock) + ": the block given back did not give the same SPLASH.EXE: " +
+				(said.problem || said.figures));
+		console.log(said.figures + "; the same SPLASH.EXE again");
+
+		for (const screen of screens) {
+			const name = path.basename(screen);
+			said = await give(page, screen);
+			const imported = screen.replace(/\.png$/, ".bin");
+			run(options.picblock, ["import", screen, imported], "picblock import");
+			const expected = Buffer.from(baseExe);
+			fs.readFileSync(imported).copy(expected, facts.blockOffset);
+			if (said.problem || !(await madeFiles(page)).exe.equals(expected))
+				fail(name + ": the page's SPLASH.EXE differs from this build's with picblock's block: " +
+					(said.problem || said.figures));
+			console.log(said.figures + "; SPLASH.EXE equal to the build's with picblock's block");
+		}
+
+		// Upright: red at the top, blue at the bottom, no bands at the sides.
+		said = await give(page, turned);
+		if (said.problem)
+			fail("turned.jpg: " + said.problem);
+		const upright = (await madeFiles(page)).block;
+		const colourAt = (block, x, y) => {
+			const e = block[y * facts.width + x];
+			return Array.from(block.subarray(facts.width * facts.height + e * 3, facts.width * facts.height + e * 3 + 3));
+		};
+		const top = colourAt(upright, 160, 20), bottom = colourAt(upright, 160, 180), side = colourAt(upright, 3, 20);
+		if (!(top[0] > 40 && top[2] < 20 && bottom[2] > 40 && bottom[0] < 20 && side[0] > 40))
+			fail("turned.jpg is not upright: top " + top + ", bottom " + bottom + ", left edge " + side +
+				" (" + said.figures + ")");
+		console.log("turned.jpg: " + said.figures + "; upright");
+
+		// A photograph-like JPEG larger than any before (the quantizer's memory grows), each
+		// fitting: the page's PSNR near picblock's for the same file and fitting.
+		for (const fit of ["stretch", "cover"]) {
+			await page.click("input[name=maker-fit][value=" + fit + "]");
+			said = await give(page, photo);
+			const m = / PSNR ([0-9.]+) dB/.exec(said.figures);
+			const cli = run(options.picblock, ["import", "--fit", fit, photo, path.join(out, "photo-" + fit + ".bin")],
+				"picblock import --fit " + fit);
+			const c = / PSNR ([0-9.]+) dB/.exec(cli);
+			if (!m || !c || !said.figures.includes(fit + " to ") || Math.abs(m[1] - c[1]) > MAX_PSNR_GAP_DB)
+				fail("photo.jpg, --fit " + fit + ": the page says \"" + (said.problem || said.figures) +
+					"\", picblock \"" + cli + "\"");
+			console.log("photo.jpg, " + fit + ": page PSNR " + m[1] + " dB, picblock's " + c[1] + " dB");
+		}
+		await page.click("input[name=maker-fit][value=contain]");
+
+		// The background as entry 0, under the transparent corners.
+		await page.$eval("#maker-background", (e, value) => {
+			e.value = value;
+			e.dispatchEvent(new Event("change"));
+		}, "#" + BACKGROUND.toString(16).padStart(6, "0"));
+		said = await give(page, transparent);
+		const made = (await madeFiles(page)).block;
+		const bg = [BACKGROUND >> 16, BACKGROUND >> 8 & 255, BACKGROUND & 255].map(to6);
+		const entry0 = Array.from(made.subarray(facts.width * facts.height, facts.width * facts.height + 3));
+		if (entry0.join() !== bg.join() || made[0] !== 0 || made[facts.width * facts.height - 1] !== 0)
+			fail("transparent.png: entry 0 is " + entry0 + " and the corners " + made[0] + ", " +
+				made[facts.width * facts.height - 1] + ", not the background " + bg + " at entry 0 (" + said.figures + ")");
+		const cli = path.join(out, "transparent.bin");
+		run(options.picblock, ["import", "--background", BACKGROUND.toString(16).padStart(6, "0"), transparent, cli],
+			"picblock import --background");
+		if (fs.readFileSync(cli).subarray(facts.width * facts.height, facts.width * facts.height + 3).join() !== bg.join())
+			fail("picblock's entry 0 for transparent.png is not the background either");
+		console.log("transparent.png: " + said.figures + "; entry 0 is the background, as picblock's");
+		if (!(await showsBlock(page, made, STEP_TIMEOUT_MS)))
+			fail("transparent.png: the new splash never showed its picture on the page");
+
+		// Bad files: a message each, nothing new offered, the loaded splash still playable.
+		const empty = path.join(out, "empty.png");
+		fs.writeFileSync(empty, "");
+		const notPicture = path.join(out, "notes.gif");
+		fs.writeFileSync(notPicture, "GIF? no, a shopping list\n");
+		// Over picblock's limits, each refused from its header (no pixel data follows).
+		const pngHead = (w, h, interlace) => {
+			const ihdr = Buffer.alloc(25);
+			ihdr.writeUInt32BE(13, 0);
+			ihdr.write("IHDR", 4, "latin1");
+			ihdr.writeUInt32BE(w, 8);
+			ihdr.writeUInt32BE(h, 12);
+			ihdr.set([8, 2, 0, 0, interlace], 16);
+			ihdr.writeUInt32BE(crc32(ihdr.subarray(4, 21)), 21);
+			return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), ihdr]);
+		};
+		const huge = path.join(out, "huge.png");
+		fs.writeFileSync(huge, pngHead(20000, 15001, 0));
+		const wholeHuge = path.join(out, "huge-interlaced.png");
+		fs.writeFileSync(wholeHuge, pngHead(8000, 6000, 1));
+		const expectedProblem = new Map([
+			[huge, /over the limit of 300,000,000 pixels\./],
+			[wholeHuge, /over the limit of 40,000,000 pixels for an interlaced PNG/],
+		]);
+		for (const bad of [broken, empty, notPicture, huge, wholeHuge]) {
+			said = await give(page, bad);
+			if (!said.problem)
+				fail(path.basename(bad) + ": no message but figures: " + said.figures);
+			if (expectedProblem.has(bad) && !expectedProblem.get(bad).test(said.problem))
+				fail(path.basename(bad) + ": the message was \"" + said.problem + "\"");
+			const offered = await page.$eval("#maker-downloads", (e) => e.dataset.picture);
+			if (offered !== "transparent.png")
+				fail(path.basename(bad) + ": the downloads are now of " + offered);
+			console.log(path.basename(bad) + ": \"" + said.problem + "\"");
+		}
+		if (!(await madeFiles(page)).block.equals(made))
+			fail("after the bad files the page offers another block");
+		// Other settings now remake the loaded picture, not the last bad file. The canvas
+		// still shows it from the run before: the new run is told by its frames.
+		const framesBefore = await page.evaluate(() => {
+			document.getElementById("maker-figures").textContent = "";
+			return window.__framesDrawn;
+		});
+		await page.click("#maker-dither");
+		await page.waitForFunction(() => document.getElementById("maker-figures").textContent.startsWith("transparent.png:"),
+			{ timeout: STEP_TIMEOUT_MS, polling: 50 }).catch(() => fail("after the bad files, another setting " +
+			"did not remake transparent.png: " + JSON.stringify(said)));
+		await page.waitForFunction((n) => window.__framesDrawn > n, { timeout: STEP_TIMEOUT_MS, polling: 50 },
+			framesBefore).catch(() => fail("after the bad files, the remade transparent.png was never run"));
+		if (!(await showsBlock(page, made, STEP_TIMEOUT_MS)))
+			fail("after the bad files, the remade transparent.png never showed");
+		await checkMakerKeys(page);
+		await page.focus("#canvas");
+		await page.keyboard.press("Space");
+		await page.waitForSelector("#again:not([hidden])", { timeout: STEP_TIMEOUT_MS })
+			.catch(() => fail("after the bad files the splash did not end on a key"));
+		const rc = await page.$eval("#message", (e) => e.textContent.trim());
+		if (rc !== "Return code 0")
+			fail("after the bad files the page shows \"" + rc + "\"");
+		await page.click("#again");
+		if (!(await showsBlock(page, made, STEP_TIMEOUT_MS)))
+			fail("after the bad files, Run again did not show transparent.png's splash");
+		console.log("bad files: the splash of transparent.png ended with return code 0 and ran again");
+
+		// A page whose SPLASH.EXE is not the one the build described patches nothing.
+		const altered = path.join(out, "altered-page");
+		fs.rmSync(altered, { recursive: true, force: true });
+		fs.cpSync(options.page, altered, { recursive: true });
+		const exe = fs.readFileSync(path.join(altered, "SPLASH.EXE"));
+		exe[4] ^= 1; // the header's page count
+		fs.writeFileSync(path.join(altered, "SPLASH.EXE"), exe);
+		const alteredServer = await listen(createServer(altered));
+		try {
+			const other = await browser.newPage();
+			await other.goto("http://127.0.0.1:" + alteredServer.address().port + "/", { waitUntil: "load" });
+			const refusal = await other.waitForFunction(() => !document.getElementById("maker-problem").hidden &&
+				document.getElementById("maker-problem").textContent, { timeout: STEP_TIMEOUT_MS, polling: 50 })
+				.then((h) => h.jsonValue(), () => fail("a page with another SPLASH.EXE showed no refusal"));
+			if (!(await other.$eval("#maker-file", (e) => e.disabled)))
+				fail("a page with another SPLASH.EXE takes pictures: " + refusal);
+			console.log("another SPLASH.EXE: \"" + refusal + "\"");
+			await other.close();
+		} finally {
+			alteredServer.close();
+		}
+	} catch (e) {
+		for (const problem of problems)
+			console.error("also: " + problem);
+		throw e;
+	} finally {
+		if (browser)
+			await browser.close();
+		server.close();
+		trap.close();
+		fs.rmSync(profile, { recursive: true, force: true });
+		fs.writeFileSync(path.join(out, "served.txt"), served.join("\n") + "\n");
+	}
+	for (const request of offMachine)
+		problems.push("request off the machine for the page: " + request);
+	if (problems.length > 0)
+		fail(problems.join("\n"));
+	console.log("maker: " + served.length + " requests, all GETs of the page's own files from " + origin +
+		", none elsewhere (the browser's own, refused: " + browserOwn.length + "); " +
+		((Date.now() - started) / 1000).toFixed(1) + " s in all");
+}
+
+main().catch((e) => {
+	console.error(e instanceof TestFailure ? e.message : e);
+	process.exit(1);
+});

@@ -1,0 +1,75 @@
+// Writes the page's maker the facts it patches SPLASH.EXE by, as an ES module: the EXE's
+// size and header as the build wrote them, where the picture block sits in it and its
+// sizes, and the picture library's limits.
+// Usage: maker_facts SPLASH.EXE OUT.mjs
+#include "pcdefs.h"
+#include "picture.h"
+#include "picture_fit.h"
+
+#include "atomic_file.h"
+#include "file_read.h"
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+constexpr std::size_t mz_header_paragraphs = 8; // word: the header's size in paragraphs
+
+int fail(const std::string &message)
+{
+	std::fprintf(stderr, "maker_facts: %s\n", message.c_str());
+	return 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	if (argc != 3)
+		return fail("usage: maker_facts SPLASH.EXE OUT.mjs");
+	std::vector<std::uint8_t> exe;
+	try {
+		exe = read_whole_file(argv[1]);
+	} catch (const std::exception &e) {
+		return fail(e.what());
+	}
+	if (exe.size() < 32 || exe[0] != 'M' || exe[1] != 'Z')
+		return fail(std::string(argv[1]) + ": not an MZ executable");
+	std::size_t header = (exe[mz_header_paragraphs] | exe[mz_header_paragraphs + 1] << 8) *
+	                     std::size_t(PARAGRAPH_BYTES);
+	// The picture block is the load module's first far data, right after the header.
+	if (header + PICTURE_BLOCK_SIZE > exe.size())
+		return fail(std::string(argv[1]) +
+		            ": no room for the picture block after the header");
+
+	std::string hex;
+	for (std::size_t i = 0; i < header; i++) {
+		char b[3];
+		std::snprintf(b, sizeof b, "%02x", exe[i]);
+		hex += b;
+	}
+	std::string out =
+	    "// Made by the build from SPLASH.EXE and the C++ headers; do not edit.\n";
+	out += "export const exeSize = " + std::to_string(exe.size()) + ";\n";
+	out += "export const exeHeader = \"" + hex + "\";\n";
+	out += "export const blockOffset = " + std::to_string(header) + ";\n";
+	out += "export const blockSize = " + std::to_string(PICTURE_BLOCK_SIZE) + ";\n";
+	out += "export const width = " + std::to_string(PICTURE_WIDTH) + ";\n";
+	out += "export const height = " + std::to_string(PICTURE_HEIGHT) + ";\n";
+	out += "export const paletteSize = " + std::to_string(PICTURE_PALETTE_SIZE) + ";\n";
+	out += "export const dacMax = " + std::to_string(VGA_DAC_MAX) + ";\n";
+	out += "export const pixelAspect = " + std::to_string(picture::pixel_aspect) + ";\n";
+	out += "export const maxInputPixels = " + std::to_string(picture::max_input_pixels) + ";\n";
+	out += "export const maxWholePixels = " + std::to_string(picture::max_whole_pixels) + ";\n";
+
+	try {
+		write_file_atomically(argv[2], std::vector<std::uint8_t>(out.begin(), out.end()));
+	} catch (const std::exception &e) {
+		return fail(e.what());
+	}
+	return 0;
+}

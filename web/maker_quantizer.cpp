@@ -1,0 +1,133 @@
+// The picture library's palette choice for the page, compiled to WebAssembly with the
+// libimagequant picblock links: one entry point over buffers the page's worker fills.
+#include "maker_resize.h"
+#include "picture_levels.h"
+#include "picture_palette.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <vector>
+
+namespace
+{
+
+std::vector<std::uint8_t> rgb_in(picture::pixel_count * 3);
+std::uint8_t block_out[picture::block_size];
+std::uint8_t palette_in[picture::palette_size];
+std::uint8_t shown_out[picture::pixel_count * 3];
+double psnr_out = 0;
+// Rows of the decoded picture on their way to the fitting, this many at a time.
+constexpr int band_rows = 256;
+std::vector<std::uint8_t> band;
+
+picture::Block block_of_out()
+{
+	picture::Block b;
+	std::copy_n(block_out, picture::pixel_count, b.pixels.begin());
+	std::copy_n(block_out + picture::pixel_count, picture::palette_size, b.palette.begin());
+	return b;
+}
+
+} // namespace
+
+extern "C" {
+
+// Where the worker writes the fitted 320x200 RGB picture and reads the block back.
+std::uint8_t *maker_rgb()
+{
+	return rgb_in.data();
+}
+
+std::uint8_t *maker_block()
+{
+	return block_out;
+}
+
+// The fitting of a decoded picture into the RGB picture the palette is chosen for: the
+// worker writes each band of rows at maker_fit_band() and hands it on with maker_fit_rows.
+int maker_fit_band_rows()
+{
+	return band_rows;
+}
+
+// The fitting's box shrink for an axis of `from` pixels fitted to `to`, so the page can have
+// the browser decode a large picture at the size it leaves.
+int maker_box_factor(int from, int to)
+{
+	return box_factor(from, to);
+}
+
+std::uint8_t *maker_fit_begin(int w, int h, int to_w, int to_h, std::uint32_t background)
+{
+	band.assign(std::size_t(w) * band_rows * 4, 0);
+	fit_begin(w, h, to_w, to_h, background);
+	return band.data();
+}
+
+void maker_fit_rows(int first, int count)
+{
+	fit_rows(band.data(), first, count);
+}
+
+// 1 when some pixel was less than opaque, so the background shows.
+int maker_fit_end()
+{
+	band = std::vector<std::uint8_t>();
+	return fit_end(rgb_in.data(), picture::width, picture::height) ? 1 : 0;
+}
+
+// An indexed screen PNG's 8-bit palette, `count` entries, for maker_indexed.
+std::uint8_t *maker_palette_in()
+{
+	return palette_in;
+}
+
+// The colours the DAC shows for the last block, three bytes a pixel.
+std::uint8_t *maker_shown()
+{
+	picture::Block b = block_of_out();
+	for (std::size_t i = 0; i < picture::pixel_count; i++)
+		for (int c = 0; c < 3; c++)
+			shown_out[i * 3 + c] = picture::to_8bit(b.palette[b.pixels[i] * 3 + c]);
+	return shown_out;
+}
+
+// The PSNR of the last block, or -1 when it shows the picture exactly.
+double maker_psnr()
+{
+	return psnr_out;
+}
+
+// 1 quantized, 0 every colour kept, -1 the quantizer failed.
+int maker_palette(int has_background, std::uint32_t background, int dither)
+{
+	try {
+		picture::Paletted p =
+		    picture::palette_picture(rgb_in, has_background != 0, background, dither != 0);
+		std::copy(p.block.pixels.begin(), p.block.pixels.end(), block_out);
+		std::copy(p.block.palette.begin(), p.block.palette.end(),
+		          block_out + picture::pixel_count);
+		double psnr = picture::shown_psnr(p.block, rgb_in);
+		psnr_out = std::isinf(psnr) ? -1 : psnr;
+		return p.quantized ? 1 : 0;
+	} catch (const std::exception &) {
+		return -1;
+	}
+}
+
+// An indexed screen PNG taken as it is: its indices already in the block's pixels, its
+// palette rounded to the DAC's levels. The PSNR is against its own 8-bit colours.
+void maker_indexed(int count)
+{
+	for (std::size_t i = 0; i < picture::pixel_count; i++)
+		for (int c = 0; c < 3; c++)
+			rgb_in[i * 3 + c] = palette_in[block_out[i] * 3 + c];
+	std::fill(block_out + picture::pixel_count, block_out + picture::block_size, 0);
+	for (int i = 0; i < count * 3; i++)
+		block_out[picture::pixel_count + i] = picture::to_6bit(palette_in[i]);
+	double psnr = picture::shown_psnr(block_of_out(), rgb_in);
+	psnr_out = std::isinf(psnr) ? -1 : psnr;
+}
+}
