@@ -87,7 +87,7 @@ TEST_F(ExeTest, CarriesThePictureBlockInASegmentOfItsOwn)
 	std::printf("[ figures  ] %zu bytes: %zu header, %zu picture, %zu code and data\n",
 	            exe.size(), at, block.size(), code);
 	EXPECT_LT(code, 2048u);
-	EXPECT_LE(exe.size() - block.size(), 768u) << "bytes beside the picture, header included";
+	EXPECT_LE(exe.size() - block.size(), 448u) << "bytes beside the picture, header included";
 }
 
 // Every mnemonic in the code, as objdump reads 16-bit code.
