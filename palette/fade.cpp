@@ -6,24 +6,29 @@
  * steps are uploaded even when nothing changes: the fade's length is fixed.
  */
 
+/* From the working palette one unit a step toward goal, black when it is null. */
+static void fade_to(const Palette *goal)
+{
+	for (u8 step = 0; step < FADE_STEPS; step++) {
+		for (u16 i = 0; i < PALETTE_SIZE; i++) {
+			s8 g = goal ? (*goal)[i] : 0;
+			if (work_palette[i] < g)
+				work_palette[i]++;
+			else if (work_palette[i] > g)
+				work_palette[i]--;
+		}
+		set_palette();
+	}
+}
+
 void fade_in(const Palette *target)
 {
 	black_palette();
-	for (u8 step = 0; step < FADE_STEPS; step++) {
-		for (u16 i = 0; i < PALETTE_SIZE; i++)
-			if (work_palette[i] < (*target)[i])
-				work_palette[i]++;
-		set_palette();
-	}
+	fade_to(target);
 }
 
 void fade_out(void)
 {
 	get_palette();
-	for (u8 step = 0; step < FADE_STEPS; step++) {
-		for (u16 i = 0; i < PALETTE_SIZE; i++)
-			if (work_palette[i] > 0)
-				work_palette[i]--;
-		set_palette();
-	}
+	fade_to(nullptr);
 }
