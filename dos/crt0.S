@@ -54,3 +54,5 @@ is_386:
 	.section .rodata
 needs_386:
 	.ascii	"SPLASH needs a 386 or later.\r\n$"
+
+	.section .note.GNU-stack, "", @progbits

@@ -3,7 +3,9 @@
 
 // Runs a real-mode MZ executable on an emulated x86 (RunConfig::cpu) against simpc::Pc: its
 // ports go to the simulated VGA, INT 10h and INT 21h to the simulated BIOS
-// and DOS, and every instruction costs CPU time on the Pc's clock.
+// and DOS, and every instruction costs CPU time on the Pc's clock. The timer
+// and keyboard interrupts, when IF allows, run BIOS-like handlers on the same
+// CPU, between instructions or between a string instruction's iterations.
 
 #include <cstdint>
 #include <optional>
@@ -25,6 +27,9 @@ struct RunConfig {
 	std::optional<simpc::DacArray> dac_on_key; // loaded into the DAC as INT 21h/07h returns
 	Cpu cpu = Cpu::i386;
 	bool services_set_df = false; // every BIOS and DOS service returns with DF set
+	// IRQ0 at this time and every Timing::tick_ns before and after it; none when empty.
+	std::optional<uint64_t> tick_at;
+	bool keyboard_irq = true; // IRQ1 as each key is pressed
 };
 
 // Loads and runs the file on pc, which holds the scheduled keys and ends

@@ -78,6 +78,17 @@ inline simpc::DacArray key_seed()
 	return d;
 }
 
+// Instructions the interrupt handlers ran between two points of the run, each given as
+// the instructions executed before it.
+inline uint64_t handler_instructions(const harness::RunResult &r, uint64_t from, uint64_t to)
+{
+	uint64_t n = 0;
+	for (const harness::IrqRecord &q : r.irqs)
+		if (q.instruction >= from && q.instruction < to)
+			n += q.instructions;
+	return n;
+}
+
 // `services_set_df`: every BIOS and DOS service returns with DF set.
 inline std::unique_ptr<SplashTrace> run_splash(const Scenario &s, const std::string &speed,
                                                bool services_set_df = false)

@@ -175,7 +175,10 @@ TEST_P(SplashRun, EveryTransferIsOneBurstInTheNextRetrace)
 			ASSERT_TRUE(ports[n].cs == head.cs && ports[n].ip == head.ip)
 			    << "access " << n - first
 			    << " of the burst made by another instruction";
-		EXPECT_LE(tail.instruction - head.instruction, uint64_t(VGA_DAC_BYTES - 1))
+		// An interrupt taken between iterations runs its handler there, and only that.
+		uint64_t handlers = handler_instructions(r(), head.instruction, tail.instruction);
+		EXPECT_LE(tail.instruction - head.instruction - handlers,
+		          uint64_t(VGA_DAC_BYTES - 1))
 		    << "instructions run between the burst's accesses";
 
 		size_t n = first;
