@@ -119,6 +119,40 @@ TEST_F(TransferTest, BlackPaletteClearsBothCopies)
 	EXPECT_EQ(pc.uploads().size(), 2u);
 }
 
+// An interrupt handler may run between two bytes of a burst: its ports are other
+// chips', which leave the DAC's transfer whole. Any VGA or unknown port breaks it.
+TEST(SimulatedPc, OnlyAnotherChipsPortsMayComeBetweenDataBytes)
+{
+	const struct {
+		const char *what;
+		uint16_t port;
+		bool is_write, breaks, stray;
+	} cases[] = {
+		{ "the PIC's EOI", PIC_COMMAND, true, false, false },
+		{ "the keyboard's scan code", KEYBOARD_DATA, false, false, false },
+		{ "the input status", VGA_INPUT_STATUS_1, false, true, false },
+		{ "an unknown port", 0x80, true, true, true },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		simpc::Pc pc;
+		pc.port_out(VGA_DAC_WRITE_INDEX, 0);
+		for (int n = 0; n < VGA_DAC_BYTES; n++) {
+			if (n == VGA_DAC_BYTES / 2) {
+				if (c.is_write)
+					pc.port_out(c.port, PIC_EOI);
+				else
+					pc.port_in(c.port);
+			}
+			pc.port_out(VGA_DAC_DATA, static_cast<uint8_t>(n % 64));
+		}
+		ASSERT_EQ(pc.transfers().size(), 1u);
+		EXPECT_EQ(pc.transfers()[0].length, unsigned(VGA_DAC_BYTES));
+		EXPECT_EQ(pc.transfers()[0].broken, c.breaks);
+		EXPECT_EQ(pc.stray_port_accesses(), c.stray ? 1u : 0u);
+	}
+}
+
 class FadeTest : public SimTest
 {
       protected:
