@@ -14,8 +14,11 @@ all: build
 deps:
 	bash scripts/deps.sh
 
+# PICTURE reaches the shell through the environment, never through the recipe's text, so a
+# path of spaces, quotes or any letters arrives whole; relative to where make was run.
+export PICTURE
 configure: deps
-	cmake -S . -B $(BUILD) -DSPLASH_PICTURE="$(if $(PICTURE),$(abspath $(PICTURE)))"
+	cmake -S . -B $(BUILD) -DSPLASH_PICTURE="$${PICTURE:+$$(realpath -m -- "$$PICTURE")}"
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -32,7 +35,7 @@ soak: build
 	bash scripts/soak.sh $(BUILD) $(SOAK)
 
 run: exe
-	bash scripts/run.sh $(BUILD)/SPLASH.EXE
+	SPLASH_FACTS_DIR=$(abspath $(BUILD))/facts bash scripts/dosbox/window.sh $(BUILD)/SPLASH.EXE
 
 # An animated GIF and a PNG of a whole run on the emulated 386: build/preview/.
 preview: configure

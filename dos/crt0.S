@@ -1,5 +1,6 @@
 /* Process start-up: DOS enters here with CS:IP and SS:SP from the header. */
 
+#include "messages.h"
 #include "pcdefs.h"
 
 #undef i386	/* the compiler's own macro; here it names the CPU for .arch */
@@ -53,6 +54,6 @@ is_386:
 
 	.section .rodata
 needs_386:
-	.ascii	"SPLASH needs a 386 or later.\r\n$"
+	.ascii	CPU_REFUSAL_TEXT, "\r\n$"
 
 	.section .note.GNU-stack, "", @progbits

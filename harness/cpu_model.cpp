@@ -121,9 +121,9 @@ void CpuModel::step(uint64_t address)
 		uint16_t cs = 0;
 		uc_reg_read(uc_, UC_X86_REG_CS, &cs);
 		fault_(std::string(info(cpu_).article) + " " + info(cpu_).name +
-		       " has no instruction " + simpc::hex(b[i], 2) + " " +
-		       simpc::hex(b[i + 1], 2) + ", at " +
-		       simpc::where(cs, static_cast<uint16_t>(address - cs * PARAGRAPH_BYTES)));
+		       " has no instruction " + common::hex(b[i], 2) + " " +
+		       common::hex(b[i + 1], 2) + ", at " +
+		       common::where(cs, static_cast<uint16_t>(address - cs * PARAGRAPH_BYTES)));
 		return;
 	}
 	after_pushf_ = b[i] == 0x9C;

@@ -1,6 +1,9 @@
 #include "frames.h"
 
 #include <algorithm>
+#include <cstdio>
+
+#include "frame_stream.h"
 
 namespace harness
 {
@@ -43,9 +46,40 @@ uint64_t RunResult::frame_count() const
 	return frames.empty() ? 0 : frames.back().first + frames.back().count;
 }
 
-std::vector<uint8_t> RunResult::frame_rgb(const FrameSpan &span) const
+namespace
 {
-	return simpc::screen_rgb(snapshots.at(span.snapshot).data(), span.dac);
+
+// The simulated PC keeps no picture of text mode: a blank screen, one pixel a cell.
+void write_frame(std::FILE *out, uint8_t mode, const DacArray &dac, const uint8_t *video)
+{
+	static const uint8_t blank[TEXT_COLUMNS * TEXT_ROWS] = {};
+	DacArray palette{};
+	if (mode != VIDEO_MODE_VGA_320X200) {
+		judge::write_indexed_record(out, TEXT_COLUMNS, TEXT_ROWS, blank,
+		                                 palette.data());
+		return;
+	}
+	for (size_t i = 0; i < palette.size(); i++)
+		palette[i] = dac_to_8bit(dac[i]);
+	judge::write_indexed_record(out, VGA_MODE13_WIDTH, VGA_MODE13_HEIGHT, video,
+	                                 palette.data());
+}
+
+} // namespace
+
+bool RunResult::write_frame_stream(const std::string &path, const simpc::Pc &end,
+                                   unsigned tail) const
+{
+	std::FILE *out = std::fopen(path.c_str(), "wb");
+	if (!out)
+		return false;
+	for (const FrameSpan &s : frames)
+		for (uint64_t n = 0; n < s.count; n++)
+			write_frame(out, s.mode, s.dac, snapshots.at(s.snapshot).data());
+	for (unsigned n = 0; n < tail; n++)
+		write_frame(out, end.video_mode(), end.dac(), end.video_memory());
+	bool ok = !std::ferror(out);
+	return std::fclose(out) == 0 && ok;
 }
 
 } // namespace harness

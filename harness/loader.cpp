@@ -59,7 +59,7 @@ LoadedProgram load_program(const MzFile &mz, uint16_t psp, const std::string &ar
 {
 	const MzHeader &h = mz.header;
 	if (psp < kFirstFree || psp >= kFreeTop - kPspParas)
-		throw std::invalid_argument("PSP segment " + simpc::hex(psp) +
+		throw std::invalid_argument("PSP segment " + common::hex(psp) +
 		                            " is not free memory");
 	if (arguments.size() > DOS_TAIL_CHARS - 1)
 		throw LoadError("arguments are " + std::to_string(arguments.size()) +
@@ -76,7 +76,7 @@ LoadedProgram load_program(const MzFile &mz, uint16_t psp, const std::string &ar
 	if (need > free_paras)
 		throw LoadError("the program needs " + std::to_string(need * PARAGRAPH_BYTES) +
 		                " bytes but only " + std::to_string(free_paras * PARAGRAPH_BYTES) +
-		                " are free above segment " + simpc::hex(psp));
+		                " are free above segment " + common::hex(psp));
 	uint32_t given = std::min(
 	    free_paras, std::max(need, kPspParas + mz.load_paras() + uint32_t(h.max_alloc)));
 

@@ -20,14 +20,14 @@ namespace harness
 namespace
 {
 
-using simpc::where;
+using common::where;
 
 constexpr uint32_t kVideoBase = VGA_MEMORY_SEGMENT * PARAGRAPH_BYTES;
 constexpr uint16_t kStubSegment = 0xF000; // every vector points at an IRET here, or a handler
 constexpr uint64_t kNever = ~0ull;        // an end address emulation never reaches
 constexpr uint8_t kOpIret = 0xCF;
 
-// INT 08h as a BIOS serves it, at F000:0100, 16 instructions and one OUT a tick:
+// INT 08h as a BIOS serves it, at F000:0100 (its cost: kTimerHandlerInstructions):
 // the tick counted in the BIOS data area (0000:046C) and checked for midnight
 // (1800B0h ticks a day, then a flag at 0470h),
 // INT 1Ch called through its vector (PUSHF, CALL FAR: the default handler's IRET),
@@ -58,7 +58,7 @@ const std::vector<uint8_t> kTimerHandlerCode = {
 	0xCF,                               // iret
 };
 
-// INT 09h, at F000:0140, 6 instructions, one IN and one OUT: the scan code read
+// INT 09h, at F000:0140 (kKeyboardHandlerInstructions): the scan code read
 // and the EOI. Translating and queueing the key are the simulated PC's.
 constexpr uint16_t kKeyboardHandler = 0x0140;
 const std::vector<uint8_t> kKeyboardHandlerCode = {
@@ -371,7 +371,7 @@ bool Emulator::on_invalid(uc_engine *, void *self)
 	uc_mem_read(e->uc_, e->last_pc_, b, sizeof b);
 	std::string bytes;
 	for (uint8_t v : b)
-		bytes += (bytes.empty() ? "" : " ") + simpc::hex(v, 2);
+		bytes += (bytes.empty() ? "" : " ") + common::hex(v, 2);
 	e->stop(Stop::invalid_instruction, "invalid instruction at " +
 	                                       where(seg, e->ip_of(e->last_pc_, seg)) + " (bytes " +
 	                                       bytes + ")");
@@ -596,7 +596,7 @@ RunResult Emulator::run(const MzFile &mz)
 
 } // namespace
 
-RunResult run_exe(simpc::Pc &pc, const std::vector<uint8_t> &file, const RunConfig &config)
+RunResult emulate(simpc::Pc &pc, const std::vector<uint8_t> &file, const RunConfig &config)
 {
 	MzFile mz = parse_mz(file);
 	Emulator e(pc, config);

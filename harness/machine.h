@@ -32,9 +32,16 @@ struct RunConfig {
 	bool keyboard_irq = true; // IRQ1 as each key is pressed
 };
 
+// What the emulated BIOS's handlers cost once taken, the CPU's entry counted as one
+// instruction: a tick that is not midnight's, and a key press.
+constexpr uint64_t kTimerHandlerInstructions = 17;
+constexpr unsigned kTimerHandlerPorts = 1; // the EOI
+constexpr uint64_t kKeyboardHandlerInstructions = 7;
+constexpr unsigned kKeyboardHandlerPorts = 2; // the scan code, the EOI
+
 // Loads and runs the file on pc, which holds the scheduled keys and ends
 // with the DAC log and events. Throws LoadError for a file DOS would refuse.
-RunResult run_exe(simpc::Pc &pc, const std::vector<uint8_t> &file, const RunConfig &config);
+RunResult emulate(simpc::Pc &pc, const std::vector<uint8_t> &file, const RunConfig &config);
 
 } // namespace harness
 

@@ -1,8 +1,5 @@
 #include "mz.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "hex.h"
 #include "pcdefs.h"
 
@@ -21,7 +18,7 @@ uint16_t word_at(const std::vector<uint8_t> &b, size_t at)
 
 std::string hex_h(unsigned v)
 {
-	return simpc::hex(v) + "h";
+	return common::hex(v) + "h";
 }
 
 } // namespace
@@ -100,14 +97,6 @@ MzFile parse_mz(const std::vector<uint8_t> &file)
 		throw LoadError("malformed header: stack " + hex_h(h.ss) + ":" + hex_h(h.sp) +
 		                " is beyond the memory the program asks for");
 	return mz;
-}
-
-std::vector<uint8_t> read_binary(const std::string &path)
-{
-	std::ifstream f(path, std::ios::binary);
-	if (!f)
-		throw LoadError("cannot open " + path);
-	return { std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>() };
 }
 
 } // namespace harness

@@ -48,7 +48,6 @@ constexpr size_t kMzFixedHeader = 28; // the signature and the 13 words after it
 
 // Throws LoadError naming what is wrong.
 MzFile parse_mz(const std::vector<uint8_t> &file);
-std::vector<uint8_t> read_binary(const std::string &path);
 
 } // namespace harness
 

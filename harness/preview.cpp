@@ -95,9 +95,9 @@ GifStats write_gif(const RunResult &run, const simpc::Timing &timing, const std:
 
 		GifColorType colors[VGA_DAC_ENTRIES];
 		for (int i = 0; i < VGA_DAC_ENTRIES; i++) {
-			colors[i].Red = simpc::dac_to_8bit(im.span->dac[i * 3]);
-			colors[i].Green = simpc::dac_to_8bit(im.span->dac[i * 3 + 1]);
-			colors[i].Blue = simpc::dac_to_8bit(im.span->dac[i * 3 + 2]);
+			colors[i].Red = dac_to_8bit(im.span->dac[i * 3]);
+			colors[i].Green = dac_to_8bit(im.span->dac[i * 3 + 1]);
+			colors[i].Blue = dac_to_8bit(im.span->dac[i * 3 + 2]);
 		}
 		ColorMapObject *map = GifMakeMapObject(VGA_DAC_ENTRIES, colors);
 		int r =

@@ -3,7 +3,7 @@
 
 // An animated GIF of a recorded run's mode 13h frames, encoded in memory and
 // written atomically, so a failure leaves no partial output; throws
-// std::runtime_error. (A PNG of one screen: write_rgb_png in tools/rgb_png.h.)
+// std::runtime_error. (A PNG of one screen: write_rgb_png in common/png_write.h.)
 
 #include <cstdint>
 #include <string>

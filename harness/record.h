@@ -98,8 +98,10 @@ struct RunResult {
 	// The span showing frame f, or null past the end of the record.
 	const FrameSpan *frame(uint64_t f) const;
 	uint64_t frame_count() const;
-	// 320x200 RGB, 8 bits a component, of a frame in mode 13h.
-	std::vector<uint8_t> frame_rgb(const FrameSpan &span) const;
+	// Every frame, in order, then `tail` more of the display as `end` leaves it, as a
+	// recorder still watching after the exit would have them: a frame-stream file for
+	// the frame judge. False when it cannot be written.
+	bool write_frame_stream(const std::string &path, const simpc::Pc &end, unsigned tail) const;
 };
 
 } // namespace harness

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <unordered_map>
 
-namespace framejudge
+namespace judge
 {
 
 bool reduce_to_picture(const Frame &frame, Frame &out)
@@ -153,11 +153,11 @@ std::string describe(const StateSet &s)
 		return "no fade step";
 	if (s[in_state(0)])
 		return "black";
-	if (s[in_state(fade_steps)])
+	if (s[in_state(FADE_STEPS)])
 		return "the full picture";
 	std::string in, out;
 	int lo = -1, hi = -1;
-	for (int k = 1; k <= fade_steps; k++) {
+	for (int k = 1; k <= FADE_STEPS; k++) {
 		if (s[in_state(k)]) {
 			if (lo < 0)
 				lo = k;
@@ -168,7 +168,7 @@ std::string describe(const StateSet &s)
 		in = lo == hi ? "fade in step " + std::to_string(lo)
 		              : "fade in steps " + std::to_string(lo) + "-" + std::to_string(hi);
 	lo = hi = -1;
-	for (int j = 0; j <= fade_steps; j++) {
+	for (int j = 0; j <= FADE_STEPS; j++) {
 		if (s[out_state(j)]) {
 			if (lo < 0)
 				lo = j;
@@ -207,4 +207,4 @@ std::string describe(const Look &look)
 	return "";
 }
 
-} // namespace framejudge
+} // namespace judge

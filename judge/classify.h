@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace framejudge
+namespace judge
 {
 
 enum class Kind {
@@ -55,6 +55,6 @@ class Classifier
 std::string describe(const StateSet &states);
 std::string describe(const Look &look);
 
-} // namespace framejudge
+} // namespace judge
 
 #endif

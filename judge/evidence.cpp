@@ -1,9 +1,9 @@
 // PNG copies of the frames a bad verdict names.
 #include "evidence.h"
 
-#include "rgb_png.h"
+#include "png_write.h"
 
-namespace framejudge
+namespace judge
 {
 
 void write_frame_png(const std::string &path, const Frame &frame)
@@ -17,4 +17,4 @@ void write_frame_png(const std::string &path, const Frame &frame)
 	write_rgb_png(path, rgb, frame.width, frame.height);
 }
 
-} // namespace framejudge
+} // namespace judge

@@ -5,12 +5,12 @@
 
 #include <string>
 
-namespace framejudge
+namespace judge
 {
 
 // Writes the frame as an 8-bit RGB PNG, whole or not at all.
 void write_frame_png(const std::string &path, const Frame &frame);
 
-} // namespace framejudge
+} // namespace judge
 
 #endif

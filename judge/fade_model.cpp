@@ -3,11 +3,10 @@
 
 #include <algorithm>
 
-namespace framejudge
+namespace judge
 {
 
-FadeModel::FadeModel(const picture::Block &block, const Profile &profile)
-    : block_(block), palettes_(state_count)
+FadeModel::FadeModel(const picture::Block &block) : block_(block), palettes_(state_count)
 {
 	std::array<bool, VGA_DAC_ENTRIES> seen{};
 	for (std::uint8_t p : block.pixels)
@@ -16,16 +15,12 @@ FadeModel::FadeModel(const picture::Block &block, const Profile &profile)
 		if (seen[i])
 			used_.push_back(i);
 
-	std::array<std::uint8_t, VGA_DAC_BYTES> start;
-	for (int b = 0; b < VGA_DAC_BYTES; b++) {
-		std::uint8_t t = block.palette[b];
-		start[b] = profile.readback ? profile.readback(t) : t;
-		if (seen[b / 3]) {
-			top_in_ = std::max<int>(top_in_, t);
-			top_out_ = std::max<int>(top_out_, start[b]);
-		}
-	}
-	for (int k = 0; k <= fade_steps; k++) {
+	// The fade out starts from the DAC's read-back, which gives back what was written.
+	const DacArray &start = block.palette;
+	for (int b = 0; b < VGA_DAC_BYTES; b++)
+		if (seen[b / 3])
+			top_ = std::max<int>(top_, start[b]);
+	for (int k = 0; k <= FADE_STEPS; k++) {
 		for (int b = 0; b < VGA_DAC_BYTES; b++) {
 			palettes_[in_state(k)][b] = std::min<std::uint8_t>(block.palette[b], k);
 			palettes_[out_state(k)][b] =
@@ -34,4 +29,4 @@ FadeModel::FadeModel(const picture::Block &block, const Profile &profile)
 	}
 }
 
-} // namespace framejudge
+} // namespace judge

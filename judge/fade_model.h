@@ -1,8 +1,9 @@
 #ifndef SPLASH_JUDGE_FADE_MODEL_H
 #define SPLASH_JUDGE_FADE_MODEL_H
 
-#include "palette.h"
-#include "picture_file.h"
+#include "dac_array.h"
+#include "fade_schedule.h"
+#include "picture_block.h"
 #include "profiles.h"
 
 #include <array>
@@ -11,13 +12,12 @@
 #include <string>
 #include <vector>
 
-namespace framejudge
+namespace judge
 {
 
-// Palette states a frame can show: fade in step k (0..64; step 0 is black) and fade out
-// step j (0..64; step 0 is the DAC's read-back, before the first step).
-constexpr int fade_steps = FADE_STEPS;
-constexpr int state_count = 2 * (fade_steps + 1);
+// Palette states a frame can show: fade in step k (0..FADE_STEPS; step 0 is black) and fade
+// out step j (0..FADE_STEPS; step 0 is the DAC's read-back, before the first step).
+constexpr int state_count = 2 * (FADE_STEPS + 1);
 using StateSet = std::bitset<state_count>;
 
 constexpr int in_state(int k)
@@ -26,14 +26,14 @@ constexpr int in_state(int k)
 }
 constexpr int out_state(int j)
 {
-	return fade_steps + 1 + j;
+	return FADE_STEPS + 1 + j;
 }
 
 // The picture and every palette its fades upload.
 class FadeModel
 {
       public:
-	FadeModel(const picture::Block &block, const Profile &profile);
+	explicit FadeModel(const picture::Block &block);
 
 	const picture::Block &block() const
 	{
@@ -49,24 +49,19 @@ class FadeModel
 	{
 		return &palettes_[state][3 * i];
 	}
-	// Largest used component, and of its read-back: the last fade steps told apart.
-	int top_in() const
+	// Largest used component: the last fade step, in or out, told apart.
+	int top() const
 	{
-		return top_in_;
-	}
-	int top_out() const
-	{
-		return top_out_;
+		return top_;
 	}
 
       private:
 	picture::Block block_;
 	std::vector<int> used_;
-	std::vector<std::array<std::uint8_t, VGA_DAC_BYTES>> palettes_;
-	int top_in_ = 0;
-	int top_out_ = 0;
+	std::vector<DacArray> palettes_;
+	int top_ = 0;
 };
 
-} // namespace framejudge
+} // namespace judge
 
 #endif

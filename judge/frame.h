@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace framejudge
+namespace judge
 {
 
 // One displayed frame. Components keep the precision the recorder gave them: an RGB565
@@ -61,6 +61,6 @@ std::unique_ptr<FrameSource> open_frames(const std::string &path);
 // Several inputs one after the other; each frame's source is its input's position.
 std::unique_ptr<FrameSource> open_frames(const std::vector<std::string> &paths);
 
-} // namespace framejudge
+} // namespace judge
 
 #endif

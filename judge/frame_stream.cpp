@@ -3,9 +3,8 @@
 #include "pcdefs.h"
 
 #include <cstring>
-#include <map>
 
-namespace framejudge
+namespace judge
 {
 
 namespace
@@ -42,7 +41,7 @@ class StreamSource : public FrameSource
 
 	bool next(Frame &frame) override
 	{
-		std::uint8_t head[16];
+		std::uint8_t head[stream_header_bytes];
 		std::size_t got = std::fread(head, 1, sizeof head, file_);
 		if (got == 0 && std::feof(file_))
 			return false;
@@ -136,52 +135,20 @@ std::unique_ptr<FrameSource> open_frame_stream(const std::string &path)
 	return std::make_unique<StreamSource>(path);
 }
 
-void write_stream_record(std::FILE *out, const Frame &frame, StreamFormat format)
+void write_record_header(std::FILE *out, int width, int height, StreamFormat format)
 {
-	std::fwrite(stream_magic, 1, 4, out);
-	put32(out, static_cast<std::uint32_t>(frame.width));
-	put32(out, static_cast<std::uint32_t>(frame.height));
+	std::fwrite(stream_magic, 1, sizeof stream_magic, out);
+	put32(out, static_cast<std::uint32_t>(width));
+	put32(out, static_cast<std::uint32_t>(height));
 	put32(out, static_cast<std::uint32_t>(format));
-	std::size_t n = static_cast<std::size_t>(frame.width) * frame.height;
-	const std::uint8_t *p = frame.rgb.data();
-	switch (format) {
-	case StreamFormat::rgb888:
-		std::fwrite(p, 1, n * 3, out);
-		break;
-	case StreamFormat::rgba8888:
-		for (std::size_t i = 0; i < n; i++, p += 3) {
-			std::uint8_t px[4] = { p[0], p[1], p[2], 255 };
-			std::fwrite(px, 1, 4, out);
-		}
-		break;
-	case StreamFormat::rgb565:
-		for (std::size_t i = 0; i < n; i++, p += 3) {
-			unsigned v = p[0] << 11 | p[1] << 5 | p[2];
-			std::uint8_t px[2] = { static_cast<std::uint8_t>(v),
-				               static_cast<std::uint8_t>(v >> 8) };
-			std::fwrite(px, 1, 2, out);
-		}
-		break;
-	case StreamFormat::indexed8: {
-		std::map<std::uint32_t, std::uint8_t> index;
-		std::vector<std::uint8_t> pixels(n), palette(VGA_DAC_BYTES, 0);
-		for (std::size_t i = 0; i < n; i++, p += 3) {
-			std::uint32_t c = p[0] << 16 | p[1] << 8 | p[2];
-			auto it = index.find(c);
-			if (it == index.end()) {
-				if (index.size() == VGA_DAC_ENTRIES)
-					throw std::invalid_argument("more than 256 colours");
-				std::uint8_t e = static_cast<std::uint8_t>(index.size());
-				std::memcpy(&palette[3 * e], p, 3);
-				it = index.emplace(c, e).first;
-			}
-			pixels[i] = it->second;
-		}
-		std::fwrite(pixels.data(), 1, n, out);
-		std::fwrite(palette.data(), 1, VGA_DAC_BYTES, out);
-		break;
-	}
-	}
 }
 
-} // namespace framejudge
+void write_indexed_record(std::FILE *out, int width, int height, const std::uint8_t *pixels,
+                          const std::uint8_t *palette)
+{
+	write_record_header(out, width, height, StreamFormat::indexed8);
+	std::fwrite(pixels, 1, static_cast<std::size_t>(width) * height, out);
+	std::fwrite(palette, 1, VGA_DAC_BYTES, out);
+}
+
+} // namespace judge

@@ -6,20 +6,25 @@
 #include <cstdio>
 #include <string>
 
-namespace framejudge
+namespace judge
 {
 
 // The record formats of a frame-stream file.
 enum class StreamFormat : std::uint32_t { rgb888 = 1, rgba8888 = 2, rgb565 = 3, indexed8 = 4 };
 
 constexpr char stream_magic[4] = { 'F', 'R', 'M', '1' };
+// A record: the magic, then width, height and format as 32-bit little-endian words.
+constexpr std::size_t stream_header_bytes = 16;
 
 bool is_frame_stream(const std::string &path);
 std::unique_ptr<FrameSource> open_frame_stream(const std::string &path);
 
-// Appends one record; the frame must be 8-bit, or 5-6-5 for rgb565. Used by the tests.
-void write_stream_record(std::FILE *out, const Frame &frame, StreamFormat format);
+// Starts a record; its pixel data follows in the format's layout.
+void write_record_header(std::FILE *out, int width, int height, StreamFormat format);
+// Appends one indexed8 record: width * height indices, then 256 RGB entries of 8 bits.
+void write_indexed_record(std::FILE *out, int width, int height, const std::uint8_t *pixels,
+                          const std::uint8_t *palette);
 
-} // namespace framejudge
+} // namespace judge
 
 #endif

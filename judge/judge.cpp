@@ -12,7 +12,7 @@
 #include <deque>
 #include <filesystem>
 
-namespace framejudge
+namespace judge
 {
 
 namespace
@@ -47,7 +47,7 @@ std::vector<std::string> write_evidence(const std::string &dir, const std::deque
 Verdict judge(FrameSource &frames, const picture::Block &block, const Profile &profile,
               const Options &options)
 {
-	FadeModel model(block, profile);
+	FadeModel model(block);
 	Classifier classifier(model);
 	Sequence sequence(model, profile, options.key_frame);
 
@@ -98,4 +98,4 @@ Verdict judge(FrameSource &frames, const picture::Block &block, const Profile &p
 	return v;
 }
 
-} // namespace framejudge
+} // namespace judge

@@ -2,13 +2,13 @@
 #define SPLASH_JUDGE_JUDGE_H
 
 #include "frame.h"
-#include "picture_file.h"
+#include "picture_block.h"
 #include "profiles.h"
 
 #include <functional>
 #include <string>
 
-namespace framejudge
+namespace judge
 {
 
 struct Options {
@@ -29,6 +29,6 @@ struct Verdict {
 Verdict judge(FrameSource &frames, const picture::Block &block, const Profile &profile,
               const Options &options);
 
-} // namespace framejudge
+} // namespace judge
 
 #endif

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace framejudge
+namespace judge
 {
 
 // What one recorder may show beyond the exact sequence; every allowance has a bound.
@@ -19,8 +19,6 @@ struct Profile {
 	int lagged_steps = 0;
 	// Frames by which the read-back may come later than the first frame after the key.
 	int key_latency = 0;
-	// What the DAC's read-back returns for a written 6-bit value; null: the value itself.
-	std::uint8_t (*readback)(std::uint8_t) = nullptr;
 	std::string why;
 };
 
@@ -30,6 +28,6 @@ const Profile *find_profile(const std::string &name);
 // "exact, dosbox, ..." for messages.
 std::string profile_names();
 
-} // namespace framejudge
+} // namespace judge
 
 #endif

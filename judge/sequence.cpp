@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace framejudge
+namespace judge
 {
 
 namespace
@@ -15,21 +15,21 @@ constexpr int in_item(int k)
 {
 	return 1 + k;
 }
-constexpr int wait = in_item(fade_steps) + 1; // the full picture until the key
+constexpr int wait = in_item(FADE_STEPS) + 1; // the full picture until the key
 constexpr int readback = wait + 1;            // the frame that ends with the read-back
 constexpr int out_item(int j)
 {
 	return readback + j;
 }
-constexpr int tail = out_item(fade_steps) + 1; // text mode after the fade out
+constexpr int tail = out_item(FADE_STEPS) + 1; // text mode after the fade out
 
 bool is_in(int item)
 {
-	return item >= in_item(1) && item <= in_item(fade_steps);
+	return item >= in_item(1) && item <= in_item(FADE_STEPS);
 }
 bool is_out(int item)
 {
-	return item >= out_item(1) && item <= out_item(fade_steps);
+	return item >= out_item(1) && item <= out_item(FADE_STEPS);
 }
 
 bool same_place(const Sequence::Pos &a, const Sequence::Pos &b)
@@ -80,7 +80,11 @@ bool Sequence::accepts(int item, const Look &look) const
 	if (is_in(item))
 		return shown && look.states[in_state(item - in_item(0))];
 	if (item == wait || item == readback)
-		return shown && look.states[in_state(fade_steps)];
+		return shown && look.states[in_state(FADE_STEPS)];
+	// The last fade out step is black whatever the picture, so black in any geometry shows
+	// it: on a VGA the switch to text mode comes in the blanking of that step's upload.
+	if (item == out_item(FADE_STEPS) && look.kind == Kind::black)
+		return true;
 	return shown && look.states[out_state(item - out_item(0))];
 }
 
@@ -102,13 +106,13 @@ bool Sequence::skip(const Pos &p, Pos &q) const
 {
 	// Only the start of mode 13h: the fade in. The end has its own rule, for black steps.
 	if (p.lost_here >= profile_.mode_change_loss || p.item == pre ||
-	    p.item > in_item(fade_steps) || (is_loop(p.item) && p.count >= min_count(p.item)))
+	    p.item > in_item(FADE_STEPS) || (is_loop(p.item) && p.count >= min_count(p.item)))
 		return false;
 	q = p;
 	if (is_loop(p.item)) {
 		q.count++;
 	} else {
-		if (p.item == in_item(fade_steps))
+		if (p.item == in_item(FADE_STEPS))
 			q.mark = frame_ - 1;
 		q.item++;
 	}
@@ -164,8 +168,8 @@ bool Sequence::feed(const Look &look, bool mode_change)
 		std::vector<Pos> cut;
 		for (const Pos &p : cur) {
 			int j = p.item - out_item(0);
-			int left = fade_steps - j + 1;
-			if (is_out(p.item) && j > model_.top_out() &&
+			int left = FADE_STEPS - j + 1;
+			if (is_out(p.item) && j > model_.top() &&
 			    p.lost_here + left <= profile_.mode_change_loss) {
 				Pos q = p;
 				q.item = tail;
@@ -187,7 +191,7 @@ bool Sequence::feed(const Look &look, bool mode_change)
 				q.count = std::min(p.count + 1, min_count(p.item));
 			} else {
 				q.item++;
-				if (p.item == in_item(fade_steps))
+				if (p.item == in_item(FADE_STEPS))
 					q.mark = frame_;
 			}
 			bool ok = true;
@@ -215,7 +219,7 @@ bool Sequence::feed(const Look &look, bool mode_change)
 			q.took = p.item;
 			q.item++;
 			q.lags++;
-			if (p.item == in_item(fade_steps))
+			if (p.item == in_item(FADE_STEPS))
 				q.mark = frame_;
 			add(next, q);
 		}
@@ -300,7 +304,7 @@ std::string Sequence::diagnose(const std::vector<Pos> &cur, const Look &look) co
 	};
 
 	if (p.item == pre || p.item == lead) {
-		int k = lowest_in(1, fade_steps);
+		int k = lowest_in(1, FADE_STEPS);
 		if (k == 1)
 			return "fade in step 1 with no black frame before it";
 		if (k > 1)
@@ -312,7 +316,7 @@ std::string Sequence::diagnose(const std::vector<Pos> &cur, const Look &look) co
 		int k = p.item - in_item(0);
 		if (s[in_state(k - 1)])
 			return "fade in step " + std::to_string(k - 1) + " shown twice";
-		int later = lowest_in(k + 1, fade_steps);
+		int later = lowest_in(k + 1, FADE_STEPS);
 		if (later > 0)
 			return "fade in step" + std::string(later > k + 1 ? "s " : " ") +
 			       range(k, later - 1) + " skipped: " + what;
@@ -327,14 +331,15 @@ std::string Sequence::diagnose(const std::vector<Pos> &cur, const Look &look) co
 		long lo = std::max(key_frame_, p.mark + 1);
 		return "fade out step 1 at frame " + std::to_string(frame_) +
 		       "; with the key at frame " + std::to_string(key_frame_) +
-		       " and fade in step 64 at frame " + std::to_string(p.mark) + " it belongs " +
+		       " and fade in step " + std::to_string(FADE_STEPS) + " at frame " +
+		       std::to_string(p.mark) + " it belongs " +
 		       (profile_.key_latency
 		            ? "in frames " + range(lo + 1, lo + 1 + profile_.key_latency)
 		            : "at frame " + std::to_string(lo + 1)) +
 		       ", after one read-back frame";
 	}
 	if (p.item == wait || p.item == readback) {
-		int j = lowest_out(2, fade_steps);
+		int j = lowest_out(2, FADE_STEPS);
 		if (j > 0)
 			return "fade out step" + std::string(j > 2 ? "s " : " ") + range(1, j - 1) +
 			       " skipped: " + what;
@@ -344,7 +349,7 @@ std::string Sequence::diagnose(const std::vector<Pos> &cur, const Look &look) co
 		int j = p.item - out_item(0);
 		if (s[out_state(j - 1)])
 			return "fade out step " + std::to_string(j - 1) + " shown twice";
-		int later = lowest_out(j + 1, fade_steps);
+		int later = lowest_out(j + 1, FADE_STEPS);
 		if (later > 0)
 			return "fade out step" + std::string(later > j + 1 ? "s " : " ") +
 			       range(j, later - 1) + " skipped: " + what;
@@ -369,24 +374,24 @@ std::string Sequence::summary() const
 		int t = took[f];
 		if (t == pre || t == lead)
 			(kinds_[f] == Kind::other ? other_before : black_before)++;
-		else if (is_in(t) && t - in_item(0) <= model_.top_in())
+		else if (is_in(t) && t - in_item(0) <= model_.top())
 			in++;
 		else if (is_in(t) || t == wait || t == readback)
 			full++;
-		else if (is_out(t) && t - out_item(0) <= model_.top_out())
+		else if (is_out(t) && t - out_item(0) <= model_.top())
 			out++;
 		else
 			(kinds_[f] == Kind::other ? other_after : black_after)++;
 	}
 	std::string s = std::to_string(frame_) + " frames: other " + std::to_string(other_before) +
 	                ", black " + std::to_string(black_before);
-	s += model_.top_in() > 0
-	         ? ", fade in " + range(1, model_.top_in()) + " (" + std::to_string(in) + " frames)"
+	s += model_.top() > 0
+	         ? ", fade in " + range(1, model_.top()) + " (" + std::to_string(in) + " frames)"
 	         : ", fade in none told apart";
 	s += ", full " + std::to_string(full);
-	s += model_.top_out() > 0 ? ", fade out " + range(1, model_.top_out()) + " (" +
-	                                std::to_string(out) + " frames)"
-	                          : ", fade out none told apart";
+	s += model_.top() > 0
+	         ? ", fade out " + range(1, model_.top()) + " (" + std::to_string(out) + " frames)"
+	         : ", fade out none told apart";
 	s += ", black " + std::to_string(black_after) + ", other " + std::to_string(other_after);
 	if (end.lags)
 		s += "; allowed: " + std::to_string(end.lags) + " step(s) shown late";
@@ -398,4 +403,4 @@ std::string Sequence::summary() const
 	return s;
 }
 
-} // namespace framejudge
+} // namespace judge

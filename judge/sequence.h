@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
-namespace framejudge
+namespace judge
 {
 
 // Follows the frames through the one sequence a good run shows:
-//   (other | black)* black+ in(1) .. in(64) full* read-back out(1) .. out(64) (black | other)*
+//   (other | black)* black+ in(1) .. in(FADE_STEPS) full* read-back out(1) .. out(FADE_STEPS)
+//   (black | other)*
 // every fade step on exactly one frame, with only the profile's allowances beyond that.
 class Sequence
 {
@@ -41,7 +42,7 @@ class Sequence
 		int lags = 0;
 		int lost = 0;
 		int lost_here = 0; // since the last mode change
-		long mark = -1;    // frame that showed fade in step 64
+		long mark = -1;    // frame that showed the last fade in step
 		int parent = -1;
 		int took = -1; // item that took this frame
 	};
@@ -70,6 +71,6 @@ class Sequence
 	bool low_precision_ = false;
 };
 
-} // namespace framejudge
+} // namespace judge
 
 #endif

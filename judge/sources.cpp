@@ -3,7 +3,7 @@
 #include "frame_stream.h"
 #include "video_reader.h"
 
-namespace framejudge
+namespace judge
 {
 
 namespace
@@ -50,4 +50,4 @@ std::unique_ptr<FrameSource> open_frames(const std::vector<std::string> &paths)
 	return std::make_unique<Chain>(paths);
 }
 
-} // namespace framejudge
+} // namespace judge

@@ -10,7 +10,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-namespace framejudge
+namespace judge
 {
 
 namespace
@@ -210,4 +210,4 @@ std::unique_ptr<FrameSource> open_video(const std::string &path)
 	return std::make_unique<VideoSource>(path);
 }
 
-} // namespace framejudge
+} // namespace judge

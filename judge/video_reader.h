@@ -3,13 +3,13 @@
 
 #include "frame.h"
 
-namespace framejudge
+namespace judge
 {
 
 // The first video stream of any file libavformat opens (an AVI capture with ZMBV video),
 // decoded frame by frame; 8-bit palettized and 15/16-bit frames keep their precision.
 std::unique_ptr<FrameSource> open_video(const std::string &path);
 
-} // namespace framejudge
+} // namespace judge
 
 #endif

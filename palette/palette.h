@@ -1,14 +1,16 @@
 #ifndef PALETTE_PALETTE_H
 #define PALETTE_PALETTE_H
 
+#include "fade_schedule.h"
 #include "pcdefs.h"
 #include "types.h"
 
-#define PALETTE_SIZE VGA_DAC_BYTES     /* every DAC entry: red, green, blue */
-#define FADE_STEPS   (VGA_DAC_MAX + 1) /* one intensity unit per step covers 0..63 */
-
-/* DAC entries in order, 6-bit components; signed so fades compare as the DAC values they are. */
-typedef s8 Palette[PALETTE_SIZE];
+/*
+ * Every DAC entry's red, green and blue in order, 6-bit components. Held as
+ * signed bytes: every value is 0..63, where signed and unsigned compares agree
+ * and cost the same code.
+ */
+typedef s8 Palette[VGA_DAC_BYTES];
 
 /* The one palette every operation works on; zero at start. */
 extern Palette work_palette;
@@ -18,7 +20,7 @@ void set_palette(void);
 void get_palette(void);
 void black_palette(void);
 
-/* 65 frames each: a blackout or read-back, then 64 steps of one unit per component. */
+/* A blackout or a read-back, then FADE_STEPS uploads of one unit per component. */
 void fade_in(const Palette *target);
 void fade_out(void);
 

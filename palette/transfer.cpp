@@ -33,7 +33,7 @@ void get_palette(void)
 
 void black_palette(void)
 {
-	for (u16 i = 0; i < PALETTE_SIZE; i++)
+	for (u16 i = 0; i < VGA_DAC_BYTES; i++)
 		work_palette[i] = 0;
 	set_palette();
 }

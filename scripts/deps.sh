@@ -9,7 +9,8 @@ packages=(
   build-essential cmake binutils
   pkg-config libgtest-dev libgmock-dev
   libpng-dev libunicorn-dev libgif-dev libcli11-dev
-  libjpeg-dev libimagequant-dev pngquant libvips-dev
+  libjpeg-dev libimagequant-dev pngquant libvips-dev libstb-dev
+  icc-profiles-free colord-data
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   dosbox xvfb xdotool imagemagick
   chromium

@@ -12,22 +12,22 @@
 #include <string>
 #include <vector>
 
+#include "dac_array.h"
 #include "pcdefs.h"
 
 namespace simpc
 {
 
-using DacArray = std::array<uint8_t, VGA_DAC_BYTES>;
+using ::DacArray;
 using TextPage = std::array<uint16_t, TEXT_COLUMNS * TEXT_ROWS>;
 
 // Mode 13h on a VGA: 449 lines of 31.78 us (70.09 Hz); the retrace bit is
-// set on lines 412..413 and the display blanked on lines 406..441.
+// set on lines 412..413 and the display blanked up to line 441.
 struct Timing {
 	uint64_t line_ns = 31778;
 	unsigned lines_per_frame = 449;
 	unsigned retrace_first_line = 412;
 	unsigned retrace_last_line = 413;
-	unsigned blank_first_line = 406;
 	unsigned blank_last_line = 441;
 	uint64_t in_ns = 1000; // an ISA IN
 	uint64_t out_ns = 750; // an ISA OUT
@@ -236,12 +236,6 @@ class Pc
 // What a mode set loads into the DAC: deliberately not black, so a program
 // that draws before blacking the palette shows its picture at once.
 DacArray default_dac(uint8_t mode);
-
-// A 6-bit DAC value as 8 bits on screen.
-inline uint8_t dac_to_8bit(uint8_t v)
-{
-	return static_cast<uint8_t>((v << 2) | (v >> 4));
-}
 
 // Mode 13h pixels through a DAC: 320x200 RGB, 8 bits a component.
 std::vector<uint8_t> screen_rgb(const uint8_t *pixels, const DacArray &dac);

@@ -70,9 +70,9 @@ Served serve_interrupt(Pc &pc, uint8_t vector, biosregs &regs, uint16_t ds,
 
 std::string service_name(uint8_t vector, const biosregs &regs)
 {
-	std::string name = "INT " + hex(vector, 2) + "h";
+	std::string name = "INT " + common::hex(vector, 2) + "h";
 	if (vector == INT_VIDEO || vector == INT_DOS)
-		name += " function " + hex(regs.ah, 2) + "h";
+		name += " function " + common::hex(regs.ah, 2) + "h";
 	return name;
 }
 

@@ -32,8 +32,8 @@ int main(int, char **, char **)
 
 	set_video_mode(VIDEO_MODE_VGA_320X200);
 	black_palette(); /* the mode set loaded the default colours */
-	far_read(target, picture_block + PICTURE_PIXELS, sizeof(target));
-	video_write(0, picture_block, PICTURE_PIXELS); /* unseen: every colour is black */
+	far_read(target, picture_block + VGA_MODE13_PIXELS, sizeof(target));
+	video_write(0, picture_block, VGA_MODE13_PIXELS); /* unseen: every colour is black */
 	fade_in(&target);
 	read_key();
 	fade_out();

@@ -4,12 +4,11 @@
 #include "pcdefs.h"
 #include "types.h"
 
-/* Rows top first, each left to right: byte for byte mode 13h video memory. */
-#define PICTURE_WIDTH        VGA_MODE13_WIDTH
-#define PICTURE_HEIGHT       VGA_MODE13_HEIGHT
-#define PICTURE_PIXELS       (PICTURE_WIDTH * PICTURE_HEIGHT)
-#define PICTURE_PALETTE_SIZE VGA_DAC_BYTES
-#define PICTURE_BLOCK_SIZE   (PICTURE_PIXELS + PICTURE_PALETTE_SIZE)
+/*
+ * Byte for byte mode 13h video memory (rows top first, each left to right),
+ * then every DAC byte: the palette starts VGA_MODE13_PIXELS bytes in.
+ */
+#define PICTURE_BLOCK_SIZE (VGA_MODE13_PIXELS + VGA_DAC_BYTES)
 
 /* Pixels, then the picture's palette; far data, reached only through the far copies. */
 extern const u8 picture_block[PICTURE_BLOCK_SIZE];

@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "file_read.h"
 #include "mz.h"
 #include "pcdefs.h"
 #include "picture.h"
+#include "size_budget.h"
 
 namespace
 {
@@ -37,7 +39,7 @@ class ExeTest : public ::testing::Test
       protected:
 	void SetUp() override
 	{
-		exe = harness::read_binary(SPLASH_EXE);
+		exe = read_whole_file(SPLASH_EXE);
 		ASSERT_GT(exe.size(), 64u);
 		// Parsing as the emulator's loader does also checks the header's consistency.
 		h = harness::parse_mz(exe).header;
@@ -75,7 +77,7 @@ TEST_F(ExeTest, AsksDosForWhatItUsesAndNoMore)
 
 TEST_F(ExeTest, CarriesThePictureBlockInASegmentOfItsOwn)
 {
-	std::vector<uint8_t> block = harness::read_binary(PICTURE_BLOCK);
+	std::vector<uint8_t> block = read_whole_file(PICTURE_BLOCK);
 	ASSERT_EQ(block.size(), size_t(PICTURE_BLOCK_SIZE));
 	size_t at = h.header_paras * PARAGRAPH_BYTES;
 	ASSERT_GE(exe.size(), at + block.size());
@@ -86,8 +88,8 @@ TEST_F(ExeTest, CarriesThePictureBlockInASegmentOfItsOwn)
 	size_t code = exe.size() - at - block.size();
 	std::printf("[ figures  ] %zu bytes: %zu header, %zu picture, %zu code and data\n",
 	            exe.size(), at, block.size(), code);
-	EXPECT_LT(code, 2048u);
-	EXPECT_LE(exe.size() - block.size(), 448u) << "bytes beside the picture, header included";
+	EXPECT_LE(exe.size() - block.size(), size_t(SPLASH_BESIDE_PICTURE_MAX))
+	    << "bytes beside the picture, header included";
 }
 
 // Every mnemonic in the code, as objdump reads 16-bit code.

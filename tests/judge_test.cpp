@@ -1,9 +1,11 @@
 // The frame judge on made-up runs: good ones in every pixel format and doubling, and the
 // faults it exists to catch, each built from a good run by one change.
+#include "fade_schedule.h"
 #include "frame.h"
 #include "frame_stream.h"
 #include "judge.h"
-#include "picture_file.h"
+#include "picture_block.h"
+#include "picture_levels.h"
 #include "profiles.h"
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <ostream>
 #include <string>
 #include <sys/wait.h>
@@ -25,12 +28,10 @@ extern "C" {
 }
 
 namespace fs = std::filesystem;
-namespace fj = framejudge;
+namespace fj = judge;
 
 namespace
 {
-
-using Palette = std::array<std::uint8_t, picture::palette_size>;
 
 const picture::Block &real_block()
 {
@@ -38,8 +39,8 @@ const picture::Block &real_block()
 	return b;
 }
 
-// A small picture whose brightest component is 40: steps 41-64 of the fade in and of the
-// fade out cannot be told apart and are not checked.
+// A small picture whose brightest component is 40: the fade steps from 41 on, in and
+// out, cannot be told apart and are not checked.
 const picture::Block &small_block()
 {
 	static const picture::Block b = [] {
@@ -48,7 +49,7 @@ const picture::Block &small_block()
 			                            { 20, 20, 20 }, { 1, 2, 3 },   { 0, 39, 40 } };
 		for (int i = 0; i < 6; i++)
 			std::memcpy(&s.palette[3 * i], colours[i], 3);
-		for (std::size_t p = 0; p < picture::pixel_count; p++) {
+		for (std::size_t p = 0; p < VGA_MODE13_PIXELS; p++) {
 			int x = static_cast<int>(p % picture::width),
 			    y = static_cast<int>(p / picture::width);
 			s.pixels[p] = static_cast<std::uint8_t>((x / 40 + y / 25) % 6);
@@ -58,18 +59,18 @@ const picture::Block &small_block()
 	return b;
 }
 
-Palette in_step(const Palette &target, int k)
+DacArray in_step(const DacArray &target, int k)
 {
-	Palette p;
-	for (std::size_t i = 0; i < picture::palette_size; i++)
+	DacArray p;
+	for (std::size_t i = 0; i < VGA_DAC_BYTES; i++)
 		p[i] = std::min<std::uint8_t>(target[i], k);
 	return p;
 }
 
-Palette out_step(const Palette &start, int j)
+DacArray out_step(const DacArray &start, int j)
 {
-	Palette p;
-	for (std::size_t i = 0; i < picture::palette_size; i++)
+	DacArray p;
+	for (std::size_t i = 0; i < VGA_DAC_BYTES; i++)
 		p[i] = static_cast<std::uint8_t>(std::max(start[i] - j, 0));
 	return p;
 }
@@ -77,12 +78,12 @@ Palette out_step(const Palette &start, int j)
 // What one frame shows.
 struct Shot {
 	enum Type { text, picture, torn } type = picture;
-	Palette pal{};   // the picture's palette (upper rows of a torn frame)
-	Palette lower{}; // torn frames: from row `split` down
+	DacArray pal{};   // the picture's palette (upper rows of a torn frame)
+	DacArray lower{}; // torn frames: from row `split` down
 	int split = 0;
 };
 
-Shot pic(const Palette &p)
+Shot pic(const DacArray &p)
 {
 	Shot s;
 	s.pal = p;
@@ -98,37 +99,34 @@ Shot text_shot()
 
 constexpr int wait_frames = 10;
 
-Palette target_of(const picture::Block &b)
+DacArray target_of(const picture::Block &b)
 {
-	Palette t;
+	DacArray t;
 	std::copy(b.palette.begin(), b.palette.end(), t.begin());
 	return t;
 }
 
-// Three frames of text, three black, the fade in, the wait, the read-back frame, the fade out
-// from `start` (the read-back; the target when null), three black, three of text.
-// Frame indices: fade in step k at 5 + k, the read-back at 70 + wait, fade out step j after it.
-std::vector<Shot> good_run(const picture::Block &b, int wait = wait_frames,
-                           std::uint8_t (*readback)(std::uint8_t) = nullptr)
+// Three frames of text, three black, the fade in, the wait, the read-back frame, the fade out,
+// three black, three of text.
+// Frame indices: fade in step k at in_at(k), the read-back at readback_at, fade out step j at
+// out_at(j).
+std::vector<Shot> good_run(const picture::Block &b, int wait = wait_frames)
 {
-	Palette target = target_of(b);
-	Palette start = target;
-	if (readback)
-		for (auto &v : start)
-			v = readback(v);
+	DacArray target = target_of(b);
+	const DacArray &start = target;
 	std::vector<Shot> run;
 	for (int i = 0; i < 3; i++)
 		run.push_back(text_shot());
 	for (int i = 0; i < 3; i++)
-		run.push_back(pic(Palette{}));
-	for (int k = 1; k <= 64; k++)
+		run.push_back(pic(DacArray{}));
+	for (int k = 1; k <= FADE_STEPS; k++)
 		run.push_back(pic(in_step(target, k)));
 	for (int i = 0; i < wait + 1; i++)
 		run.push_back(pic(target));
-	for (int j = 1; j <= 64; j++)
+	for (int j = 1; j <= FADE_STEPS; j++)
 		run.push_back(pic(out_step(start, j)));
 	for (int i = 0; i < 3; i++)
-		run.push_back(pic(Palette{}));
+		run.push_back(pic(DacArray{}));
 	for (int i = 0; i < 3; i++)
 		run.push_back(text_shot());
 	return run;
@@ -138,10 +136,22 @@ constexpr int in_at(int k)
 {
 	return 5 + k;
 }
-constexpr int readback_at = in_at(64) + wait_frames + 1;
+constexpr int readback_at = in_at(FADE_STEPS) + wait_frames + 1;
 constexpr int out_at(int j)
 {
 	return readback_at + j;
+}
+constexpr int run_frames = out_at(FADE_STEPS) + 3 + 3 + 1;
+
+// The good line of good_run() for a picture whose brightest component is `top`: the steps
+// past it look like the full picture, in the fade in, and like black, in the fade out.
+std::string good_summary(int top)
+{
+	const std::string n = std::to_string(top), steps = n + " (" + n + " frames)";
+	return "good: " + std::to_string(run_frames) + " frames: other 3, black 3, fade in 1-" +
+	       steps + ", full " + std::to_string(FADE_STEPS - top + wait_frames + 1) +
+	       ", fade out 1-" + steps + ", black " + std::to_string(FADE_STEPS - top + 3) +
+	       ", other 3";
 }
 
 // How a recorder shows a 6-bit component.
@@ -174,13 +184,13 @@ fj::Frame render(const picture::Block &b, const Shot &shot, const Render &r)
 		f.bits = { 5, 5, 5 };
 	f.rgb.resize(static_cast<std::size_t>(f.width) * f.height * 3);
 	for (int y = 0; y < f.height; y++) {
-		const Palette &pal =
+		const DacArray &pal =
 		    shot.type == Shot::torn && y / r.sy >= shot.split ? shot.lower : shot.pal;
 		for (int x = 0; x < f.width; x++) {
 			int i = b.pixels[(y / r.sy) * picture::width + x / r.sx];
 			for (int c = 0; c < 3; c++) {
 				int v = pal[3 * i + c];
-				int full = picture::to_8bit(static_cast<std::uint8_t>(v));
+				int full = dac_to_8bit(static_cast<std::uint8_t>(v));
 				int shown = r.format == Format::rgb888_shifted ? v << 2 : full;
 				f.pixel(x, y)[c] =
 				    static_cast<std::uint8_t>(shown >> (8 - f.bits[c]));
@@ -243,6 +253,45 @@ fj::StreamFormat stream_format(Format f)
 	}
 }
 
+// One frame-stream record of `frame` in `format`; the frame must be 8-bit, or 5-6-5 for rgb565.
+void write_stream_record(std::FILE *out, const fj::Frame &frame, fj::StreamFormat format)
+{
+	std::size_t n = static_cast<std::size_t>(frame.width) * frame.height;
+	const std::uint8_t *p = frame.rgb.data();
+	if (format == fj::StreamFormat::indexed8) {
+		std::map<std::uint32_t, std::uint8_t> index;
+		std::vector<std::uint8_t> pixels(n), palette(VGA_DAC_BYTES, 0);
+		for (std::size_t i = 0; i < n; i++, p += 3) {
+			std::uint32_t c = p[0] << 16 | p[1] << 8 | p[2];
+			auto it = index.find(c);
+			if (it == index.end()) {
+				ASSERT_LT(index.size(), std::size_t(VGA_DAC_ENTRIES));
+				std::uint8_t e = static_cast<std::uint8_t>(index.size());
+				std::memcpy(&palette[3 * e], p, 3);
+				it = index.emplace(c, e).first;
+			}
+			pixels[i] = it->second;
+		}
+		fj::write_indexed_record(out, frame.width, frame.height, pixels.data(),
+		                         palette.data());
+		return;
+	}
+	fj::write_record_header(out, frame.width, frame.height, format);
+	for (std::size_t i = 0; i < n; i++, p += 3) {
+		if (format == fj::StreamFormat::rgb888) {
+			std::fwrite(p, 1, 3, out);
+		} else if (format == fj::StreamFormat::rgba8888) {
+			std::uint8_t px[4] = { p[0], p[1], p[2], 255 };
+			std::fwrite(px, 1, 4, out);
+		} else {
+			unsigned v = p[0] << 11 | p[1] << 5 | p[2];
+			std::uint8_t px[2] = { static_cast<std::uint8_t>(v),
+				               static_cast<std::uint8_t>(v >> 8) };
+			std::fwrite(px, 1, 2, out);
+		}
+	}
+}
+
 void write_stream(const fs::path &path, const picture::Block &b, const std::vector<Shot> &shots,
                   const Render &r)
 {
@@ -254,7 +303,7 @@ void write_stream(const fs::path &path, const picture::Block &b, const std::vect
 		fj::StreamFormat sf = stream_format(r.format);
 		if (f.bits != std::array<int, 3>{ 5, 6, 5 } && sf == fj::StreamFormat::rgb565)
 			sf = fj::StreamFormat::rgb888;
-		fj::write_stream_record(out, f, sf);
+		write_stream_record(out, f, sf);
 	}
 	std::fclose(out);
 }
@@ -297,7 +346,7 @@ struct GoodCase {
 	bool small;
 	Render render;
 	bool through_stream; // written as a frame-stream file and read back
-	const char *summary; // a part of the good line
+	std::string summary; // a part of the good line
 };
 
 void PrintTo(const GoodCase &c, std::ostream *os)
@@ -327,12 +376,8 @@ TEST_P(GoodRun, IsGoodWithTheRangeItChecked)
 	EXPECT_NE(v.line.find(c.summary), std::string::npos) << v.line;
 }
 
-const char *const real_summary =
-    "good: 151 frames: other 3, black 3, fade in 1-63 (63 frames), full 12, "
-    "fade out 1-63 (63 frames), black 4, other 3";
-const char *const small_summary =
-    "good: 151 frames: other 3, black 3, fade in 1-40 (40 frames), full 35, "
-    "fade out 1-40 (40 frames), black 27, other 3";
+const std::string real_summary = good_summary(VGA_DAC_MAX);
+const std::string small_summary = good_summary(40);
 
 INSTANTIATE_TEST_SUITE_P(
     FormatsAndDoubling, GoodRun,
@@ -355,19 +400,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Faults -----------------------------------------------------------------------------
 
-std::uint8_t even_readback(std::uint8_t v)
-{
-	return static_cast<std::uint8_t>(v & ~1); // a DAC that reads back one bit fewer
-}
-
 struct FaultCase {
 	const char *name;
 	std::function<void(std::vector<Shot> &)> change;
 	const char *profile;
 	long key_frame;
 	long frame;         // the frame the verdict must name
-	const char *reason; // a part of the verdict line
-	std::uint8_t (*readback)(std::uint8_t) = nullptr;
+	std::string reason; // a part of the verdict line
 };
 
 void PrintTo(const FaultCase &c, std::ostream *os)
@@ -386,7 +425,6 @@ TEST_P(Fault, IsBadAtTheRightFrame)
 	std::vector<Shot> shots = good_run(b);
 	c.change(shots);
 	fj::Profile p = profile(c.profile);
-	p.readback = c.readback;
 	fj::Options o;
 	o.key_frame = c.key_frame;
 	fj::Verdict v = judge_shots(b, shots, p, o);
@@ -396,9 +434,9 @@ TEST_P(Fault, IsBadAtTheRightFrame)
 	EXPECT_EQ(v.line.rfind("bad: frame " + std::to_string(c.frame) + ": ", 0), 0u) << v.line;
 }
 
-const Palette &target()
+const DacArray &target()
 {
-	static const Palette t = target_of(real_block());
+	static const DacArray t = target_of(real_block());
 	return t;
 }
 
@@ -406,10 +444,10 @@ const Palette &target()
 // runs down from it.
 void key_during_fade_in(std::vector<Shot> &s)
 {
-	Palette at30 = in_step(target(), 30);
-	s.erase(s.begin() + in_at(31), s.begin() + out_at(65));
+	DacArray at30 = in_step(target(), 30);
+	s.erase(s.begin() + in_at(31), s.begin() + out_at(FADE_STEPS + 1));
 	s.insert(s.begin() + in_at(31), pic(at30));
-	for (int j = 1; j <= 64; j++)
+	for (int j = 1; j <= FADE_STEPS; j++)
 		s.insert(s.begin() + in_at(31) + j, pic(out_step(at30, j)));
 }
 
@@ -435,7 +473,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "exact", -1, in_at(20), "torn: rows 0-" },
         FaultCase{ "wrong step, scaled in proportion",
                    [](auto &s) {
-	                   Palette p = target();
+	                   DacArray p = target();
 	                   for (auto &v : p)
 		                   v = static_cast<std::uint8_t>(v * 20 / 63);
 	                   s[in_at(20)] = pic(p);
@@ -443,20 +481,25 @@ INSTANTIATE_TEST_SUITE_P(
                    "exact", -1, in_at(20), "palette that is no fade step" },
         FaultCase{ "wrong step, one component one unit off",
                    [](auto &s) {
-	                   Palette p = out_step(target(), 30);
+	                   DacArray p = out_step(target(), 30);
 	                   p[3 * 31 + 1]++; // the top of the grey ramp
 	                   s[out_at(30)] = pic(p);
                    },
                    "exact", -1, out_at(30), "palette that is no fade step" },
-        FaultCase{ "reversed fade in",
-                   [](auto &s) { std::reverse(s.begin() + in_at(1), s.begin() + in_at(65)); },
-                   "exact", -1, in_at(1), "fade in steps 1-62 skipped: the full picture" },
+        FaultCase{
+            "reversed fade in",
+            [](auto &s) { std::reverse(s.begin() + in_at(1), s.begin() + in_at(FADE_STEPS + 1)); },
+            "exact", -1, in_at(1),
+            "fade in steps 1-" + std::to_string(VGA_DAC_MAX - 1) + " skipped: the full picture" },
         FaultCase{ "reversed fade out",
-                   [](auto &s) { std::reverse(s.begin() + out_at(1), s.begin() + out_at(65)); },
-                   "exact", -1, out_at(1), "fade out steps 1-62 skipped" },
+                   [](auto &s) {
+	                   std::reverse(s.begin() + out_at(1), s.begin() + out_at(FADE_STEPS + 1));
+                   },
+                   "exact", -1, out_at(1),
+                   "fade out steps 1-" + std::to_string(VGA_DAC_MAX - 1) + " skipped" },
         FaultCase{ "picture drawn before the palette is black",
                    [](auto &s) {
-	                   Palette bios; // a mode-13h-like start palette: nothing like a fade step
+	                   DacArray bios; // a mode-13h-like start palette: nothing like a fade step
 	                   for (int i = 1; i < 256; i++)
 		                   for (int c = 0; c < 3; c++)
 			                   bios[3 * i + c] =
@@ -465,20 +508,28 @@ INSTANTIATE_TEST_SUITE_P(
 	                   s.insert(s.begin() + 3, pic(bios));
                    },
                    "exact", -1, 3, "palette that is no fade step" },
-        FaultCase{ "fade out from the target: no read-back frame after the key",
-                   [](auto &s) { s.erase(s.begin() + readback_at); }, "exact", readback_at,
-                   readback_at, "belongs at frame 81, after one read-back frame" },
-        FaultCase{ "fade out from the target on a DAC whose read-back differs", [](auto &) {},
-                   "exact", -1, out_at(1), "palette that is no fade step", even_readback },
+        FaultCase{
+            "fade out from the target: no read-back frame after the key",
+            [](auto &s) { s.erase(s.begin() + readback_at); }, "exact", readback_at, readback_at,
+            "belongs at frame " + std::to_string(readback_at + 1) + ", after one read-back frame" },
+        FaultCase{ "fade out from another palette than the picture's",
+                   [](auto &s) {
+	                   DacArray other = target();
+	                   for (auto &v : other)
+		                   v = static_cast<std::uint8_t>(v & ~1);
+	                   for (int j = 1; j <= FADE_STEPS; j++)
+		                   s[out_at(j)] = pic(out_step(other, j));
+                   },
+                   "exact", -1, out_at(1), "palette that is no fade step" },
         FaultCase{ "fade out late after the key", [](auto &) {}, "exact", readback_at - 1,
-                   out_at(1), "belongs at frame 80" },
+                   out_at(1), "belongs at frame " + std::to_string(readback_at) },
         FaultCase{ "key during the fade in cuts it short", key_during_fade_in, "exact", -1,
                    in_at(31), "fade in step 30 shown twice" },
         FaultCase{ "cut short, where one late step is allowed", key_during_fade_in, "loose", -1,
                    in_at(32), "no fade step (expected fade in step 32)" },
         FaultCase{ "picture step after the text mode",
-                   [](auto &s) { s.push_back(pic(in_step(target(), 10))); }, "exact", -1, 151,
-                   "the picture again after the fade out: fade in step 10" },
+                   [](auto &s) { s.push_back(pic(in_step(target(), 10))); }, "exact", -1,
+                   run_frames, "the picture again after the fade out: fade in step 10" },
         FaultCase{ "text frame while the picture is shown",
                    [](auto &s) { s[readback_at - 4] = text_shot(); }, "exact", -1, readback_at - 4,
                    "not black and not a fade step" },
@@ -500,20 +551,12 @@ INSTANTIATE_TEST_SUITE_P(
                    [](auto &s) { s.erase(s.begin() + 3, s.begin() + in_at(4)); }, "loose", -1, 3,
                    "fade in step 3 skipped: fade in step 4" },
         FaultCase{ "key later than the allowed latency", [](auto &) {}, "loose", readback_at - 2,
-                   out_at(1), "in frames 79-80" }),
+                   out_at(1),
+                   "in frames " + std::to_string(readback_at - 1) + "-" +
+                       std::to_string(readback_at) }),
     [](const ::testing::TestParamInfo<FaultCase> &i) { return safe_name(i.param.name); });
 
 // --- Allowances that must pass ----------------------------------------------------------
-
-TEST(Allowance, DacWhoseReadBackDiffersIsGoodWhenTheFadeOutStartsFromIt)
-{
-	fj::Profile p = profile("exact");
-	p.readback = even_readback;
-	fj::Verdict v =
-	    judge_shots(real_block(), good_run(real_block(), wait_frames, even_readback), p);
-	EXPECT_TRUE(v.good) << v.line;
-	EXPECT_NE(v.line.find("fade out 1-62"), std::string::npos) << v.line;
-}
 
 TEST(Allowance, OneStepShownLateIsGoodOnlyWhereTheProfileAllowsIt)
 {
@@ -581,20 +624,24 @@ TEST(Allowance, GarbledFrameLaterIsBad)
 
 TEST(Allowance, TextModeCutsTheLastBlackStepsShort)
 {
-	// As DOSBox 0.74 records it: the switch to text mode lands in fade out step 64's frame.
+	// As DOSBox 0.74 records it: the switch to text mode lands in the last fade out step's
+	// frame.
+	auto cut_at = [](int j) {
+		return "bad: frame " + std::to_string(out_at(j)) +
+		       ": not black and not a fade step (expected fade out step " +
+		       std::to_string(j) + ")";
+	};
 	std::vector<Shot> s = good_run(real_block());
-	s.erase(s.begin() + out_at(64), s.end() - 3);
+	s.erase(s.begin() + out_at(FADE_STEPS), s.end() - 3);
 	fj::Verdict v = judge_shots(real_block(), s, loose());
 	EXPECT_TRUE(v.good) << v.line;
 	v = judge_shots(real_block(), s, profile("exact"));
-	EXPECT_EQ(v.line,
-	          "bad: frame 144: not black and not a fade step (expected fade out step 64)");
+	EXPECT_EQ(v.line, cut_at(FADE_STEPS));
 	// A step that still shows the picture is never cut.
 	s = good_run(real_block());
-	s.erase(s.begin() + out_at(62), s.end() - 3);
+	s.erase(s.begin() + out_at(VGA_DAC_MAX - 1), s.end() - 3);
 	v = judge_shots(real_block(), s, loose());
-	EXPECT_EQ(v.line,
-	          "bad: frame 142: not black and not a fade step (expected fade out step 62)");
+	EXPECT_EQ(v.line, cut_at(VGA_DAC_MAX - 1));
 }
 
 TEST(Allowance, KeyFrameRightAfterTheWait)
@@ -609,12 +656,14 @@ TEST(Allowance, KeyDuringTheFadeInWaitsForItsEnd)
 {
 	fj::Options o;
 	o.key_frame = in_at(20);
-	// The fade in runs to step 64, then one read-back frame, then the fade out.
+	// The fade in runs to its last step, then one read-back frame, then the fade out.
 	fj::Verdict v = judge_shots(real_block(), good_run(real_block(), 0), profile("exact"), o);
 	EXPECT_TRUE(v.good) << v.line;
 	v = judge_shots(real_block(), good_run(real_block(), 1), profile("exact"), o);
 	EXPECT_FALSE(v.good) << v.line;
-	EXPECT_NE(v.line.find("belongs at frame 71"), std::string::npos) << v.line;
+	const int out1 = in_at(FADE_STEPS) + 2; // after the read-back frame
+	EXPECT_NE(v.line.find("belongs at frame " + std::to_string(out1)), std::string::npos)
+	    << v.line;
 }
 
 TEST(Allowance, StepsThePictureCannotTellApartAreNotRequired)
@@ -624,7 +673,9 @@ TEST(Allowance, StepsThePictureCannotTellApartAreNotRequired)
 	s.erase(s.begin() + in_at(45));
 	fj::Verdict v = judge_shots(small_block(), s, profile("exact"));
 	EXPECT_TRUE(v.good) << v.line;
-	EXPECT_NE(v.line.find("fade in 1-40 (40 frames), full 34"), std::string::npos) << v.line;
+	// One frame fewer of the full picture than good_summary(40) counts.
+	const std::string full = "full " + std::to_string(FADE_STEPS - 40 + wait_frames);
+	EXPECT_NE(v.line.find("fade in 1-40 (40 frames), " + full), std::string::npos) << v.line;
 	// Step 40 is the last it can tell apart from the full picture.
 	s = good_run(small_block());
 	s.erase(s.begin() + in_at(39));
@@ -653,9 +704,9 @@ TEST(Classify, FaultsSeenAtTheFramesOwnPrecision)
 	s[out_at(41)] = t;
 	v = judge_shots(real_block(), s, profile("exact"), {}, { Format::rgb565, 2, 2 });
 	EXPECT_EQ(
-	    v.line.rfind(
-	        "bad: frame 121: torn: rows 0-59 fade out step 40, rows 60-199 fade out step 41",
-	        0),
+	    v.line.rfind("bad: frame " + std::to_string(out_at(41)) +
+	                     ": torn: rows 0-59 fade out step 40, rows 60-199 fade out step 41",
+	                 0),
 	    0u)
 	    << v.line;
 }
@@ -685,8 +736,9 @@ TEST(Classify, DoubledFrameWithOneOddPixelIsNotThePicture)
 
 TEST(Allowance, EveryProfileStatesWhy)
 {
-	for (const char *name : { "exact", "dosbox", "dosbox-x-wasm", "dosbox-wasm", "browser" })
-		EXPECT_FALSE(profile(name).why.empty()) << name;
+	ASSERT_FALSE(fj::profiles().empty());
+	for (const fj::Profile &p : fj::profiles())
+		EXPECT_FALSE(p.why.empty()) << p.name;
 }
 
 // --- Evidence and the command line ------------------------------------------------------
@@ -736,7 +788,7 @@ struct ToolResult {
 
 ToolResult run_tool(const std::string &args)
 {
-	std::string cmd = std::string(FRAME_JUDGE) + " " + args + " 2>&1";
+	std::string cmd = std::string(SPLASH_JUDGE) + " " + args + " 2>&1";
 	std::FILE *p = popen(cmd.c_str(), "r");
 	std::string out;
 	char buf[512];
@@ -893,7 +945,7 @@ void write_avi(const fs::path &path, const std::vector<Shot> &shots, const AviCa
 			continue;
 		Shot s = shots[n];
 		if (s.type == Shot::text) // one size for the whole video: text as a dark frame
-			s = pic(Palette{});
+			s = pic(DacArray{});
 		fj::Frame f = render(real_block(), s, r);
 		fr->format = c.format;
 		fr->width = f.width;
@@ -926,7 +978,7 @@ void write_avi(const fs::path &path, const std::vector<Shot> &shots, const AviCa
 			for (int i = 0; i < 256; i++) {
 				auto e = [&](int ch) {
 					int v = s.pal[3 * i + ch];
-					return static_cast<std::uint32_t>(picture::to_8bit(v));
+					return static_cast<std::uint32_t>(dac_to_8bit(v));
 				};
 				pal[i] = 0xff000000u | e(0) << 16 | e(1) << 8 | e(2);
 			}
@@ -962,7 +1014,10 @@ TEST_P(Avi, DecodedAndJudged)
 		EXPECT_EQ(v.line, "bad: frame 18: fade in step 12 shown twice");
 	} else {
 		EXPECT_TRUE(v.good) << v.line;
-		EXPECT_NE(v.line.find("151 frames: other 0, black 6, fade in 1-63 (63 frames)"),
+		const std::string n = std::to_string(VGA_DAC_MAX);
+		EXPECT_NE(v.line.find(std::to_string(run_frames) +
+		                      " frames: other 0, black 6, fade in 1-" + n + " (" + n +
+		                      " frames)"),
 		          std::string::npos)
 		    << v.line;
 	}

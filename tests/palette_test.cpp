@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <vector>
 
 #include "pcdefs.h"
@@ -15,14 +16,18 @@ class TransferTest : public SimTest
 // begins after the call: a retrace already under way when it is called is let pass.
 TEST_F(TransferTest, EachTransferWaitsForTheNextRetraceStart)
 {
+	const simpc::Timing &vga = pc.timing();
 	struct Case {
 		const char *when;
 		unsigned line;
 		uint64_t expected_frame;
 	} cases[] = {
-		{ "top of the frame", 0, 0 },         { "just before the retrace", 411, 0 },
-		{ "first retrace line", 412, 1 },     { "last retrace line", 413, 1 },
-		{ "just after the retrace", 414, 1 }, { "still in blanking", 440, 1 },
+		{ "top of the frame", 0, 0 },
+		{ "just before the retrace", vga.retrace_first_line - 1, 0 },
+		{ "first retrace line", vga.retrace_first_line, 1 },
+		{ "last retrace line", vga.retrace_last_line, 1 },
+		{ "just after the retrace", vga.retrace_last_line + 1, 1 },
+		{ "still in blanking", vga.blank_last_line - 1, 1 },
 	};
 	struct Kind {
 		const char *name;
@@ -174,13 +179,21 @@ TEST_F(FadeTest, FadeInStepsEveryByteToMinOfStepAndTarget)
 {
 	struct Case {
 		const char *name;
-		unsigned seed; // 0 gives an all-zero target
-	} cases[] = { { "all black target", 0 }, { "mixed target", 5 }, { "another target", 9 } };
+		unsigned seed;       // 0 gives an all-zero target
+		bool negative_bytes; // every fifth byte 80h or FFh: below 0, compared signed
+	} cases[] = { { "all black target", 0, false },
+		      { "mixed target", 5, false },
+		      { "another target", 9, false },
+		      // Only raised where below its target, never lowered: these stay black.
+		      { "bytes past 63", 5, true } };
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
 		Palette target = {};
 		if (c.seed)
 			fill_test_palette(target, c.seed);
+		if (c.negative_bytes)
+			for (int i = 0; i < VGA_DAC_BYTES; i += 5)
+				target[i] = static_cast<s8>(i % 2 ? 0xFF : 0x80);
 		Palette untouched;
 		std::memcpy(untouched, target, sizeof(target));
 		// Whatever was on screen before, the fade starts from black.
@@ -191,13 +204,14 @@ TEST_F(FadeTest, FadeInStepsEveryByteToMinOfStepAndTarget)
 		fade_in(&target);
 		auto fade = fade_uploads(first);
 
-		ASSERT_EQ(fade.size(), 65u);
+		ASSERT_EQ(fade.size(), size_t(FADE_IN_UPLOADS));
 		EXPECT_EQ(fade.front().start_frame, pc.uploads()[first - 1].start_frame + 1);
 		for (unsigned k = 0; k < fade.size(); k++)
-			for (int i = 0; i < PALETTE_SIZE; i++)
-				ASSERT_EQ(fade[k].data[i], std::min<int>(k, target[i]))
+			for (int i = 0; i < VGA_DAC_BYTES; i++)
+				ASSERT_EQ(fade[k].data[i], std::clamp<int>(target[i], 0, k))
 				    << "upload " << k << ", byte " << i;
-		EXPECT_EQ(0, std::memcmp(work_palette, target, sizeof(target)));
+		for (int i = 0; i < VGA_DAC_BYTES; i++)
+			ASSERT_EQ(work_palette[i], std::max<s8>(target[i], 0)) << "byte " << i;
 		EXPECT_EQ(0, std::memcmp(untouched, target, sizeof(target)));
 	}
 }
@@ -206,17 +220,20 @@ TEST_F(FadeTest, TargetBytesArriveOnTheirOwnStep)
 {
 	Palette target = {};
 	target[0] = 1;
-	target[1] = 63;
+	target[1] = VGA_DAC_MAX;
 	target[2] = 32;
 	fade_in(&target);
 	auto fade = fade_uploads(0);
 	for (unsigned k = 0; k < fade.size(); k++) {
 		EXPECT_EQ(fade[k].data[0], k >= 1 ? 1 : 0);
-		EXPECT_EQ(fade[k].data[1], std::min(k, 63u));
+		EXPECT_EQ(fade[k].data[1], std::min(k, unsigned(VGA_DAC_MAX)));
 		EXPECT_EQ(fade[k].data[2], std::min(k, 32u));
 	}
-	EXPECT_EQ(fade[62].data[1], 62);
-	EXPECT_EQ(fade[63].data, fade[64].data); // the 64th step is uploaded all the same
+	ASSERT_EQ(fade.size(), size_t(FADE_IN_UPLOADS));
+	EXPECT_EQ(fade[VGA_DAC_MAX - 1].data[1], VGA_DAC_MAX - 1);
+	// Steps past the one that reaches full intensity are uploaded all the same.
+	for (unsigned k = VGA_DAC_MAX + 1; k < fade.size(); k++)
+		EXPECT_EQ(fade[k].data, fade[VGA_DAC_MAX].data) << "upload " << k;
 }
 
 TEST_F(FadeTest, FadeOutStartsFromTheDacNotTheLastTarget)
@@ -227,8 +244,8 @@ TEST_F(FadeTest, FadeOutStartsFromTheDacNotTheLastTarget)
 
 	// Something else changed the DAC since: the fade must darken that.
 	DacArray seeded;
-	for (int i = 0; i < PALETTE_SIZE; i++)
-		seeded[i] = static_cast<uint8_t>(63 - i % 64);
+	for (int i = 0; i < VGA_DAC_BYTES; i++)
+		seeded[i] = static_cast<uint8_t>(VGA_DAC_MAX - i % (VGA_DAC_MAX + 1));
 	pc.set_dac(seeded);
 
 	size_t first_transfer = pc.transfers().size();
@@ -239,10 +256,10 @@ TEST_F(FadeTest, FadeOutStartsFromTheDacNotTheLastTarget)
 	EXPECT_EQ(read.direction, Direction::read);
 	EXPECT_EQ(read.length, unsigned(VGA_DAC_BYTES));
 	auto fade = fade_uploads(first_upload);
-	ASSERT_EQ(fade.size(), 64u);
+	ASSERT_EQ(fade.size(), size_t(FADE_OUT_UPLOADS));
 	EXPECT_EQ(fade.front().start_frame, read.start_frame + 1);
 	for (unsigned k = 0; k < fade.size(); k++)
-		for (int i = 0; i < PALETTE_SIZE; i++)
+		for (int i = 0; i < VGA_DAC_BYTES; i++)
 			ASSERT_EQ(fade[k].data[i], std::max<int>(seeded[i] - int(k) - 1, 0))
 			    << "upload " << k << ", byte " << i;
 	EXPECT_EQ(pc.dac(), DacArray{});

@@ -18,6 +18,8 @@
 #include <png.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -160,29 +162,33 @@ Picture photo(int w, int h, int bands = 3)
 
 Bytes encode(const Picture &p, const std::string &how, int frames = 1);
 
-// An 8-bit BMP with a palette, which libvips does not write: ImageMagick's, from a PNG.
-Bytes bmp8(const Picture &p)
+// An 8-bit BMP with a palette, which libvips does not write: ImageMagick's, from a PNG,
+// run-length coded (its default for a palette) or not.
+Bytes bmp8(const Picture &p, bool rle)
 {
 	std::string temp = (fs::temp_directory_path() / "picblock_test_bmp8.XXXXXX").string();
 	int fd = mkstemp(temp.data());
 	EXPECT_GE(fd, 0);
 	close(fd);
 	write_bytes(temp, encode(p, "png"));
-	std::string cmd = "convert 'png:" + temp + "' -type Palette 'BMP3:" + temp + "'";
+	std::string cmd = "convert 'png:" + temp + "' -type Palette " +
+	                  (rle ? "-compress RLE" : "-compress none") + " 'BMP3:" + temp + "'";
 	EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
 	Bytes b = read_bytes(temp);
 	fs::remove(temp);
 	EXPECT_GE(b.size(), 30u);
 	EXPECT_EQ(b[28], 8) << "bits per pixel";
+	EXPECT_EQ(b[30], rle ? 1 : 0) << "compression";
 	return b;
 }
 
 // Encodes through libvips: "png", "png16", "png-interlaced", "jpeg", "jpeg-progressive",
-// "jpeg-cmyk", "gif", "bmp", "bmp8"; `frames` stacks the picture as an animated GIF's pages.
+// "jpeg-cmyk", "gif", "bmp", "bmp8", "bmp8-rle"; `frames` stacks the picture as an animated GIF's
+// pages.
 Bytes encode(const Picture &p, const std::string &how, int frames)
 {
-	if (how == "bmp8")
-		return bmp8(p);
+	if (how == "bmp8" || how == "bmp8-rle")
+		return bmp8(p, how == "bmp8-rle");
 	static bool started = VIPS_INIT("picblock_test") == 0;
 	EXPECT_TRUE(started);
 	Bytes stacked;
@@ -231,7 +237,7 @@ Bytes encode(const Picture &p, const std::string &how, int frames)
 }
 
 // A PNG that claims `w` x `h` in its header and holds a few bytes of pixels.
-Bytes png_claiming(std::uint32_t w, std::uint32_t h)
+Bytes png_claiming(std::uint32_t w, std::uint32_t h, bool interlaced = false)
 {
 	Bytes b = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
 	auto be32 = [&](std::uint32_t v) {
@@ -250,7 +256,7 @@ Bytes png_claiming(std::uint32_t w, std::uint32_t h)
 	for (std::uint32_t v : { w, h })
 		for (int s = 24; s >= 0; s -= 8)
 			ihdr.push_back(static_cast<std::uint8_t>(v >> s));
-	ihdr.insert(ihdr.end(), { 8, 2, 0, 0, 0 }); // 8-bit RGB
+	ihdr.insert(ihdr.end(), { 8, 2, 0, 0, std::uint8_t(interlaced) }); // 8-bit RGB
 	chunk("IHDR", ihdr);
 	Bytes row(1 + 3 * 64, 0), packed(compressBound(uLong(row.size())));
 	uLongf packed_size = uLongf(packed.size());
@@ -442,10 +448,12 @@ TEST_F(Picblock, HelpAndUsage)
 {
 	Outcome help = run({ "--help" });
 	EXPECT_EQ(help.exit_code, 0);
-	for (const char *word : { "import", "export", "check", "50000000 pixels" })
+	for (const char *word :
+	     { "import", "export", "check", "300000000 pixels", "40000000 pixels", "512 MB" })
 		EXPECT_NE(help.out.find(word), std::string::npos) << help.out;
 	Outcome import_help = run({ "import", "--help" });
-	for (const char *word : { "--fit", "--background", "--dither", "50000000 pixels" })
+	for (const char *word :
+	     { "--fit", "--background", "--dither", "300000000 pixels", "512 MB" })
 		EXPECT_NE(import_help.out.find(word), std::string::npos) << import_help.out;
 	EXPECT_NE(run({}).exit_code, 0);
 	EXPECT_NE(run({ "import", path("only-one-argument.png") }).exit_code, 0);
@@ -478,6 +486,7 @@ const Format formats[] = {
 	{ "JpegCmyk", "jpeg-cmyk", 4, "JPEG" },
 	{ "Gif", "gif", 3, "GIF" },
 	{ "Bmp8", "bmp8", 3, "BMP" },
+	{ "Bmp8Rle", "bmp8-rle", 3, "BMP" },
 	{ "Bmp24", "bmp", 3, "BMP" },
 	{ "Bmp32", "bmp", 4, "BMP" },
 };
@@ -497,9 +506,9 @@ TEST_P(PicblockFormat, ImportsWithBandsAtEntryZero)
 	for (std::size_t i : { std::size_t(0), std::size_t(W - 1), pixel_count - 1 })
 		EXPECT_EQ(block[i], 0) << "pixel " << i << " is in a band";
 	EXPECT_NE(block[100 * W + 160], 0);
-	EXPECT_NE(last.out.find(std::string(f.reported) + " 300x300, contain to 240x200"),
-	          std::string::npos)
+	EXPECT_NE(last.out.find(std::string(f.reported) + " 300x300, "), std::string::npos)
 	    << last.out;
+	EXPECT_NE(last.out.find(", contain to 240x200"), std::string::npos) << last.out;
 	EXPECT_NE(last.out.find("PSNR "), std::string::npos) << last.out;
 	EXPECT_EQ(std::count(last.out.begin(), last.out.end(), '\n'), 1) << last.out;
 	expect_no_temporary_files();
@@ -567,7 +576,7 @@ TEST_F(Picblock, ScreenSizedPictureIsTakenPixelForPixel)
 			px[1] = static_cast<std::uint8_t>(k / 10 * 10);
 			px[2] = static_cast<std::uint8_t>(k % 2 * 200 + 4);
 		}
-	for (const char *how : { "png", "bmp" }) {
+	for (const char *how : { "png", "bmp", "bmp8", "bmp8-rle" }) {
 		SCOPED_TRACE(how);
 		Bytes block = import_bytes(encode(p, how));
 		EXPECT_NE(last.out.find("pixel for pixel"), std::string::npos) << last.out;
@@ -643,6 +652,321 @@ TEST_F(Picblock, AnimatedGifUsesTheFirstFrameAndSaysSo)
 	EXPECT_EQ(std::count(last.out.begin(), last.out.end(), '\n'), 2) << last.out;
 }
 
+// A picture as libvips holds it, released when it goes.
+struct Vips {
+	VipsImage *im = nullptr;
+	explicit Vips(VipsImage *i = nullptr) : im(i) {}
+	~Vips()
+	{
+		if (im)
+			g_object_unref(im);
+	}
+	Vips(const Vips &) = delete;
+	Vips &operator=(const Vips &) = delete;
+};
+
+VipsImage *vips_of(const Picture &p)
+{
+	static bool started = VIPS_INIT("picblock_test") == 0;
+	EXPECT_TRUE(started);
+	return vips_image_new_from_memory_copy(p.data.data(), p.data.size(), p.width, p.height,
+	                                       p.bands, VIPS_FORMAT_UCHAR);
+}
+
+// A JPEG of `im` as a camera writes it, its metadata (orientation, profile) kept.
+Bytes camera_jpeg(VipsImage *im)
+{
+	void *buf = nullptr;
+	std::size_t len = 0;
+	EXPECT_EQ(vips_jpegsave_buffer(im, &buf, &len, "Q", 95, nullptr), 0) << vips_error_buffer();
+	Bytes bytes(static_cast<std::uint8_t *>(buf), static_cast<std::uint8_t *>(buf) + len);
+	g_free(buf);
+	return bytes;
+}
+
+// Each EXIF orientation, with the stored picture made so that applying the tag shows the
+// same upright picture: four quarters red, green, blue and white from the top left.
+struct Orientation {
+	int tag;
+	const char *said; // in the figures; "" for none
+	// The stored picture from the upright one, by the inverse of what the tag asks.
+	std::function<VipsImage *(VipsImage *)> stored;
+
+	friend void PrintTo(const Orientation &o, std::ostream *os)
+	{
+		*os << o.tag;
+	}
+};
+
+VipsImage *rotated(VipsImage *in, VipsAngle a)
+{
+	VipsImage *out = nullptr;
+	vips_rot(in, &out, a, nullptr);
+	return out;
+}
+
+VipsImage *flipped(VipsImage *in, VipsDirection d)
+{
+	VipsImage *out = nullptr;
+	vips_flip(in, &out, d, nullptr);
+	return out;
+}
+
+VipsImage *then(VipsImage *first, const std::function<VipsImage *(VipsImage *)> &next)
+{
+	VipsImage *out = next(first);
+	g_object_unref(first);
+	return out;
+}
+
+const Orientation orientations[] = {
+	{ 1, "", [](VipsImage *u) { return rotated(u, VIPS_ANGLE_D0); } },
+	{ 2, "mirrored", [](VipsImage *u) { return flipped(u, VIPS_DIRECTION_HORIZONTAL); } },
+	{ 3, "turned 180°", [](VipsImage *u) { return rotated(u, VIPS_ANGLE_D180); } },
+	{ 4, "turned 180° and mirrored",
+	  [](VipsImage *u) { return flipped(u, VIPS_DIRECTION_VERTICAL); } },
+	{ 5, "turned 90° clockwise and mirrored",
+	  [](VipsImage *u) {
+	          return then(rotated(u, VIPS_ANGLE_D90),
+	                      [](VipsImage *r) { return flipped(r, VIPS_DIRECTION_HORIZONTAL); });
+	  } },
+	{ 6, "turned 90° clockwise", [](VipsImage *u) { return rotated(u, VIPS_ANGLE_D270); } },
+	{ 7, "turned 90° anticlockwise and mirrored",
+	  [](VipsImage *u) {
+	          return then(rotated(u, VIPS_ANGLE_D270),
+	                      [](VipsImage *r) { return flipped(r, VIPS_DIRECTION_HORIZONTAL); });
+	  } },
+	{ 8, "turned 90° anticlockwise", [](VipsImage *u) { return rotated(u, VIPS_ANGLE_D90); } },
+};
+
+class PicblockOrientation : public Picblock, public ::testing::WithParamInterface<Orientation>
+{
+};
+
+TEST_P(PicblockOrientation, PhotoComesOutUpright)
+{
+	const Orientation &o = GetParam();
+	// 4:3, so it fills the screen upright; a phone stores it 300x400 for the turned tags.
+	Picture upright{ 400, 300, 3, Bytes(400 * 300 * 3) };
+	const std::array<std::array<std::uint8_t, 3>, 4> quarters = {
+		{ { 255, 0, 0 }, { 0, 255, 0 }, { 0, 0, 255 }, { 255, 255, 255 } }
+	};
+	for (int y = 0; y < 300; y++)
+		for (int x = 0; x < 400; x++)
+			std::copy_n(quarters[(y >= 150) * 2 + (x >= 200)].begin(), 3,
+			            upright.at(x, y));
+	Vips u(vips_of(upright)), stored(o.stored(u.im));
+	vips_image_set_int(stored.im, VIPS_META_ORIENTATION, o.tag);
+	Bytes block = import_bytes(camera_jpeg(stored.im), "phone.jpg");
+	bool swapped = o.tag >= 5;
+	std::string given = swapped ? "JPEG 300x400, " : "JPEG 400x300, ";
+	EXPECT_NE(last.out.find(given + (*o.said ? o.said + std::string(" (EXIF orientation ") +
+	                                               std::to_string(o.tag) + "), "
+	                                         : std::string())),
+	          std::string::npos)
+	    << last.out;
+	for (int q = 0; q < 4; q++) {
+		int x = q % 2 ? 240 : 80, y = q / 2 ? 150 : 50;
+		auto s = shown(block, std::size_t(y) * W + x);
+		for (int c = 0; c < 3; c++)
+			EXPECT_NEAR(s[c], quarters[q][c], 24)
+			    << "quarter " << q << " at " << x << "," << y;
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PicblockOrientation, ::testing::ValuesIn(orientations),
+                         [](const auto &info) { return std::to_string(info.param.tag); });
+
+// PSNR between what two blocks show.
+double shown_psnr_between(const Bytes &a, const Bytes &b)
+{
+	double sum = 0;
+	for (std::size_t i = 0; i < pixel_count; i++)
+		for (int c = 0; c < 3; c++) {
+			double d = shown(a, i)[c] - shown(b, i)[c];
+			sum += d * d;
+		}
+	double mse = sum / (pixel_count * 3);
+	return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// A photo converted into another colour space and tagged with its profile, as a camera or a
+// raw converter writes it: it must show as its sRGB twin does.
+struct ColourProfile {
+	const char *name;
+	const char *profile; // a file, or one of libvips' own: "cmyk"
+	int bands;           // of the twin: 1 for grey
+	const char *said;    // in the figures
+	double db = 30;      // at least, between the two imports
+
+	friend void PrintTo(const ColourProfile &c, std::ostream *os)
+	{
+		*os << c.name;
+	}
+};
+
+const ColourProfile colour_profiles[] = {
+	{ "AdobeRgb", "/usr/share/color/icc/colord/AdobeRGB1998.icc", 3,
+	  "Adobe RGB (1998)\" to sRGB" },
+	{ "ProPhoto", "/usr/share/color/icc/colord/ProPhotoRGB.icc", 3,
+	  "profile \"ProPhoto RGB\" to sRGB" },
+	{ "WideGamut", "/usr/share/color/icc/colord/WideGamutRGB.icc", 3, "\" to sRGB" },
+	{ "Grey", "/usr/share/color/icc/Gray-CIE_L.icc", 1, "\" to sRGB" },
+	// A print profile's round trip loses more than any RGB one: ink limits, black generation.
+	{ "Cmyk", "cmyk", 3, "\" to sRGB", 25 },
+};
+
+class PicblockColourProfile : public Picblock, public ::testing::WithParamInterface<ColourProfile>
+{
+};
+
+TEST_P(PicblockColourProfile, ShowsAsItsSrgbTwin)
+{
+	const ColourProfile &c = GetParam();
+	// Smooth and muted, within every one of the gamuts, so only colour management differs.
+	Picture p{ 480, 360, 3, Bytes(480 * 360 * 3) };
+	for (int y = 0; y < 360; y++)
+		for (int x = 0; x < 480; x++) {
+			int v[3] = { 60 + 140 * x / 480, 60 + 140 * y / 360,
+				     200 - 70 * (x + y) / 840 };
+			for (int k = 0; k < 3; k++)
+				p.at(x, y)[k] = std::uint8_t(c.bands == 1 ? v[1] : v[k]);
+		}
+	Vips twin(vips_of(p));
+	Vips srgb;
+	ASSERT_EQ(vips_copy(twin.im, &srgb.im, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr),
+	          0);
+	Vips converted;
+	ASSERT_EQ(vips_icc_transform(srgb.im, &converted.im, c.profile, "input_profile", "srgb",
+	                             "intent", VIPS_INTENT_RELATIVE, "depth", 8, nullptr),
+	          0)
+	    << vips_error_buffer();
+	ASSERT_TRUE(vips_image_get_typeof(converted.im, VIPS_META_ICC_NAME)) << "not tagged";
+	Bytes wide = import_bytes(camera_jpeg(converted.im), "wide.jpg", { "--dither", "none" });
+	EXPECT_NE(last.out.find(c.said), std::string::npos) << last.out;
+	Bytes plain = import_bytes(camera_jpeg(srgb.im), "srgb.jpg", { "--dither", "none" });
+	// Taken as sRGB, a ProPhoto photo lands near 21 dB from its twin.
+	EXPECT_GT(shown_psnr_between(wide, plain), c.db);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PicblockColourProfile, ::testing::ValuesIn(colour_profiles),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Picblock, UnusableProfileIsTakenAsSrgbWithANote)
+{
+	// A grey photo's profile on RGB pixels, and a profile that is not one at all.
+	Picture p = photo(480, 360, 3);
+	Vips srgb(vips_of(p));
+	Bytes plain = import_bytes(camera_jpeg(srgb.im), "srgb.jpg");
+	Bytes grey_profile = read_bytes("/usr/share/color/icc/Gray-CIE_L.icc");
+	const std::string junk = "not a colour profile at all, just words";
+	for (const Bytes &profile : { grey_profile, Bytes(junk.begin(), junk.end()) }) {
+		// Put in by hand: the encoder would leave out a profile that does not fit.
+		Bytes jpeg = camera_jpeg(srgb.im);
+		const std::string marker = "ICC_PROFILE";
+		std::size_t len = 2 + marker.size() + 1 + 2 + profile.size();
+		Bytes app2 = { 0xff, 0xe2, std::uint8_t(len >> 8), std::uint8_t(len) };
+		app2.insert(app2.end(), marker.begin(), marker.end());
+		app2.insert(app2.end(), { 0, 1, 1 });
+		app2.insert(app2.end(), profile.begin(), profile.end());
+		jpeg.insert(jpeg.begin() + 2, app2.begin(), app2.end());
+		Bytes block = import_bytes(jpeg, "tagged.jpg");
+		EXPECT_NE(last.out.find("cannot be used"), std::string::npos) << last.out;
+		EXPECT_NE(last.out.find("taken as sRGB"), std::string::npos) << last.out;
+		EXPECT_TRUE(block == plain);
+	}
+}
+
+TEST_F(Picblock, DitherTakesTheWordsPeopleTry)
+{
+	Bytes jpeg = encode(photo(640, 400), "jpeg");
+	Bytes on = import_bytes(jpeg, "in", { "--dither", "on" });
+	Bytes none = import_bytes(jpeg, "in", { "--dither", "none" });
+	for (const char *word : { "yes" })
+		EXPECT_TRUE(import_bytes(jpeg, "in", { "--dither", word }) == on) << word;
+	for (const char *word : { "off", "no" })
+		EXPECT_TRUE(import_bytes(jpeg, "in", { "--dither", word }) == none) << word;
+	Outcome r = run({ "import", path("in"), path("out.bin"), "--dither", "maybe" });
+	EXPECT_NE(r.exit_code, 0);
+	EXPECT_NE(r.err.find("on, yes, none, off or no"), std::string::npos) << r.err;
+}
+
+TEST_F(Picblock, HarmlessJpegWarningRefusesNothing)
+{
+	// Stray bytes between two header segments: libjpeg warns and skips them.
+	Bytes b = encode(photo(400, 300), "jpeg");
+	Bytes quant = { 0xff, 0xdb };
+	auto at = std::search(b.begin() + 2, b.end(), quant.begin(), quant.end());
+	ASSERT_NE(at, b.end());
+	b.insert(at, { 0x12, 0x34, 0x56 });
+	import_bytes(b, "in.jpg");
+	EXPECT_NE(last.out.find("note: 3 extraneous bytes before marker 0xdb, skipped"),
+	          std::string::npos)
+	    << last.out;
+}
+
+TEST_F(Picblock, BmpGoesThroughNoOtherDecoder)
+{
+	// The dynamic loader names every library it maps: no general image library, no module.
+	write_bytes(path("in.bmp"), encode(photo(400, 300), "bmp"));
+	std::string cmd = "LD_DEBUG=files '" + std::string(PICBLOCK) + "' import '" +
+	                  path("in.bmp") + "' '" + path("out.bin") + "' 2>&1";
+	FILE *pipe = popen(cmd.c_str(), "r");
+	ASSERT_NE(pipe, nullptr);
+	std::string log;
+	char chunk[4096];
+	for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+		log.append(chunk, n);
+	EXPECT_EQ(pclose(pipe), 0) << log;
+	EXPECT_NE(log.find("BMP 400x300"), std::string::npos) << log;
+	EXPECT_NE(log.find("libvips"), std::string::npos) << "the loader's log was not read";
+	for (const char *library :
+	     { "Magick", "vips-modules", "libheif", "libpoppler", "loaders/" })
+		EXPECT_EQ(log.find(library), std::string::npos) << library << " was loaded";
+}
+
+TEST_F(Picblock, DeviceOrFifoOutputIsWrittenToNotReplaced)
+{
+	write_bytes(path("in.jpg"), encode(photo(400, 300), "jpeg"));
+	Bytes block = import_bytes(read_bytes(path("in.jpg")), "in.jpg");
+	ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+	// A reader at the other end, as a shell pipeline would have.
+	std::string reader = "cat '" + path("pipe") + "' >'" + path("read") + "' &";
+	ASSERT_EQ(std::system(reader.c_str()), 0);
+	Outcome r = run({ "import", path("in.jpg"), path("pipe") });
+	EXPECT_EQ(r.exit_code, 0) << r.err;
+	for (int i = 0; i < 1000 && read_bytes(path("read")).size() < block_size; i++)
+		usleep(10000);
+	EXPECT_TRUE(fs::is_fifo(path("pipe")));
+	EXPECT_TRUE(read_bytes(path("read")) == block);
+	// A device of its own, the system's null device under another name, as root can make.
+	if (mknod(path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+		r = run({ "import", path("in.jpg"), path("null") });
+		EXPECT_EQ(r.exit_code, 0) << r.err;
+		EXPECT_TRUE(fs::is_character_file(path("null")));
+	}
+}
+
+TEST_F(Picblock, StreamInputIsReadUpToTheBound)
+{
+	// A picture through a pipe imports as the file does; an endless stream is refused at
+	// 512 MB in bounded memory.
+	Bytes jpeg = encode(photo(400, 300), "jpeg");
+	Bytes from_file = import_bytes(jpeg, "in.jpg");
+	std::string cmd = "cat '" + path("in.jpg") + "' | '" + PICBLOCK + "' import /dev/stdin '" +
+	                  path("piped.bin") + "' >/dev/null";
+	EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+	EXPECT_TRUE(read_bytes(path("piped.bin")) == from_file);
+	Outcome r = run({ "import", "/dev/zero", path("endless.bin") });
+	EXPECT_EQ(r.exit_code, 1);
+	EXPECT_NE(r.err.find("/dev/zero: is over the limit of 512 MB"), std::string::npos) << r.err;
+	struct rusage usage;
+	getrusage(RUSAGE_CHILDREN, &usage);
+	EXPECT_LT(usage.ru_maxrss, 300 * 1024) << "KiB at most in any child";
+	EXPECT_FALSE(fs::exists(path("endless.bin")));
+	expect_no_temporary_files();
+}
+
 TEST_F(Picblock, HugeClaimIsRefusedFromTheHeader)
 {
 	write_bytes(path("huge.png"), png_claiming(60000, 60000));
@@ -651,7 +975,7 @@ TEST_F(Picblock, HugeClaimIsRefusedFromTheHeader)
 	double seconds =
 	    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 	EXPECT_EQ(r.exit_code, 1);
-	EXPECT_NE(r.err.find("is 60000x60000, over the limit of 50000000 pixels"),
+	EXPECT_NE(r.err.find("is 60000x60000, over the limit of 300000000 pixels"),
 	          std::string::npos)
 	    << r.err;
 	// Decoding it would take 10.8 GB and minutes; refused from the header, it takes neither.
@@ -749,6 +1073,61 @@ const BadInput bad_inputs[] = {
 	  "in.jpg",
 	  "truncated or corrupt JPEG",
 	  false },
+	{ "ImportDamagedJpegScan",
+	  [](const fs::path &d) {
+	          // A restart marker where none belongs: libjpeg warns and fills in grey.
+	          Bytes b = encode(photo(400, 300), "jpeg");
+	          Bytes sos = { 0xff, 0xda };
+	          auto at = std::search(b.begin(), b.end(), sos.begin(), sos.end());
+	          b.insert(at + 3000, { 0xff, 0xd3 });
+	          write_bytes(d / "in.jpg", b);
+	  },
+	  { "import", "in.jpg", "out" },
+	  "in.jpg",
+	  "truncated or corrupt JPEG: damaged data: premature end of data segment",
+	  true },
+	{ "ImportOutputIsInput",
+	  [](const fs::path &d) { write_bytes(d / "in.jpg", encode(photo(400, 300), "jpeg")); },
+	  { "import", "in.jpg", "in.jpg" },
+	  "in.jpg",
+	  "is the input file",
+	  false },
+	{ "ImportOutputLinksToInput",
+	  [](const fs::path &d) {
+	          write_bytes(d / "in.jpg", encode(photo(400, 300), "jpeg"));
+	          fs::create_symlink(d / "in.jpg", d / "photo link.jpg");
+	  },
+	  { "import", "in.jpg", "photo link.jpg" },
+	  "photo link.jpg",
+	  "is the input file",
+	  false },
+	{ "ImportCameraSizeIsNotTooLarge",
+	  [](const fs::path &d) { write_bytes(d / "in.png", png_claiming(19360, 12912)); },
+	  { "import", "in.png", "out" },
+	  "in.png",
+	  "truncated or corrupt PNG",
+	  true },
+	{ "ImportHugeProgressiveJpegClaim",
+	  [](const fs::path &d) {
+	          // A progressive JPEG's frame header claiming 8000x6000: its coefficients would
+	          // be held whole.
+	          Bytes b = encode(photo(400, 300), "jpeg-progressive");
+	          Bytes sof2 = { 0xff, 0xc2 };
+	          auto at = std::search(b.begin(), b.end(), sof2.begin(), sof2.end());
+	          ASSERT_NE(at, b.end());
+	          std::copy_n(Bytes{ 0x17, 0x70, 0x1f, 0x40 }.begin(), 4, at + 5);
+	          write_bytes(d / "in.jpg", b);
+	  },
+	  { "import", "in.jpg", "out" },
+	  "in.jpg",
+	  "is 8000x6000, over the limit of 40000000 pixels for a progressive JPEG",
+	  true },
+	{ "ImportHugeInterlacedPngClaim",
+	  [](const fs::path &d) { write_bytes(d / "in.png", png_claiming(8000, 6000, true)); },
+	  { "import", "in.png", "out" },
+	  "in.png",
+	  "is 8000x6000, over the limit of 40000000 pixels for an interlaced PNG",
+	  true },
 	{ "ImportTruncatedGif",
 	  [](const fs::path &d) {
 	          Bytes b = encode(photo(400, 300), "gif");
@@ -778,6 +1157,16 @@ const BadInput bad_inputs[] = {
 	  { "import", "in.bmp", "out" },
 	  "in.bmp",
 	  "truncated or corrupt BMP",
+	  true },
+	{ "ImportTruncatedRleBmp",
+	  [](const fs::path &d) {
+	          Bytes b = encode(photo(400, 300), "bmp8-rle");
+	          b.resize(b.size() * 2 / 3);
+	          write_bytes(d / "in.bmp", b);
+	  },
+	  { "import", "in.bmp", "out" },
+	  "in.bmp",
+	  "truncated or corrupt BMP: its pixels end",
 	  true },
 	{ "ImportHugeGifClaim",
 	  [](const fs::path &d) {
@@ -940,6 +1329,9 @@ TEST_P(PicblockBadInput, FailsWithOneLineAndLeavesOutputAlone)
 	std::string named = c.named[0] == '-' ? c.named : path(c.named);
 	EXPECT_NE(r.err.find(named + ": "), std::string::npos) << r.err;
 	EXPECT_NE(r.err.find(c.problem), std::string::npos) << r.err;
+	// The tool's own words, never a library's source files and lines.
+	for (const char *trace : { " @ ", ".c/", ".c:", "libMagick" })
+		EXPECT_EQ(r.err.find(trace), std::string::npos) << r.err;
 	EXPECT_TRUE(snapshot(dir) == before) << "files under the work dir changed";
 	expect_no_temporary_files();
 }

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # SPLASH_PICTURE builds the imported picture into SPLASH.EXE whatever its format, and a
 # picture picblock refuses fails the build with its message and leaves no SPLASH.EXE.
-# Usage: picture_build_test.sh SOURCE_DIR WORK_DIR PICBLOCK COMMITTED_BLOCK
+# Usage: picture_build_test.sh SOURCE_DIR WORK_DIR PICBLOCK COMMITTED_BLOCK FACTS_SH
 set -euo pipefail
 src=$1 work=$2 picblock=$3 committed=$4
+source "$5"
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -18,18 +19,21 @@ build_with() {
 		cmake --build "$build" -j 4 --target splash_exe >>"$work/$2.log" 2>&1
 }
 
-# The block sits right after the 32-byte header.
+# The block sits right after the header, whose size in paragraphs is the word at offset 8.
 expect_embedded() {
-	bytes "$build/SPLASH.EXE" 32 64768 >"$work/embedded.bin"
+	local paras
+	paras=$(od -An -tu2 -j8 -N2 "$build/SPLASH.EXE" | tr -d ' ')
+	bytes "$build/SPLASH.EXE" $(( paras * SPLASH_PARAGRAPH_BYTES )) "$SPLASH_PICTURE_BLOCK_BYTES" >"$work/embedded.bin"
 	cmp "$work/embedded.bin" "$1" || { echo "SPLASH.EXE does not carry $2" >&2; exit 1; }
 	echo "SPLASH.EXE carries $2"
 }
 
 # An indexed PNG unlike the built-in picture: its bottom half on top, same palette.
+half=$(( SPLASH_SCREEN_PIXELS / 2 ))
 {
-	bytes "$committed" 32000 32000
-	bytes "$committed" 0 32000
-	bytes "$committed" 64000 768
+	bytes "$committed" "$half" "$half"
+	bytes "$committed" 0 "$half"
+	bytes "$committed" "$SPLASH_PICTURE_PALETTE_OFFSET" "$SPLASH_DAC_BYTES"
 } >"$work/swapped.bin"
 "$picblock" export "$work/swapped.bin" "$work/logo.png"
 build_with "$work/logo.png" logo || { cat "$work/logo.log"; exit 1; }
@@ -64,3 +68,21 @@ if [ -e "$build/SPLASH.EXE" ]; then
 	exit 1
 fi
 echo "a refused picture fails the build with its message and no SPLASH.EXE"
+
+# make PICTURE= with the path a user has: spaces, quotes, letters beyond ASCII, given relative
+# to where make runs.
+mkdir -p "$work/my photos"
+odd="$work/my photos/IMG 0001 \"Zoë's\" café.jpg"
+cp "$work/photo.pic" "$odd"
+relative=$(realpath --relative-to="$src" "$odd")
+make -C "$src" BUILD="$build" PICTURE="$relative" exe >"$work/make.log" 2>&1 ||
+	{ cat "$work/make.log"; echo "make PICTURE= failed on a path with spaces and quotes" >&2; exit 1; }
+expect_embedded "$work/photo.bin" "a picture named with spaces, quotes and non-ASCII letters"
+
+# An installed picblock works from anywhere: nothing beside it is looked for.
+prefix="$work/installed prefix"
+cmake --install "$(dirname "$picblock")/.." --prefix "$prefix" >"$work/install.log" 2>&1 ||
+	{ cat "$work/install.log"; exit 1; }
+(cd / && "$prefix/bin/picblock" import "$work/photo.pic" "$work/installed.bin" >/dev/null)
+cmp "$work/installed.bin" "$work/photo.bin" || { echo "the installed picblock differs" >&2; exit 1; }
+echo "an installed picblock imports from anywhere"

@@ -44,7 +44,7 @@ class SimTest : public ::testing::Test
 // A palette touching every interesting value: 0, 1, 62, 63 and the rest of 0..63.
 inline void fill_test_palette(Palette &p, unsigned seed)
 {
-	for (int i = 0; i < PALETTE_SIZE; i++)
+	for (int i = 0; i < VGA_DAC_BYTES; i++)
 		p[i] = static_cast<s8>((i * 37 + seed * 11 + i / 3) % 64);
 }
 

@@ -2,7 +2,8 @@
 // fitted 320x200 input, and prints the PSNR of what the DAC shows and both tools' times.
 #include "picture_fit.h"
 #include "picture_palette.h"
-#include "rgb_png.h"
+#include "picture_screen.h"
+#include "png_write.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -11,7 +12,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
+#include <vips/vips.h>
 
 namespace fs = std::filesystem;
 
@@ -37,6 +42,51 @@ double median_ms(const std::string &command, int runs)
 	}
 	std::sort(times.begin(), times.end());
 	return times[times.size() / 2];
+}
+
+// One run of `args` with its output to /dev/null: wall ms and peak memory in MB, or false.
+bool measure(const std::vector<std::string> &args, double &ms, double &mb)
+{
+	auto start = std::chrono::steady_clock::now();
+	pid_t pid = fork();
+	if (pid == 0) {
+		std::vector<char *> argv;
+		for (const std::string &a : args)
+			argv.push_back(const_cast<char *>(a.c_str()));
+		argv.push_back(nullptr);
+		if (!freopen("/dev/null", "w", stdout))
+			_exit(127);
+		execv(argv[0], argv.data());
+		_exit(127);
+	}
+	int status = 0;
+	struct rusage usage;
+	if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
+	    WEXITSTATUS(status) != 0)
+		return false;
+	ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+	         .count();
+	mb = usage.ru_maxrss / 1024.0;
+	return true;
+}
+
+// A camera's JPEG of `w` x `h` made from `from`, enlarged as it is written, never held whole.
+bool camera_jpeg(const std::string &from, const fs::path &to, int w, int h)
+{
+	if (fs::exists(to))
+		return true;
+	VipsImage *in = vips_image_new_from_file(from.c_str(), nullptr), *big = nullptr;
+	if (!in)
+		return false;
+	bool ok = vips_resize(in, &big, double(w) / vips_image_get_width(in), "vscale",
+	                      double(h) / vips_image_get_height(in), nullptr) == 0 &&
+	          vips_jpegsave(big, (to.string() + ".part").c_str(), "Q", 92, nullptr) == 0;
+	g_object_unref(in);
+	if (big)
+		g_object_unref(big);
+	if (ok)
+		fs::rename(to.string() + ".part", to);
+	return ok;
 }
 
 } // namespace
@@ -76,8 +126,7 @@ int main(int argc, char **argv)
 		fs::path quant = fs::path(work) / (file + ".pngquant.png");
 		picture::Fitted f;
 		try {
-			f = picture::fit_picture(path, picture::read_whole_file(path),
-			                         picture::Fit::contain, 0);
+			f = picture::fit_picture(path, InputFile(path), picture::Fit::contain, 0);
 			write_rgb_png(fitted.string(), f.rgb, picture::width, picture::height);
 		} catch (const std::exception &e) {
 			std::fprintf(stderr, "import_figures: %s\n", e.what());
@@ -105,8 +154,8 @@ int main(int argc, char **argv)
 		// pngquant's palette through the same rounding to the DAC's 6 bits.
 		picture::Block qblock;
 		std::vector<std::uint8_t> qrgb;
-		if (picture::read_screen_png(picture::read_whole_file(quant.string()), qblock,
-		                             qrgb) != picture::ScreenPng::indexed) {
+		if (picture::read_screen_png(read_whole_file(quant.string()), qblock, qrgb) !=
+		    picture::ScreenPng::indexed) {
 			std::fprintf(stderr, "import_figures: %s: cannot read pngquant's output\n",
 			             name.c_str());
 			return 1;
@@ -122,5 +171,42 @@ int main(int argc, char **argv)
 	std::printf("\npictures where picblock's PSNR is below pngquant's: %d; where it takes more "
 	            "than twice as long: %d\n",
 	            worse, slower);
+
+	// Camera sizes: a phone's 12 MP and 200 MP JPEGs, made from the first picture.
+	if (VIPS_INIT(argv[0]) != 0)
+		return 1;
+	std::printf("\nCamera JPEGs made from %s, picblock import, median of %d runs:\n\n",
+	            pictures[0].c_str(), runs);
+	std::printf("%-12s %-13s %9s %10s %10s\n", "camera", "size", "file MB", "ms", "peak MB");
+	const struct {
+		const char *name;
+		int w, h;
+	} cameras[] = { { "12 MP", 4032, 3024 }, { "200 MP", 16320, 12240 } };
+	for (const auto &c : cameras) {
+		fs::path jpeg = fs::path(work) / ("camera_" + std::to_string(c.w) + "x" +
+		                                  std::to_string(c.h) + ".jpg");
+		if (!camera_jpeg(pictures[0], jpeg, c.w, c.h)) {
+			std::fprintf(stderr, "import_figures: cannot make %s: %s\n", jpeg.c_str(),
+			             vips_error_buffer());
+			return 1;
+		}
+		std::vector<double> times;
+		double peak = 0;
+		for (int i = 0; i < runs; i++) {
+			double ms = 0, mb = 0;
+			if (!measure({ picblock, "import", jpeg.string(), jpeg.string() + ".bin" },
+			             ms, mb)) {
+				std::fprintf(stderr, "import_figures: picblock failed on %s\n",
+				             jpeg.c_str());
+				return 1;
+			}
+			times.push_back(ms);
+			peak = std::max(peak, mb);
+		}
+		std::sort(times.begin(), times.end());
+		std::printf("%-12s %-13s %9.1f %10.1f %10.1f\n", c.name,
+		            (std::to_string(c.w) + "x" + std::to_string(c.h)).c_str(),
+		            fs::file_size(jpeg) / 1e6, times[times.size() / 2], peak);
+	}
 	return 0;
 }

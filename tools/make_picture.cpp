@@ -1,7 +1,7 @@
 // Draws SPLASH's built-in picture, a night lake under the word SPLASH, as a picture block.
 // No clock or seed from outside, and libm's sin is the same on every Debian machine we build on,
 // so the output is the same byte for byte.
-#include "picture_file.h"
+#include "picture_export.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -94,7 +94,7 @@ struct Random {
 };
 
 struct Canvas {
-	std::array<std::uint8_t, PICTURE_PIXELS> pixels{};
+	std::array<std::uint8_t, VGA_MODE13_PIXELS> pixels{};
 
 	bool inside(int x, int y) const
 	{
@@ -170,7 +170,7 @@ double segment_distance(double px, double py, double ax, double ay, double bx, d
 std::vector<bool> lettering_mask(const char *word, int x0, int y0, int w, int h, int gap,
                                  double pen)
 {
-	std::vector<bool> mask(PICTURE_PIXELS);
+	std::vector<bool> mask(VGA_MODE13_PIXELS);
 	for (int i = 0; word[i]; i++) {
 		int left = x0 + i * (w + gap);
 		double sx = w - 2 * pen, sy = h - 2 * pen;

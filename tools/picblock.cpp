@@ -1,11 +1,12 @@
 // Makes the picture blocks built into SPLASH.EXE from picture files, exports and checks them.
-#include "picture_file.h"
+#include "picture_export.h"
 #include "picture_import.h"
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <sys/stat.h>
 
 namespace
 {
@@ -20,6 +21,14 @@ std::string parse_colour(const std::string &text, std::uint32_t &colour)
 	return "";
 }
 
+// The same file however it is named: through a link, another spelling, /dev/fd/N.
+bool same_file(const std::string &a, const std::string &b)
+{
+	struct stat sa, sb;
+	return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+	       sa.st_ino == sb.st_ino;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -30,6 +39,11 @@ int main(int argc, char **argv)
 	app.require_subcommand(1);
 
 	std::string in, out, background = "000000", dither = "on";
+	const std::map<std::string, bool> dither_words = { { "on", true },
+		                                           { "yes", true },
+		                                           { "none", false },
+		                                           { "off", false },
+		                                           { "no", false } };
 	picture::ImportOptions options;
 	const std::map<std::string, picture::Fit> fits = { { "contain", picture::Fit::contain },
 		                                           { "cover", picture::Fit::cover },
@@ -48,12 +62,28 @@ int main(int argc, char **argv)
 	    ->add_option("--background", background,
 	                 "colour RRGGBB under transparent pixels and in the bands")
 	    ->default_str("000000");
-	import_cmd->add_option("--dither", dither, "dither quantized pictures: on or none")
-	    ->check(CLI::IsMember({ "on", "none" }))
+	import_cmd
+	    ->add_option("--dither", dither,
+	                 "dither quantized pictures: on (or yes) or none (or off, no)")
+	    ->check(
+	        [&](const std::string &word) {
+		        return dither_words.count(word)
+		                   ? std::string()
+		                   : word + " is not a word it takes: on, yes, none, off or no";
+	        },
+	        "on/yes/none/off/no")
 	    ->default_str("on");
-	std::string limits = "Pictures are scaled for mode 13h's pixels, 1.2 times taller than "
-	                     "wide; 320x200 is taken pixel for pixel. Pictures of more than " +
-	                     std::to_string(picture::max_input_pixels) + " pixels are refused.";
+	std::string limits =
+	    "Pictures are turned upright by their EXIF orientation, brought to sRGB from their "
+	    "ICC profile, and scaled for mode 13h's pixels, 1.2 times taller than wide; 320x200 "
+	    "is taken pixel for pixel. Refused: files over " +
+	    std::to_string(max_input_bytes >> 20) +
+	    " MB (streams too, after reading that much), "
+	    "pictures of more than " +
+	    std::to_string(picture::max_input_pixels) +
+	    " pixels (from the header, before decoding), progressive JPEGs, interlaced PNGs, GIFs "
+	    "and BMPs, decoded whole, of more than " +
+	    std::to_string(picture::max_whole_pixels) + " pixels, and OUT the same file as IN.";
 	import_cmd->footer(limits);
 
 	CLI::App *export_cmd = app.add_subcommand("export", "picture block to indexed PNG");
@@ -78,7 +108,9 @@ int main(int argc, char **argv)
 				std::fprintf(stderr, "picblock: %s\n", problem.c_str());
 				return 1;
 			}
-			options.dither = dither != "none";
+			options.dither = dither_words.at(dither);
+			if (same_file(in, out))
+				throw FileError(out, "is the input file; name another output");
 			picture::Imported imported = picture::import_picture(in, options);
 			picture::write_block(out, imported.block);
 			for (const std::string &note : imported.notes)
@@ -90,9 +122,9 @@ int main(int argc, char **argv)
 			picture::Figures f = picture::figures(picture::read_block(in));
 			std::printf("%s: valid picture block\n", in.c_str());
 			std::printf("colours used: %d\n", f.colours_used);
-			std::printf("background (index 0): %.2f%% (%d of %zu pixels)\n",
-			            100.0 * f.background / picture::pixel_count, f.background,
-			            picture::pixel_count);
+			std::printf("background (index 0): %.2f%% (%d of %d pixels)\n",
+			            100.0 * f.background / VGA_MODE13_PIXELS, f.background,
+			            VGA_MODE13_PIXELS);
 			std::printf("palette range: %d..%d\n", f.palette_min, f.palette_max);
 		}
 	} catch (const std::exception &e) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "fade_schedule.h"
+#include "file_read.h"
 #include "machine.h"
 #include "pcdefs.h"
 
@@ -76,7 +78,7 @@ SpeedFigures measure(const std::vector<uint8_t> &exe, const std::string &speed)
 	pc.schedule_char(0, '\r'); // waiting from the start: no hold in the figures
 	harness::RunConfig config;
 	config.speed = speed;
-	harness::RunResult r = harness::run_exe(pc, exe, config);
+	harness::RunResult r = harness::emulate(pc, exe, config);
 	f.ok = r.ok();
 	f.error = r.error;
 	f.instructions = r.instructions;
@@ -107,14 +109,14 @@ SpeedFigures measure(const std::vector<uint8_t> &exe, const std::string &speed)
 			read_back = k;
 		}
 	}
-	// Each again with a tick in the middle of the burst, and the rest every 54.9 ms.
+	// Each again with a tick in the middle of the burst, and the rest every tick period.
 	for (size_t k : { longest, read_back }) {
 		const simpc::DacTransfer &t = pc.transfers().at(k);
 		simpc::Pc tick_pc;
 		tick_pc.schedule_char(0, '\r');
 		harness::RunConfig tick_config = config;
 		tick_config.tick_at = (t.start_ns + t.end_ns) / 2;
-		harness::RunResult tr = harness::run_exe(tick_pc, exe, tick_config);
+		harness::RunResult tr = harness::emulate(tick_pc, exe, tick_config);
 		if (!tr.ok() || tick_pc.transfers().size() != pc.transfers().size())
 			continue;
 		const simpc::DacTransfer &tt = tick_pc.transfers()[k];
@@ -126,10 +128,14 @@ SpeedFigures measure(const std::vector<uint8_t> &exe, const std::string &speed)
 				f.tick_ns = q.end_ns - q.ns;
 			}
 	}
-	// Uploads 1..65 fade in, 66..129 fade out; upload 0 is the first blackout.
-	if (up.size() == 130) {
+	if (f.ok && up.size() != RUN_UPLOADS) {
+		f.ok = false;
+		f.error = std::to_string(up.size()) + " uploads where the fade schedule makes " +
+		          std::to_string(RUN_UPLOADS);
+	}
+	if (f.ok) {
 		for (size_t k = 1; k < up.size(); k++) {
-			if (k == 1 || k == 66)
+			if (k == RUN_FADE_IN_FIRST || k == RUN_FADE_OUT_FIRST)
 				continue; // the picture copy, or the key and the read-back, come
 				          // between
 			size_t prev_end = at(up[k - 1]->end_ns), next_first = at(up[k]->start_ns);
@@ -139,8 +145,11 @@ SpeedFigures measure(const std::vector<uint8_t> &exe, const std::string &speed)
 			f.step_compute_instr.add(ports[prev_end + 1].instruction -
 			                         ports[prev_end].instruction);
 		}
-		f.fade_in_frames = up[65]->start_frame - up[1]->start_frame + 1;
-		f.fade_out_frames = up[129]->start_frame - up[66]->start_frame + 1;
+		constexpr size_t in_last = RUN_FADE_OUT_FIRST - 1, out_last = RUN_UPLOADS - 1;
+		f.fade_in_frames =
+		    up[in_last]->start_frame - up[RUN_FADE_IN_FIRST]->start_frame + 1;
+		f.fade_out_frames =
+		    up[out_last]->start_frame - up[RUN_FADE_OUT_FIRST]->start_frame + 1;
 	}
 	return f;
 }
@@ -180,8 +189,8 @@ int main(int argc, char **argv)
 		return app.exit(e) == 0 ? 0 : 2;
 	}
 	try {
-		std::vector<uint8_t> exe = harness::read_binary(exe_path);
-		std::vector<uint8_t> picture = harness::read_binary(picture_path);
+		std::vector<uint8_t> exe = read_whole_file(exe_path);
+		std::vector<uint8_t> picture = read_whole_file(picture_path);
 		harness::MzFile mz = harness::parse_mz(exe);
 		const harness::MzHeader &h = mz.header;
 		simpc::Pc timing_pc;
@@ -267,8 +276,9 @@ int main(int argc, char **argv)
 		    [](auto &f) { return range(f.step_instr); });
 		row("  of which the step's own work",
 		    [](auto &f) { return range(f.step_compute_instr); });
-		row("frames per fade in (blackout + 64 steps)",
-		    [](auto &f) { return std::to_string(f.fade_in_frames); });
+		const std::string in_row =
+		    "frames per fade in (blackout + " + std::to_string(FADE_STEPS) + " steps)";
+		row(in_row.c_str(), [](auto &f) { return std::to_string(f.fade_in_frames); });
 		row("frames per fade out (after the read-back)",
 		    [](auto &f) { return std::to_string(f.fade_out_frames); });
 		row("whole run, key waiting: instructions",
@@ -277,10 +287,15 @@ int main(int argc, char **argv)
 			return range(Span{ f.run_ns, f.run_ns }, 1e6, 1);
 		});
 		std::printf("\n");
+		bool all_ok = true;
 		for (size_t i = 0; i < figs.size(); i++)
-			if (!figs[i].ok)
-				std::printf("%s run stopped: %s\n", models[i].name,
-				            figs[i].error.c_str());
+			if (!figs[i].ok) {
+				std::fprintf(stderr, "splash-figures: %s run: %s\n", models[i].name,
+				             figs[i].error.c_str());
+				all_ok = false;
+			}
+		if (!all_ok)
+			return 1;
 	} catch (const std::exception &e) {
 		std::fprintf(stderr, "splash-figures: %s\n", e.what());
 		return 1;

@@ -10,14 +10,35 @@ const TYPES = {
 	".html": "text/html; charset=utf-8",
 	".css": "text/css; charset=utf-8",
 	".js": "text/javascript; charset=utf-8",
+	".mjs": "text/javascript; charset=utf-8",
+	".json": "application/json",
 	".wasm": "application/wasm",
 	".jsdos": "application/zip",
 	".png": "image/png",
+	".gif": "image/gif",
+	".svg": "image/svg+xml",
+	".txt": "text/plain; charset=utf-8",
 };
 
-// Serves the files under root; onRequest(request, status) sees every request answered.
+// The validator of a file as it stands: its size and its modification time.
+function etagOf(stat) {
+	return "\"" + stat.size.toString(16) + "-" + Math.floor(stat.mtimeMs).toString(16) + "\"";
+}
+
+// Whether the browser's copy, named by If-None-Match or If-Modified-Since, is current.
+function unchanged(request, etag, stat) {
+	const match = request.headers["if-none-match"];
+	if (match !== undefined)
+		return match.split(",").some((t) => t.trim() === etag || t.trim() === "*");
+	const since = Date.parse(request.headers["if-modified-since"] || "");
+	return !Number.isNaN(since) && Math.floor(stat.mtimeMs / 1000) * 1000 <= since;
+}
+
+// Serves the files under root, and nothing outside it (a symbolic link that leads out
+// is refused too); onRequest(request, status) sees every request answered.
 function createServer(root, onRequest) {
-	root = path.resolve(root);
+	root = fs.realpathSync(path.resolve(root));
+	const inside = (file) => file === root || file.startsWith(root + path.sep);
 	return http.createServer(function (request, response) {
 		function reply(status, headers, body) {
 			response.writeHead(status, headers);
@@ -27,34 +48,57 @@ function createServer(root, onRequest) {
 		}
 		if (request.method !== "GET" && request.method !== "HEAD")
 			return reply(405, { Allow: "GET, HEAD" }, "method not allowed\n");
-		let name;
+		let url, name;
 		try {
-			name = decodeURIComponent(new URL(request.url, "http://localhost").pathname);
+			url = new URL(request.url, "http://localhost");
+			name = decodeURIComponent(url.pathname);
 		} catch (e) {
 			return reply(400, {}, "bad path\n");
 		}
+		if (name.includes("\0"))
+			return reply(400, {}, "bad path\n");
 		let file = path.join(root, name);
-		if (file !== root && !file.startsWith(root + path.sep))
+		if (!inside(file))
 			return reply(403, {}, "outside the served folder\n");
-		fs.stat(file, function (err, stat) {
-			if (!err && stat.isDirectory()) {
-				file = path.join(file, "index.html");
-				try {
-					stat = fs.statSync(file);
-				} catch (e) {
-					err = e;
-				}
-			}
-			if (err || !stat.isFile())
+		fs.realpath(file, function (err, real) {
+			if (err)
 				return reply(404, {}, "not found\n");
-			fs.readFile(file, function (err, body) {
+			if (!inside(real))
+				return reply(403, {}, "outside the served folder\n");
+			fs.stat(real, function (err, stat) {
 				if (err)
-					return reply(500, {}, "unreadable\n");
-				reply(200, {
-					"Content-Type": TYPES[path.extname(file)] || "application/octet-stream",
-					"Content-Length": body.length,
+					return reply(404, {}, "not found\n");
+				if (stat.isDirectory()) {
+					// Relative links inside the folder's page need the trailing slash.
+					if (!url.pathname.endsWith("/"))
+						return reply(301, { Location: url.pathname + "/" + url.search }, "");
+					real = path.join(real, "index.html");
+					try {
+						stat = fs.statSync(real);
+					} catch (e) {
+						return reply(404, {}, "not found\n");
+					}
+				}
+				if (!stat.isFile())
+					return reply(404, {}, "not found\n");
+				const etag = etagOf(stat);
+				const validators = {
+					"ETag": etag,
+					"Last-Modified": stat.mtime.toUTCString(),
 					"Cache-Control": "no-cache",
-				}, body);
+				};
+				if (unchanged(request, etag, stat))
+					return reply(304, validators);
+				fs.readFile(real, function (err, body) {
+					if (err)
+						return reply(500, {}, "unreadable\n");
+					reply(200, {
+						...validators,
+						"Content-Type": TYPES[path.extname(real).toLowerCase()] || "application/octet-stream",
+						"Content-Length": body.length,
+						"X-Content-Type-Options": "nosniff",
+					}, body);
+				});
 			});
 		});
 	});
@@ -63,16 +107,24 @@ function createServer(root, onRequest) {
 module.exports = { createServer };
 
 if (require.main === module) {
-	const [dir, portArg = "8000"] = process.argv.slice(2);
+	const [dir, portArg = "8000", ...rest] = process.argv.slice(2);
 	const port = Number(portArg);
-	if (!dir || !Number.isInteger(port) || port < 0 || port > 65535) {
+	if (!dir || rest.length > 0 || !Number.isInteger(port) || port < 0 || port > 65535) {
 		console.error("usage: node web/serve.js DIR [PORT]");
 		process.exit(2);
 	}
-	if (!fs.existsSync(path.join(dir, "index.html"))) {
-		console.error(dir + ": no index.html (build it with make web)");
+	let isDir = false;
+	try {
+		isDir = fs.statSync(dir).isDirectory();
+	} catch (e) {
+		// reported below
+	}
+	if (!isDir) {
+		console.error(dir + ": no such folder (make web builds build/web)");
 		process.exit(2);
 	}
+	if (!fs.existsSync(path.join(dir, "index.html")))
+		console.error(dir + ": no index.html; its files are served all the same");
 	const server = createServer(dir);
 	server.on("error", function (e) {
 		console.error("cannot serve on port " + port + ": " + e.message);
@@ -80,6 +132,6 @@ if (require.main === module) {
 	});
 	server.listen(port, "127.0.0.1", function () {
 		const address = "http://127.0.0.1:" + server.address().port + "/";
-		console.log("Serving " + dir + " at " + address + " (Ctrl-C to stop)");
+		console.log("Serving " + path.resolve(dir) + " at " + address + " (Ctrl-C to stop)");
 	});
 }

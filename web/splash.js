@@ -1,51 +1,236 @@
-// Runs splash.jsdos (SPLASH.EXE and RUN.BAT) in the emulator's worker, draws
-// every frame it sends onto the canvas, and shows the return code RUN.BAT reports.
+// Fetches the emulator and splash.jsdos once, runs SPLASH.EXE in the emulator's worker,
+// draws every frame it sends onto the canvas, and stops the worker once the program has
+// ended, with its return code shown and announced.
 "use strict";
 
 (function () {
 	const canvas = document.getElementById("canvas");
 	const context = canvas.getContext("2d");
 	const statusLine = document.getElementById("status");
-	const ended = document.getElementById("ended");
-	const result = document.getElementById("result");
+	const panel = document.getElementById("panel");
+	const message = document.getElementById("message");
+	const progress = document.getElementById("progress");
 	const again = document.getElementById("again");
 
-	// RUN.BAT prints this line once SPLASH.EXE has ended.
-	const RC_LINE = /^SPLASH-RC (\d+)$/;
+	// RUN.BAT's lines to the console's output, never to the screen (each goes to NUL).
+	const GO_LINE = "SPLASH-GO";
+	const RC_LINE = /SPLASH-RC (\d+)/;
+	const KEY_ENTER = splashKeys.codes.Enter;
+	const KEY_SPACE = splashKeys.codes.Space;
+	// A worker that has not reached DOS by then is taken as failed: the page offers a retry.
+	const START_TIMEOUT_MS = 30000;
+	// After the return code, the frame of text mode; DOSBox sets it up some 50 ms late.
+	const LAST_FRAME_WAIT_MS = 2000;
 
-	// The emulator's key numbers for KeyboardEvent.code.
-	const KEY_SPACE = 32;
-	const KEY_ENTER = 257;
-	const KEYS = {
-		Space: KEY_SPACE, Quote: 39, Comma: 44, Minus: 45, Period: 46,
-		Slash: 47, Semicolon: 59, Equal: 61, BracketLeft: 91,
-		Backslash: 92, BracketRight: 93, Backquote: 96,
-		Escape: 256, Enter: KEY_ENTER, Tab: 258, Backspace: 259, Insert: 260,
-		Delete: 261, ArrowRight: 262, ArrowLeft: 263, ArrowDown: 264,
-		ArrowUp: 265, PageUp: 266, PageDown: 267, Home: 268, End: 269,
-		NumpadEnter: 335, ShiftLeft: 340, ControlLeft: 341, AltLeft: 342,
-		ShiftRight: 344, ControlRight: 345, AltRight: 346,
+	// Every file the page loads itself, and what it is, for the sentences.
+	const FILES = {
+		"emulators.js": "the emulator's script",
+		"wdosbox.js": "the emulator's worker",
+		"wdosbox.wasm": "the emulator's WebAssembly code",
+		"splash.jsdos": "SPLASH.EXE's bundle",
 	};
-	for (let i = 0; i < 26; i++)
-		KEYS["Key" + String.fromCharCode(65 + i)] = 65 + i;
-	for (let i = 0; i < 10; i++)
-		KEYS["Digit" + i] = 48 + i;
-	for (let i = 1; i <= 12; i++)
-		KEYS["F" + i] = 289 + i;
+	const downloads = new Map(); // name -> { done: Promise<Uint8Array>, loaded, total }
+	const ready = {}; // what has been made of each file, kept for every later run
 
-	let bundle = null;
-	let running = null; // the emulator, from start to the next run
-	let ci = null; // the same while SPLASH.EXE runs: where keys go
+	// A failure to start, told as the page shows it; drop names the files to fetch again.
+	class StartFailure extends Error {
+		constructor(sentence, drop) {
+			super(sentence);
+			this.drop = drop || [];
+		}
+	}
+
+	let run = null; // the run under way: { worker, ci, ... }
 	let image = null;
-	let stdout = "";
 	const held = new Set();
 
-	// A frame is the whole screen; the canvas takes its size (320x200, 640x400, ...).
-	function draw(from, rgb, rgba) {
-		if (from !== running)
+	function download(name) {
+		const entry = { loaded: 0, total: 0 };
+		entry.done = (async function () {
+			let response;
+			try {
+				response = await fetch(name);
+			} catch (e) {
+				throw new StartFailure("The page could not download " + FILES[name] + " (" + name +
+					"): the connection failed. Check the network and try again.", [name]);
+			}
+			if (!response.ok)
+				throw new StartFailure("The server did not send " + FILES[name] + " (" + name + ": " +
+					response.status + " " + response.statusText + "). Try again; if it keeps " +
+					"failing, the site was copied without all of its files.", [name]);
+			entry.total = Number(response.headers.get("Content-Length")) || 0;
+			const parts = [];
+			try {
+				const reader = response.body.getReader();
+				for (;;) {
+					const { done, value } = await reader.read();
+					if (done)
+						break;
+					parts.push(value);
+					entry.loaded += value.length;
+					showProgress();
+				}
+			} catch (e) {
+				throw new StartFailure("The download of " + FILES[name] + " (" + name +
+					") broke off. Check the network and try again.", [name]);
+			}
+			const bytes = new Uint8Array(entry.loaded);
+			let at = 0;
+			for (const part of parts) {
+				bytes.set(part, at);
+				at += part.length;
+			}
+			return bytes;
+		})();
+		// A failed download is fetched again on the next try.
+		entry.done.catch(function () {
+			if (downloads.get(name) === entry)
+				downloads.delete(name);
+		});
+		downloads.set(name, entry);
+		return entry;
+	}
+
+	function fetched(name) {
+		return (downloads.get(name) || download(name)).done;
+	}
+
+	function showProgress() {
+		if (ready.all)
 			return;
-		const width = from.width();
-		const height = from.height();
+		let loaded = 0, total = 0, known = true;
+		for (const entry of downloads.values()) {
+			loaded += entry.loaded;
+			total += entry.total;
+			known = known && entry.total > 0;
+		}
+		const mb = (n) => (n / 1e6).toFixed(2);
+		let text = null;
+		if (known && total > 0) {
+			progress.max = total;
+			progress.value = loaded;
+			text = "Loading the emulator: " + Math.floor(100 * loaded / total) + " % (" +
+				mb(loaded) + " of " + mb(total) + " MB)";
+		} else if (loaded > 0) {
+			progress.removeAttribute("value");
+			text = "Loading the emulator: " + mb(loaded) + " MB";
+		}
+		if (text !== null && message.textContent !== text)
+			message.textContent = text;
+	}
+
+	function damaged(name, why) {
+		return new StartFailure(FILES[name][0].toUpperCase() + FILES[name].slice(1) + " (" + name +
+			") arrived damaged: " + why + ". Try again; if it keeps failing, the site's copy " +
+			"of the file is broken.", [name]);
+	}
+
+	async function loadScript(bytes) {
+		const url = URL.createObjectURL(new Blob([bytes], { type: "text/javascript" }));
+		try {
+			await new Promise(function (resolve, reject) {
+				const script = document.createElement("script");
+				script.src = url;
+				script.onload = resolve;
+				script.onerror = reject;
+				document.head.appendChild(script);
+			});
+		} catch (e) {
+			throw damaged("emulators.js", "the browser could not run it");
+		} finally {
+			URL.revokeObjectURL(url);
+		}
+		if (typeof emulators !== "object" || typeof emulators.backend !== "function")
+			throw damaged("emulators.js", "it does not define the emulator");
+	}
+
+	// A zip ends with its directory's end record (22 bytes and a comment of up to 64 KiB):
+	// a file cut short has none.
+	function wholeZip(b) {
+		if (b.length < 22 || b[0] !== 0x50 || b[1] !== 0x4b)
+			return false;
+		for (let at = b.length - 22; at >= 0 && at >= b.length - 22 - 0xffff; at--)
+			if (b[at] === 0x50 && b[at + 1] === 0x4b && b[at + 2] === 5 && b[at + 3] === 6)
+				return at + 22 + (b[at + 20] | b[at + 21] << 8) === b.length;
+		return false;
+	}
+
+	// Every file fetched and made ready once; later runs need no network.
+	async function prepare() {
+		if (typeof WebAssembly !== "object")
+			throw new StartFailure("This browser cannot run WebAssembly, which the emulator needs. " +
+				"Try a current browser, or one where WebAssembly is not switched off.");
+		const names = Object.keys(FILES).filter((name) => !(name in ready));
+		const all = await Promise.allSettled(names.map(fetched));
+		const failed = all.find((r) => r.status === "rejected");
+		if (failed)
+			throw failed.reason;
+		const bytes = {};
+		names.forEach((name, i) => (bytes[name] = all[i].value));
+		if ("emulators.js" in bytes) {
+			await loadScript(bytes["emulators.js"]);
+			ready["emulators.js"] = true;
+		}
+		if ("wdosbox.wasm" in bytes) {
+			try {
+				ready["wdosbox.wasm"] = await WebAssembly.compile(bytes["wdosbox.wasm"]);
+			} catch (e) {
+				console.warn("wdosbox.wasm:", e.message);
+				throw damaged("wdosbox.wasm", "it is cut short, or no WebAssembly module");
+			}
+		}
+		if ("wdosbox.js" in bytes)
+			ready["wdosbox.js"] = URL.createObjectURL(new Blob([bytes["wdosbox.js"]], { type: "text/javascript" }));
+		if ("splash.jsdos" in bytes) {
+			const b = bytes["splash.jsdos"];
+			if (!wholeZip(b))
+				throw damaged("splash.jsdos", "it is cut short, or no zip file");
+			ready["splash.jsdos"] = b;
+		}
+		ready.all = true;
+	}
+
+	// The emulator in a worker of our own, made from the script fetched once and handed the
+	// module compiled once, so that no run fetches anything.
+	function startWorker(onFailure) {
+		const sessionId = "splash-" + Date.now();
+		const worker = new Worker(ready["wdosbox.js"]);
+		let handler = null;
+		const early = [];
+		worker.onmessage = function (e) {
+			const m = e.data;
+			if (m && m.name !== undefined)
+				handler ? handler(m.name, m.props) : early.push([m.name, m.props]);
+		};
+		worker.onerror = function (e) {
+			e.preventDefault();
+			onFailure(e.message || "the worker stopped");
+		};
+		const transport = {
+			sessionId,
+			net: null,
+			sendMessageToServer(name, props, transfer) {
+				worker.postMessage({ name, props }, transfer || []);
+			},
+			initMessageHandler(h) {
+				handler = h;
+				for (const [name, props] of early.splice(0))
+					h(name, props);
+			},
+			exit() {
+				worker.terminate();
+			},
+		};
+		transport.sendMessageToServer("wc-install", { module: ready["wdosbox.wasm"], sessionId });
+		return { worker, transport };
+	}
+
+	function draw(from, rgb, rgba) {
+		if (from !== run || !run.showing)
+			return;
+		// A frame is the whole screen; the canvas takes its size (320x200, 640x400, ...).
+		const width = from.ci.width();
+		const height = from.ci.height();
 		if (!image || image.width !== width || image.height !== height) {
 			canvas.width = width;
 			canvas.height = height;
@@ -63,84 +248,159 @@
 			}
 		}
 		context.putImageData(image, 0, 0);
+		if (from.rc !== null && (width !== 320 || height !== 200))
+			finish(from);
 	}
 
-	// Output comes in pieces; only whole lines are looked at.
-	function readStdout(text) {
-		stdout += text;
-		let end;
-		while ((end = stdout.indexOf("\n")) >= 0) {
-			const line = stdout.slice(0, end).replace(/\r$/, "");
-			stdout = stdout.slice(end + 1);
-			const m = RC_LINE.exec(line);
-			if (m)
-				finish(Number(m[1]));
+	function readStdout(from, text) {
+		from.stdout += text;
+		if (!from.showing && from.stdout.includes(GO_LINE)) {
+			// RUN.BAT holds SPLASH.EXE back until this key: no frame of it is missed.
+			from.showing = true;
+			from.ci.simulateKeyPress(KEY_ENTER);
+			statusLine.textContent = "SPLASH.EXE is running: press any key or tap the screen to end it.";
+		}
+		const m = RC_LINE.exec(from.stdout);
+		if (m && from.rc === null) {
+			from.rc = Number(m[1]);
+			if (image && (image.width !== 320 || image.height !== 200))
+				finish(from);
+			else
+				from.lastFrameTimer = setTimeout(() => finish(from), LAST_FRAME_WAIT_MS);
 		}
 	}
 
-	// The emulator goes on at the DOS prompt behind the result until the next run.
-	function finish(rc) {
-		ci = null;
+	function stopRun() {
+		const done = run;
+		run = null;
 		held.clear();
-		statusLine.textContent = "SPLASH.EXE has ended.";
-		result.textContent = "Return code: " + rc;
-		ended.hidden = false;
+		if (done) {
+			clearTimeout(done.lastFrameTimer);
+			clearTimeout(done.startTimer);
+			// The worker and all it runs go; the canvas keeps the last frame.
+			done.worker.terminate();
+		}
+		return done;
+	}
+
+	function showPanel(text, button) {
+		message.textContent = text;
+		progress.hidden = true;
+		again.textContent = button;
+		again.hidden = false;
+		panel.hidden = false;
+		canvas.tabIndex = -1;
 		again.focus({ preventScroll: true });
 	}
 
-	function stop() {
-		const done = running;
-		running = null;
-		ci = null;
-		if (done)
-			return done.exit().catch(function (e) {
-				console.error("DOSBox did not stop:", e);
-			});
+	// SPLASH.EXE has ended and its last frame is drawn: nothing runs from here on.
+	function finish(from) {
+		if (from !== run)
+			return;
+		stopRun();
+		statusLine.textContent = "SPLASH.EXE has ended with return code " + from.rc + ".";
+		showPanel("Return code " + from.rc, "Run again");
+	}
+
+	function failed(e) {
+		stopRun();
+		const sentence = e instanceof StartFailure ? e.message :
+			"The emulator did not start (" + e.message + "). Try again; if it keeps failing, " +
+			"reload the page.";
+		if (e instanceof StartFailure)
+			for (const name of e.drop) {
+				downloads.delete(name);
+				if (name === "wdosbox.js" && ready[name])
+					URL.revokeObjectURL(ready[name]);
+				delete ready[name];
+				ready.all = false;
+			}
+		console.warn("SPLASH did not start:", e);
+		statusLine.textContent = sentence;
+		showPanel(sentence, "Try again");
 	}
 
 	async function start() {
-		ended.hidden = true;
-		await stop();
-		stdout = "";
-		statusLine.textContent = "Starting DOSBox\u2026";
+		stopRun();
+		again.hidden = true;
+		panel.hidden = false;
+		progress.hidden = ready.all === true;
+		message.textContent = ready.all ? "Starting DOSBox\u2026" : "Loading the emulator\u2026";
+		statusLine.textContent = message.textContent;
+		showProgress();
+		canvas.tabIndex = 0;
 		try {
-			if (!bundle) {
-				const response = await fetch("splash.jsdos");
-				if (!response.ok)
-					throw new Error("splash.jsdos: " + response.status + " " + response.statusText);
-				bundle = new Uint8Array(await response.arrayBuffer());
-			}
-			// The worker gets a copy: the bundle's buffer is handed over to it.
-			const next = await emulators.dosboxWorker(bundle.slice());
-			running = ci = next;
-			next.events().onFrame(function (rgb, rgba) {
-				draw(next, rgb, rgba);
-			});
-			next.events().onStdout(function (text) {
-				if (next === running)
-					readStdout(text);
-			});
-			// RUN.BAT holds SPLASH.EXE back until now: no frame of it is missed.
-			next.simulateKeyPress(KEY_ENTER);
-			statusLine.textContent = "Running SPLASH.EXE.";
-			canvas.focus({ preventScroll: true });
+			await prepare();
+			message.textContent = "Starting DOSBox\u2026";
+			progress.hidden = true;
+			await begin();
 		} catch (e) {
-			statusLine.textContent = "DOSBox did not start: " + e.message;
-			console.error("DOSBox did not start:", e);
+			failed(e);
 		}
 	}
 
+	async function begin() {
+		let fail;
+		const failure = new Promise((resolve, reject) => (fail = reject));
+		// Before the start a damaged worker script or bundle is the likely cause: fetched
+		// again. After it the files have proved good and are kept.
+		const { worker, transport } = startWorker(function (why) {
+			fail(new StartFailure("The emulator stopped with an error (" + why + "). Try again.",
+				next.ci ? [] : ["wdosbox.js", "splash.jsdos"]));
+		});
+		const next = { worker, ci: null, showing: false, stdout: "", rc: null };
+		run = next;
+		next.startTimer = setTimeout(function () {
+			fail(new StartFailure("The emulator did not start within " + START_TIMEOUT_MS / 1000 +
+				" seconds. Try again; a busy or old device may need a second try.", []));
+		}, START_TIMEOUT_MS);
+		// The worker gets a copy: the bundle's buffer is handed over to it.
+		const ci = await Promise.race([
+			emulators.backend([ready["splash.jsdos"].slice()], transport),
+			failure,
+		]).catch(function (e) {
+			throw e instanceof StartFailure ? e : new StartFailure("The emulator could not open " +
+				"SPLASH.EXE's bundle (" + e.message + "). Try again.", ["splash.jsdos"]);
+		});
+		clearTimeout(next.startTimer);
+		if (run !== next)
+			return;
+		next.ci = ci;
+		// From here a failure of the worker ends the run with the page's message.
+		failure.catch(function (e) {
+			if (run === next)
+				failed(e);
+		});
+		panel.hidden = true;
+		canvas.focus({ preventScroll: true });
+		ci.events().onFrame((rgb, rgba) => draw(next, rgb, rgba));
+		ci.events().onStdout((text) => run === next && readStdout(next, text));
+		if (document.hidden)
+			followVisibility();
+	}
+
+	// Keys go to DOS only while SPLASH.EXE runs; the browser keeps its own.
+	function keyTarget() {
+		return run && run.showing ? run.ci : null;
+	}
+
 	window.addEventListener("keydown", function (e) {
-		const key = KEYS[e.code];
-		if (!ci || key === undefined || e.target === again)
+		const ci = keyTarget();
+		if (!ci || e.target === again)
+			return;
+		const key = splashKeys.forEvent(e);
+		if (key === null)
 			return;
 		e.preventDefault();
+		if (e.repeat && held.has(key))
+			return;
 		held.add(key);
 		ci.sendKeyEvent(key, true);
 	});
 
 	window.addEventListener("keyup", function (e) {
-		const key = KEYS[e.code];
+		const ci = keyTarget();
+		const key = splashKeys.codes[e.code] ?? KEY_SPACE;
 		if (!ci || !held.has(key))
 			return;
 		e.preventDefault();
@@ -150,6 +410,7 @@
 
 	// A key still down when the page loses focus would never be let go.
 	window.addEventListener("blur", function () {
+		const ci = keyTarget();
 		if (ci)
 			for (const key of held)
 				ci.sendKeyEvent(key, false);
@@ -157,6 +418,7 @@
 	});
 
 	canvas.addEventListener("pointerdown", function (e) {
+		const ci = keyTarget();
 		if (!ci)
 			return;
 		e.preventDefault();
@@ -164,7 +426,17 @@
 		ci.simulateKeyPress(KEY_SPACE);
 	});
 
+	// A tab out of sight stops the emulator where it is; the splash goes on when it is back.
+	function followVisibility() {
+		if (run && run.ci)
+			document.hidden ? run.ci.pause() : run.ci.resume();
+	}
+	document.addEventListener("visibilitychange", followVisibility);
+
 	again.addEventListener("click", start);
 
+	// Every download starts now, side by side; the run waits for all of them.
+	for (const name of Object.keys(FILES))
+		download(name);
 	start();
 })();

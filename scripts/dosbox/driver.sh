@@ -1,8 +1,11 @@
 # Runs SPLASH.EXE in DOSBox, watches it through screenshots of DOSBox's window and
 # records it with DOSBox's video capture.
-# Sourced by scripts/run.sh and the DOSBox tests; needs bash 5 for EPOCHREALTIME.
+# Sourced by scripts/dosbox/window.sh and the DOSBox tests; needs bash 5 for EPOCHREALTIME.
 
 DRV_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# The build's facts from the C++ headers: SPLASH_FACTS_DIR, else the default build's.
+source "${SPLASH_FACTS_DIR:-$DRV_DIR/../../build/facts}/splash_facts.sh" || return 1
+DRV_SCREEN=${SPLASH_SCREEN_WIDTH}x$SPLASH_SCREEN_HEIGHT # mode 13h, as a screenshot's size
 DRV_PIDS=()
 DRV_WIN=
 
@@ -57,31 +60,35 @@ drv_make_drive() {
 	printf '\xfb\xf4\xeb\xfd' >"$drive/HANG.COM"
 }
 
-# The per-run config, read after the project's template: machine, cycles, the
-# folder for captures, and C:\RUN.BAT, which runs FIRST (if any), then SPLASH,
-# writes its exact return code to C:\RC.TXT (the shell has no ERRORLEVEL
-# variable, hence `if errorlevel N`), then runs FINALLY (HANG.COM or exit).
-# The batch sits on C: as autoexec has little room.
+# The run's settings (the project's template with its machine, cycles and folder
+# for captures, from settings.mjs) and C:\RUN.BAT, which runs FIRST (if any), then
+# SPLASH, writes its exact return code to C:\RC.TXT as rc=N, then runs FINALLY
+# (HANG.COM or exit). The batch sits on C: as autoexec has little room.
 #   drv_make_conf CONF DRIVE MACHINE CYCLES ARGS FINALLY [FIRST [CAPTURES]]
 drv_make_conf() {
-	local conf=$1 drive=$2 machine=$3 cycles=$4 args=$5 finally=$6 first=${7:-} captures=${8:-} n
-	printf '[dosbox]\nmachine=%s\n%s[cpu]\ncycles=%s\n[autoexec]\n@echo off\nmount c "%s" >NUL\nc:\nRUN.BAT\n' \
-		"$machine" "${captures:+captures=$captures$'\n'}" "$cycles" "$drive" >"$conf"
+	local conf=$1 drive=$2 machine=$3 cycles=$4 args=$5 finally=$6 first=${7:-} captures=${8:-}
+	printf '@echo off\nmount c "%s" >NUL\nc:\nRUN.BAT\n' "$drive" >"$conf.autoexec"
+	node "$DRV_DIR/settings.mjs" conf --set "dosbox.machine=$machine" --set "cpu.cycles=$cycles" \
+		${captures:+--set "dosbox.captures=$captures"} --autoexec "$conf.autoexec" >"$conf" || return 1
 	{
-		printf '@echo off\r\n%sSPLASH.EXE%s\r\nset RC=0\r\n' "${first:+$first$'\r\n'}" "${args:+ $args}"
-		for n in {1..255}; do printf 'if errorlevel %d set RC=%d\r\n' "$n" "$n"; done
-		printf 'echo rc=%%RC%%>RC.TXT\r\n%s\r\n' "$finally"
+		printf '@echo off\r\n%sSPLASH.EXE%s\r\n' "${first:+$first$'\r\n'}" "${args:+ $args}"
+		drv_errorlevel rc 255 '>RC.TXT'
+		printf '%s\r\n' "$finally"
 	} >"$drive/RUN.BAT"
 }
 
-# Starts DOSBox with our template and CONF, HOME kept private so nothing of the
+# Batch lines that report the last program's return code as TAG=N, CR LF each:
+#   drv_errorlevel TAG LEVELS [REDIRECT]   (see settings.mjs)
+drv_errorlevel() { node "$DRV_DIR/settings.mjs" errorlevel "$@"; }
+
+# Starts DOSBox with CONF, HOME kept private so nothing of the
 # user's DOSBox setup is read or written. SDL may only use X11: left to itself
 # it falls back to a text-mode driver when the display fails it.
 drv_start_dosbox() {
 	local work=$1 conf=$2
 	mkdir -p "$work/home"
 	HOME=$work/home SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy \
-		dosbox -conf "$DRV_DIR/dosbox.conf" -conf "$conf" >"$work/dosbox.log" 2>&1 </dev/null &
+		dosbox -conf "$conf" >"$work/dosbox.log" 2>&1 </dev/null &
 	DRV_PIDS+=($!)
 }
 
@@ -107,28 +114,34 @@ drv_find_window() {
 # One screenshot of DOSBox's window as raw RGB.
 drv_shot() { timeout 5 import -window "$DRV_WIN" -depth 8 "rgb:$1" 2>/dev/null; }
 
+# The window's size from a screenshot's: mode 13h as it is or doubled, or text mode.
 drv_size() {
-	case $(stat -c %s "$1" 2>/dev/null) in
-		192000) echo 320x200 ;;
-		768000) echo 640x400 ;;
-		864000) echo 720x400 ;;
-		*) echo other ;;
-	esac
+	local bytes g w h
+	bytes=$(stat -c %s "$1" 2>/dev/null) || { echo other; return; }
+	for g in "$DRV_SCREEN" \
+		"$((2 * SPLASH_SCREEN_WIDTH))x$((2 * SPLASH_SCREEN_HEIGHT))" 720x400; do
+		w=${g%x*} h=${g#*x}
+		(( bytes == w * h * 3 )) && { echo "$g"; return; }
+	done
+	echo other
 }
 
 drv_is_black() { cmp -s -n "$(stat -c %s "$1")" "$1" /dev/zero; }
 
 # The picture as DOSBox shows it, raw RGB: each pixel's palette entry with its
-# 6-bit components scaled (v<<2)|(v>>4). With machine=vgaonly DOSBox draws 13h
-# doubled, at 16 bits a pixel (5-6-5), so there the low bits are dropped.
+# 6-bit components widened to 8 bits as the DAC does. With machine=vgaonly DOSBox
+# draws 13h doubled, at 16 bits a pixel (5-6-5), so there the low bits are dropped.
 drv_expected_rgb() {
 	local block=$1 out=$2 machine=$3
-	[ "$(stat -c %s "$block")" -eq 64768 ] || { echo "$block is not a picture block" >&2; return 1; }
-	od -An -v -tu1 -w1 "$block" | awk -v vgaonly=$([ "$machine" = vgaonly ] && echo 1 || echo 0) '
+	[ "$(stat -c %s "$block")" -eq "$SPLASH_PICTURE_BLOCK_BYTES" ] || { echo "$block is not a picture block" >&2; return 1; }
+	od -An -v -tu1 -w1 "$block" | awk -v vgaonly=$([ "$machine" = vgaonly ] && echo 1 || echo 0) \
+		-v w="$SPLASH_SCREEN_WIDTH" -v h="$SPLASH_SCREEN_HEIGHT" \
+		-v at="$SPLASH_PICTURE_PALETTE_OFFSET" -v to8="${SPLASH_DAC_TO_8BIT[*]}" '
 		function drop(v, bits) { return vgaonly ? v - v % 2 ^ (8 - bits) : v }
-		NR <= 64000 { p[NR] = $1; next }
-		{ v = $1 * 4 + int($1 / 16); k = NR - 64001; c[k] = drop(v, k % 3 == 1 ? 6 : 5) }
-		END { print "P3\n320 200\n255"; for (i = 1; i <= 64000; i++) { k = p[i] * 3; print c[k], c[k+1], c[k+2] } }' |
+		BEGIN { split(to8, wide, " ") }
+		NR <= at { p[NR] = $1; next }
+		{ k = NR - at - 1; c[k] = drop(wide[$1 + 1], k % 3 == 1 ? 6 : 5) }
+		END { print "P3\n" w " " h "\n255"; for (i = 1; i <= w * h; i++) { k = p[i] * 3; print c[k], c[k+1], c[k+2] } }' |
 		if [ "$machine" = vgaonly ]; then convert ppm:- -sample 200% -depth 8 "rgb:$out"; else convert ppm:- -depth 8 "rgb:$out"; fi
 }
 

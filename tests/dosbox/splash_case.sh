@@ -48,9 +48,7 @@ start() {
 }
 
 # PROBE.COM's return code, bits set when wrong, to C:\PROBE.TXT.
-probe_bat="PROBE.COM"$'\r\n'"set P=0"
-for i in {1..7}; do probe_bat+=$'\r\n'"if errorlevel $i set P=$i"; done
-probe_bat+=$'\r\n'"echo probe=%P%>PROBE.TXT"
+probe_bat="PROBE.COM"$'\r\n'$(drv_errorlevel probe 7 '>PROBE.TXT' | sed -z 's/\r\n$//')
 
 expected=$work/expected.rgb
 drv_expected_rgb "$block" "$expected" "$machine" || fail "cannot read the picture block $block"

@@ -1,5 +1,6 @@
 // The pinned package's emulator builds, as the WebAssembly cases and the browser test
 // read them.
+import { facts } from "./facts.mjs";
 
 // clock: where the emulated millisecond counter (the PIC's tick count) lives in the linear
 // memory of the pinned builds; a static variable, so the same in every run. A new package
@@ -12,5 +13,5 @@ export const builds = {
 	"dosbox-x": { factory: "dosboxx", clock: 0x20b828, rgb565: [] },
 };
 
-// Mode 13h and text mode 03h both run the VGA at 70.086 Hz.
-export const framePeriodMs = 1000 / 70.086;
+// Mode 13h and text mode 03h run the VGA at the same frame rate.
+export const framePeriodMs = facts.framePeriodMs;

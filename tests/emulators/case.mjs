@@ -1,16 +1,16 @@
 // One CTest case: SPLASH.EXE run once by run.mjs in a WebAssembly DOSBox, its frames
-// judged by frame-judge, its end state checked through the return codes the batch
+// judged by splash-judge, its end state checked through the return codes the batch
 // file reported. Everything the run left stays in --out when the case fails; a good run
 // keeps its report and the judge's line, and its frames too with SPLASH_KEEP_FRAMES=1.
 //
-//   node case.mjs --out DIR --judge frame-judge --picture BLOCK --profile NAME
+//   node case.mjs --out DIR --judge splash-judge --picture BLOCK --profile NAME
 //                 [--expect-rc 0] [--expect-text TEXT] [--expect-cpuclass N]
 //                 -- <run.mjs options but --frames and --report>
 import fs from "node:fs";
 import path from "node:path";
 import { spawnSync } from "node:child_process";
 import { parseArgs } from "node:util";
-import { parseOptions, runSplash } from "./run.mjs";
+import { parseOptions, recordSplash } from "./run.mjs";
 
 const probeBits = [
 	[1, "the video mode is not 03h"],
@@ -40,12 +40,12 @@ function caseOptions(argv) {
 // Runs the emulator; only a run that never reached the batch file is tried once more.
 async function runOnce(opt) {
 	try {
-		return await runSplash(opt.run);
+		return await recordSplash(opt.run);
 	} catch (e) {
 		if (!e.notStarted)
 			throw e;
 		console.log(`the emulator did not start (${e.message}); starting it once more`);
-		return await runSplash(opt.run);
+		return await recordSplash(opt.run);
 	}
 }
 
@@ -58,7 +58,7 @@ function judge(opt, report) {
 	const r = spawnSync(opt.judge, args, { encoding: "utf8" });
 	const said = (r.stdout + r.stderr).trim();
 	fs.writeFileSync(path.join(opt.out, "judge.txt"), said + "\n");
-	return { good: r.status === 0, said: said || `frame-judge ended with ${r.status ?? r.signal}` };
+	return { good: r.status === 0, said: said || `splash-judge ended with ${r.status ?? r.signal}` };
 }
 
 async function main() {
@@ -107,7 +107,7 @@ async function main() {
 			faults.push(probeBits[0][1]);
 	} else {
 		const verdict = judge(opt, report);
-		console.log(`frame-judge: ${verdict.said.split("\n")[0]}`);
+		console.log(`splash-judge: ${verdict.said.split("\n")[0]}`);
 		if (!verdict.good)
 			faults.push("the frames are not a good run");
 		if (report.probeRc === null)

@@ -1,14 +1,20 @@
-// Frame-stream records for frame-judge, and the frames the emulators never send, shared
+// Frame-stream records for splash-judge, and the frames the emulators never send, shared
 // by the WebAssembly cases and the browser test.
 import { framePeriodMs } from "./builds.mjs";
+import { facts } from "./facts.mjs";
 
-// The record formats frame-judge reads.
-export const streamFormat = { rgb888: 1, rgba8888: 2, rgb565: 3, indexed8: 4 };
+// The record formats splash-judge reads.
+export const streamFormat = {
+	rgb888: facts.streamRgb888,
+	rgba8888: facts.streamRgba8888,
+	rgb565: facts.streamRgb565,
+	indexed8: facts.streamIndexed8,
+};
 
-// One "FRM1" record: the 16-byte header, then the pixel data in `parts`.
+// One record: the header, then the pixel data in `parts`.
 export function record(width, height, format, parts) {
-	const head = Buffer.alloc(16);
-	head.write("FRM1", 0, "latin1");
+	const head = Buffer.alloc(facts.streamHeaderBytes);
+	head.write(facts.streamMagic, 0, "latin1");
 	head.writeUInt32LE(width, 4);
 	head.writeUInt32LE(height, 8);
 	head.writeUInt32LE(format, 12);

@@ -6,7 +6,7 @@
 //                [--machine svga_s3] [--cycles "fixed 3000"] [--cputype 386]
 //                [--key space|ctrl-c|f1|none] [--when start|fadein|picture]
 //                [--args "A B"] [--cpuclass CPUCLASS.COM] [--keyleft KEYLEFT.COM]
-//                [--report run.json]
+//                [--report run.json] [--listen-after MS]
 //   node run.mjs --build dosbox-x --exe SPLASH.EXE --frames x.frames --find-clock
 //                (prints the addresses that behave as the emulated clock)
 //
@@ -20,7 +20,10 @@ import { createRequire } from "node:module";
 import { fileURLToPath } from "node:url";
 import { parseArgs } from "node:util";
 
+import keyTable from "../../web/keys.js";
 import { builds, framePeriodMs } from "./builds.mjs";
+import { facts } from "./facts.mjs";
+import { errorlevel, saidErrorlevel, settings } from "../../scripts/dosbox/settings.mjs";
 import { framesBetween, record, streamFormat } from "./frames.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -29,8 +32,9 @@ const modules = path.resolve(here, "../../node_modules");
 // The programs a run can carry onto drive C, by the option that names each.
 const dosFiles = { exe: "SPLASH.EXE", probe: "PROBE.COM", cpuclass: "CPUCLASS.COM", keyleft: "KEYLEFT.COM" };
 
-// Key codes of the package's keyboard interface.
-const keyCodes = { "space": [32], "ctrl-c": [341, 67], "f1": [290] };
+// Each --key as the keys pressed together, from the page's key table.
+const { codes } = keyTable;
+const keyCodes = { "space": [codes.Space], "ctrl-c": [codes.ControlLeft, codes.KeyC], "f1": [codes.F1] };
 
 // Mode 13h and text mode may come at one size, so the fade is found by counting changed
 // frames from the batch file's marker: a text line or two and the mode change come first,
@@ -69,16 +73,8 @@ function ownBytes(file) {
 	return out;
 }
 
-// Echoes "<tag> k" for every k up to the errorlevel, 1..max: the largest is the code.
-// Kept short: an autoexec of a few hundred lines crashes both builds at start-up.
-function levels(tag, max) {
-	return thresholds(tag, Array.from({ length: max }, (_, i) => i + 1));
-}
-
-function thresholds(tag, list) {
-	return list.map((k) => `IF ERRORLEVEL ${k} ECHO ${tag} ${k}`);
-}
-
+// The return codes said on the console, few levels each: an autoexec of a few hundred lines
+// crashes both builds at start-up.
 // KEYLEFT.COM's answers told apart: a function key's second character, or nothing.
 const keyLeftLevels = [1, 59, 60, 255];
 
@@ -87,9 +83,9 @@ const keyLeftLevels = [1, 59, 60, 255];
 function batch(opt) {
 	const lines = ["@ECHO OFF", "MOUNT C . >NUL", "C:"];
 	if (opt.cpuclass)
-		lines.push("CPUCLASS.COM", ...levels("CPUCLASS-GE", 3));
+		lines.push("CPUCLASS.COM", ...errorlevel("CPUCLASS-RC", 3));
 	if (!opt.exe)
-		return [...lines, `ECHO ${marker.done}`].join("\r\n") + "\r\n";
+		return [...lines, `ECHO ${marker.done}`];
 	lines.push(`ECHO ${marker.go}`, `SPLASH.EXE${opt.args ? " " + opt.args : ""}`);
 	const codes = 4;
 	for (let k = codes; k >= 1; k--)
@@ -105,24 +101,19 @@ function batch(opt) {
 	}
 	lines.push(":PROBED");
 	if (opt.probe)
-		lines.push(...levels("PROBE-GE", 8));
+		lines.push(...errorlevel("PROBE-RC", 8));
 	if (opt.keyleft)
-		lines.push("KEYLEFT.COM", ...thresholds("KEYLEFT-GE", keyLeftLevels));
+		lines.push("KEYLEFT.COM", ...errorlevel("KEYLEFT-RC", keyLeftLevels));
 	lines.push(`ECHO ${marker.done}`);
-	return lines.join("\r\n") + "\r\n";
+	return lines;
 }
 
+// The project's template with this run's machine, core and speed.
 function dosboxConf(opt) {
-	return [
-		"[dosbox]", `machine=${opt.machine}`, "memsize=16",
-		"[cpu]", "core=normal", `cycles=${opt.cycles}`,
-		...(opt.cputype ? [`cputype=${opt.cputype}`] : []),
-		// Every frame drawn, none skipped to keep up.
-		"[render]", "frameskip=0", "aspect=false", "scaler=none",
-		"[mixer]", "nosound=true",
-		"[sblaster]", "sbtype=none", "[speaker]", "pcspeaker=false",
-		"[autoexec]", batch(opt),
-	].join("\n");
+	return settings({
+		"dosbox.machine": opt.machine, "cpu.core": "normal", "cpu.cycles": opt.cycles,
+		...(opt.cputype ? { "cpu.cputype": opt.cputype } : {}),
+	}, batch(opt));
 }
 
 // A frame record, lossless: RGB565 where asked and every pixel is one, else indexed where
@@ -141,14 +132,14 @@ function encodeFrame(rgb, width, height, rgb565) {
 		const c = (rgb[s] << 16) | (rgb[s + 1] << 8) | rgb[s + 2];
 		let i = palette.get(c);
 		if (i === undefined) {
-			if (palette.size === 256)
+			if (palette.size === facts.dacEntries)
 				return record(width, height, streamFormat.rgb888, [rgb.subarray(0, 3 * n)]);
 			i = palette.size;
 			palette.set(c, i);
 		}
 		index[o] = i;
 	}
-	const pal = Buffer.alloc(768);
+	const pal = Buffer.alloc(facts.dacBytes);
 	for (const [c, i] of palette) {
 		pal[3 * i] = c >> 16;
 		pal[3 * i + 1] = (c >> 8) & 0xff;
@@ -193,14 +184,41 @@ function clockFinder(module) {
 }
 
 // The package's direct (same thread) transport, written out here to keep a handle on the
-// emulator's module and so its memory.
+// emulator's module and so its memory. The package hands out its interface a timer after
+// the emulator's server is ready, the emulator runs on meanwhile, and frames nobody listens
+// for are dropped: on a loaded host that has been the blackout and the black before the fade
+// in. So the screen and the console are followed here from the first message, each event
+// stamped with the emulated clock when it was posted, and held until `listen`.
 async function startEmulator(emulators, build, init) {
 	const wasmModules = await emulators.wasmModules();
 	const wasm = await wasmModules[builds[build].factory]();
 	const module = {};
+	const clock = () => new DataView(module.HEAPU8.buffer).getUint32(builds[build].clock, true);
 	let handler = null;
 	const early = [];
-	module.postMessage = (name, props) => (handler ? handler(name, props) : early.push([name, props]));
+	const display = { w: 0, h: 0, rgb: null };
+	let listener = null;
+	const held = [];
+	const tell = (event) => (listener ? listener(event) : held.push(event));
+	const follow = (name, props) => {
+		if (name === "ws-frame-set-size" && (props.width !== display.w || props.height !== display.h)) {
+			Object.assign(display, { w: props.width, h: props.height });
+			display.rgb = new Uint8Array(3 * display.w * display.h);
+			tell({ kind: "size", tick: clock() });
+		} else if (name === "ws-update-lines" && display.rgb) {
+			for (const line of props.lines)
+				display.rgb.set(line.heapu8, 3 * line.start * display.w);
+			// A held frame is a copy: the display is drawn on in place.
+			const rgb = listener ? display.rgb : display.rgb.slice();
+			tell({ kind: "frame", tick: clock(), rgb, w: display.w, h: display.h });
+		} else if (name === "ws-stdout") {
+			tell({ kind: "stdout", tick: clock(), text: props.message });
+		}
+	};
+	module.postMessage = (name, props) => {
+		follow(name, props);
+		return handler ? handler(name, props) : early.push([name, props]);
+	};
 	const transport = {
 		sessionId: `splash-${process.pid}-${Date.now()}`,
 		sendMessageToServer: (name, props) => module.messageHandler({ data: { name, props } }),
@@ -214,7 +232,12 @@ async function startEmulator(emulators, build, init) {
 	await wasm.instantiate(module);
 	module.callMain([transport.sessionId]);
 	const ci = await emulators.backend(init, transport);
-	return { ci, module };
+	const listen = (fn) => {
+		for (const event of held.splice(0))
+			fn(event);
+		listener = fn;
+	};
+	return { ci, module, clock, listen };
 }
 
 // "device_CON::Write < DOS_Device::Write < ..." for a trap's stack, from the names the
@@ -234,22 +257,24 @@ function wasmFunctions(build, stack) {
 	return at.map(([, n]) => names.get(n) || `wasm function ${n}`).join(" < ") || "the emulator";
 }
 
-export async function runSplash(opt) {
+export async function recordSplash(opt) {
 	const emulators = loadEmulators();
 	const files = [];
 	for (const [option, name] of Object.entries(dosFiles))
 		if (opt[option])
 			files.push({ path: name, contents: ownBytes(opt[option]) });
 	const conf = { dosboxConf: dosboxConf(opt), jsdosConf: { version: emulators.version } };
-	let ci, module;
+	let ci, module, clock, listen;
 	try {
-		({ ci, module } = await startEmulator(emulators, opt.build, [conf, ...files]));
+		({ ci, module, clock, listen } = await startEmulator(emulators, opt.build, [conf, ...files]));
 	} catch (e) {
 		throw new RunError(`${opt.build} did not start: ${e.message}`, true);
 	}
+	// A loaded host's late turn, made on purpose: the emulator runs on meanwhile.
+	if (opt.listenAfter)
+		await new Promise((r) => setTimeout(r, opt.listenAfter));
 	const clockAt = builds[opt.build].clock;
 	const rgb565 = builds[opt.build].rgb565.includes(opt.machine);
-	const clock = () => new DataView(module.HEAPU8.buffer).getUint32(clockAt, true);
 
 	const out = opt.frames ? fs.openSync(opt.frames + ".part", "w") : null;
 	const report = {
@@ -302,14 +327,13 @@ export async function runSplash(opt) {
 			     `stdout ends ${JSON.stringify(report.text.slice(-200))}`);
 		});
 
-		ci.events().onFrame((rgb) => {
-			screen = rgb; // the package updates this one buffer in place
-			size = { w: ci.width(), h: ci.height() };
-			if (!recording || finished || !rgb || !out)
+		const onFrame = ({ rgb, w, h, tick }) => {
+			screen = rgb;
+			size = { w, h };
+			if (!recording || finished || !out)
 				return;
 			if (finder)
 				finder.frame(report.sent);
-			const tick = clock();
 			const record = encodeFrame(rgb, size.w, size.h, rgb565);
 			if (last) {
 				const { n, whole } = framesBetween(last.tick, tick);
@@ -337,24 +361,23 @@ export async function runSplash(opt) {
 			lastChangeTick = tick;
 			if (opt.when === "fadein" && report.sent === fadeInKeyAfter)
 				setImmediate(sendKey);
-		});
+		};
 		ci.events().onMessage((type, message) => {
 			if (!finished && type === "error" && String(message).startsWith("[panic]")) {
 				clearTimeout(timer);
 				fail(`${opt.build} crashed: ${message}`);
 			}
 		});
-		ci.events().onStdout((text) => {
+		const onStdout = ({ text, tick }) => {
 			if (finished)
 				return;
 			report.text += text;
 			if (!recording && report.text.includes(marker.go)) {
 				// From here on every frame counts; the screen as it stands is the first,
-				// if the emulator has drawn one yet.
+				// if the emulator has drawn one at its size yet.
 				recording = true;
-				size = { w: ci.width(), h: ci.height() };
-				lastChangeTick = clock();
-				if (screen && screen.length === size.w * size.h * 3) {
+				lastChangeTick = tick;
+				if (screen) {
 					last = { record: encodeFrame(screen, size.w, size.h, rgb565), tick: lastChangeTick, sent: false };
 					write(last.record, last.tick);
 				}
@@ -362,8 +385,12 @@ export async function runSplash(opt) {
 					setImmediate(sendKey);
 			}
 			if (doneTick === null && report.text.includes(marker.done))
-				doneTick = clock();
-		});
+				doneTick = tick;
+		};
+		const onSize = () => {
+			screen = null;
+		};
+		listen((event) => ({ frame: onFrame, stdout: onStdout, size: onSize })[event.kind](event));
 		const poll = setInterval(() => {
 			if (finished) {
 				clearInterval(poll);
@@ -403,18 +430,15 @@ export async function runSplash(opt) {
 	if (finder)
 		report.clockCandidates = finder.candidates();
 
-	const highest = (tag) => {
-		const found = [...report.text.matchAll(new RegExp(`${tag} (\\d+)`, "g"))].map((m) => +m[1]);
-		return found.length ? Math.max(...found) : 0;
-	};
+	const highest = (tag) => saidErrorlevel(report.text, tag);
 	const rc = report.text.match(/SPLASH-RC (\d+)(\+?)/);
 	report.splashRc = rc ? rc[1] + rc[2] : null;
 	if (opt.probe)
-		report.probeRc = highest("PROBE-GE");
+		report.probeRc = highest("PROBE-RC");
 	if (opt.cpuclass)
-		report.cpuclassRc = highest("CPUCLASS-GE");
+		report.cpuclassRc = highest("CPUCLASS-RC");
 	if (opt.keyleft)
-		report.keyLeft = highest("KEYLEFT-GE");
+		report.keyLeft = highest("KEYLEFT-RC");
 	// A frame's time is when it was drawn to the end. The first frame after the key is the
 	// one after the frame being drawn when the key came.
 	if (report.keyTick !== null)
@@ -428,7 +452,7 @@ export async function runSplash(opt) {
 const usage = "run.mjs --build dosbox|dosbox-x --exe SPLASH.EXE --frames FILE " +
 	"[--probe PROBE.COM] [--cpuclass CPUCLASS.COM] [--keyleft KEYLEFT.COM] [--machine M] [--cycles C] [--cputype T] " +
 	"[--key space|ctrl-c|f1|none] [--when start|fadein|picture] [--args TEXT] " +
-	"[--report FILE] [--timeout S] [--find-clock]";
+	"[--report FILE] [--timeout S] [--listen-after MS] [--find-clock]";
 
 export function parseOptions(argv) {
 	const { values } = parseArgs({
@@ -442,11 +466,13 @@ export function parseOptions(argv) {
 			cputype: { type: "string" }, key: { type: "string", default: "space" },
 			when: { type: "string", default: "picture" }, args: { type: "string", default: "" },
 			timeout: { type: "string", default: "40" },
+			"listen-after": { type: "string", default: "0" },
 			"find-clock": { type: "boolean", default: false },
 		},
 		strict: true,
 	});
-	const opt = { ...values, timeout: Number(values.timeout), findClock: values["find-clock"] };
+	const opt = { ...values, timeout: Number(values.timeout), findClock: values["find-clock"],
+		listenAfter: Number(values["listen-after"]) };
 	const need = (ok, what) => {
 		if (!ok)
 			throw new RunError(what);
@@ -459,6 +485,7 @@ export function parseOptions(argv) {
 	need(opt.key in keyCodes || opt.key === "none", `--key: ${opt.key}: one of space, ctrl-c, f1, none`);
 	need(["start", "fadein", "picture"].includes(opt.when), `--when: ${opt.when}: one of start, fadein, picture`);
 	need(opt.timeout > 0, `--timeout: ${values.timeout}: not a number of seconds`);
+	need(opt.listenAfter >= 0, `--listen-after: ${values["listen-after"]}: not a number of ms`);
 	need(/^[\x20-\x7e]*$/.test(opt.args) && !/[<>|%]/.test(opt.args),
 	     "--args: printable characters only, no < > | %");
 	return opt;
@@ -473,7 +500,7 @@ if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.me
 		process.exit(2);
 	}
 	try {
-		const report = await runSplash(opt);
+		const report = await recordSplash(opt);
 		const json = JSON.stringify(report, null, 1) + "\n";
 		if (opt.report)
 			fs.writeFileSync(opt.report, json);

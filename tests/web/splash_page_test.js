@@ -1,8 +1,11 @@
 // The page of `make web` in headless Chromium: every frame the page draws is read
 // back from its canvas, the frames the emulator drew unchanged (and so never sent) are
-// put back from its emulated clock, and the whole is judged. A key ends the first run
-// and a tap on the canvas the second; each must show return code 0, with no console
-// error and no request but to the local server.
+// put back from its emulated clock, and the whole is judged. The page is run once for
+// each way of ending the splash in a table (keys, a tap), each run must show and announce
+// return code 0; after the end the canvas must stay blank whatever is typed, the browser
+// must go idle, and browser shortcuts are never cancelled. A start whose download fails
+// or arrives damaged must say so and start over from its button. No console error and no
+// request but to the local server.
 "use strict";
 
 const childProcess = require("child_process");
@@ -105,6 +108,35 @@ function hookFrames(expectedBase64) {
 		return result;
 	};
 
+	// The emulated clock of each frame, as the emulator's worker stamps its messages
+	// (hookWorker): kept here, since the page ends the worker with the run.
+	record.workers = [];
+	const PageWorker = window.Worker;
+	window.Worker = class extends PageWorker {
+		constructor(...args) {
+			super(...args);
+			const stamps = { ready: false, ticks: [], keys: [] };
+			record.workers.push(stamps);
+			this.addEventListener("message", function (e) {
+				const m = e.data;
+				if (m && m.splashReady)
+					stamps.ready = true;
+				if (m && m.splashTick !== undefined) {
+					stamps.ticks.push(m.splashTick);
+					stamps.keys = m.splashKeys;
+				}
+			});
+		}
+	};
+
+	// Every text the panel on the screen shows, in order: the loading progress among them.
+	record.messages = [];
+	document.addEventListener("DOMContentLoaded", function () {
+		const message = document.getElementById("message");
+		new MutationObserver(() => record.messages.push(message.textContent))
+			.observe(message, { childList: true, characterData: true, subtree: true });
+	});
+
 	// Seen before the page's own handlers: that the page got the key or the tap.
 	function input(e) {
 		if (record.keyAt < 0 && (e.type === "keydown" || e.target.id === "canvas"))
@@ -114,18 +146,20 @@ function hookFrames(expectedBase64) {
 	window.addEventListener("pointerdown", input, true);
 }
 
-// Runs in the emulator's worker as it starts: notes the emulated clock as each frame
-// leaves the worker and as each key press reaches it.
+// Runs in the emulator's worker as it starts: stamps each frame leaving the worker with
+// the emulated clock and the clock of every key press that has reached it.
 function hookWorker(clockAt) {
-	const record = { ready: false, ticks: [], keys: [] };
+	const record = { keys: [] };
 	self.__splashTicks = record;
 	const clock = () => new DataView(self.Module.HEAPU8.buffer).getUint32(clockAt, true);
 	const post = self.postMessage.bind(self);
 	self.postMessage = function (message, transfer) {
 		if (message && message.name === "ws-server-ready")
-			record.ready = true;
-		if (message && message.name === "ws-update-lines")
-			record.ticks.push(clock());
+			message.splashReady = true;
+		if (message && message.name === "ws-update-lines") {
+			message.splashTick = clock();
+			message.splashKeys = record.keys;
+		}
 		return post(message, transfer);
 	};
 	self.addEventListener("message", function (e) {
@@ -181,9 +215,9 @@ function sleep(ms) {
 }
 
 // Writes the run's frames with the unchanged ones put back; says where the key falls.
-async function saveFrames(page, worker, file) {
+async function saveFrames(page, file) {
 	const count = await page.evaluate(() => window.__splashRecord.frames.length);
-	const stamps = await worker.evaluate(() => self.__splashTicks);
+	const stamps = await page.evaluate(() => window.__splashRecord.workers.at(-1));
 	if (!stamps || !stamps.ready)
 		fail("the emulator's worker was watched too late to see it start");
 	// Frames sent before the page listened were never drawn: the drawn ones are the last.
@@ -248,8 +282,105 @@ function judge(options, run, frames, keyAt) {
 	return said;
 }
 
-// One run from the page's start or its "Run again" to its return code.
-async function playOnce(page, options, run, end) {
+// How each run ends, one run a row, each judged: Space (and the screenshot), a tap,
+// numpad keys (a digit with NumLock off and on, an operator, Enter), and the 102nd key,
+// which the key table lacks.
+const END_INPUTS = [
+	{ run: "key", key: { code: "Space", key: " ", keyCode: 32, text: " " }, screenshot: true },
+	{ run: "tap", tap: true, offline: true },
+	{ run: "numpad7_numlock_off", key: { code: "Numpad7", key: "Home", keyCode: 36, location: 3 } },
+	{ run: "numpad5_numlock_on", key: { code: "Numpad5", key: "5", keyCode: 101, text: "5", location: 3 },
+	  hidden: true },
+	{ run: "numpad_add", key: { code: "NumpadAdd", key: "+", keyCode: 107, text: "+", location: 3 } },
+	{ run: "numpad_enter", key: { code: "NumpadEnter", key: "Enter", keyCode: 13, text: "\r", location: 3 } },
+	{ run: "intl_backslash", key: { code: "IntlBackslash", key: "<", keyCode: 226, text: "<" } },
+];
+
+// The browser's own keys, while the splash runs and after: none may be cancelled, and none
+// may reach DOS. Tab is also a DOS key while the splash runs, so it is tried after the end.
+const BROWSER_KEYS = [
+	{ code: "KeyR", key: "r", ctrlKey: true }, { code: "F5", key: "F5" },
+	{ code: "Equal", key: "=", ctrlKey: true }, { code: "Minus", key: "-", ctrlKey: true },
+	{ code: "Digit0", key: "0", ctrlKey: true }, { code: "F11", key: "F11" },
+	{ code: "F12", key: "F12" }, { code: "KeyI", key: "I", ctrlKey: true, shiftKey: true },
+	{ code: "ArrowLeft", key: "ArrowLeft", altKey: true }, { code: "KeyL", key: "l", metaKey: true },
+];
+const AFTER_END_KEYS = [{ code: "Tab", key: "Tab" }, { code: "Tab", key: "Tab", shiftKey: true },
+	{ code: "KeyW", key: "w" }, { code: "Numpad5", key: "5" }];
+
+// A tab out of sight pauses the emulator: its worker may then use this share of a core
+// (it still wakes to look for the word to go on).
+const HIDDEN_MS = 5000;
+const HIDDEN_CORE_SHARE = 0.1;
+
+// Typed after the end: none may reach the screen.
+const TYPED_AFTER_END = "wertyuiop 0123";
+// The browser's processes over this long after the end may use this share of one core.
+const IDLE_MS = 10000;
+const IDLE_CORE_SHARE = 0.02;
+
+// Dispatched in the page: the ones its handlers cancelled.
+function cancelledKeys(keys) {
+	return keys.filter((k) => !window.dispatchEvent(new KeyboardEvent("keydown",
+		{ ...k, bubbles: true, cancelable: true }))).map((k) => JSON.stringify(k));
+}
+
+async function pressKey(page, key) {
+	const cdp = await page.createCDPSession();
+	const common = { code: key.code, key: key.key, windowsVirtualKeyCode: key.keyCode,
+		location: key.location || 0 };
+	await cdp.send("Input.dispatchKeyEvent", { type: key.text ? "keyDown" : "rawKeyDown",
+		text: key.text, ...common });
+	await cdp.send("Input.dispatchKeyEvent", { type: "keyUp", ...common });
+	await cdp.detach();
+}
+
+async function keysReachingWorker(worker) {
+	return (await worker.evaluate(() => self.__splashTicks.keys.length));
+}
+
+// CPU time (clock ticks) of each process under pid, from /proc.
+function processTicks(pid) {
+	const stats = new Map();
+	for (const dir of fs.readdirSync("/proc")) {
+		if (!/^\d+$/.test(dir))
+			continue;
+		try {
+			const stat = fs.readFileSync("/proc/" + dir + "/stat", "utf8");
+			const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+			stats.set(Number(dir), { ppid: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]) });
+		} catch (e) {
+			// the process has gone
+		}
+	}
+	const tree = new Set([pid]);
+	for (let grew = true; grew;) {
+		grew = false;
+		for (const [p, stat] of stats)
+			if (!tree.has(p) && tree.has(stat.ppid)) {
+				tree.add(p);
+				grew = true;
+			}
+	}
+	return new Map([...tree].filter((p) => stats.has(p)).map((p) => [p, stats.get(p).ticks]));
+}
+
+async function idleShare(browserPid, forMs) {
+	const hz = Number(childProcess.execSync("getconf CLK_TCK", { encoding: "utf8" })) || 100;
+	const before = processTicks(browserPid);
+	const t0 = Date.now();
+	await sleep(forMs);
+	const after = processTicks(browserPid);
+	const ms = Date.now() - t0;
+	let ticks = 0;
+	for (const [p, t] of after)
+		ticks += t - (before.get(p) || 0);
+	return (ticks / hz * 1000) / ms;
+}
+
+// One run from the page's start or its button to its return code.
+async function playOnce(page, options, row, lastWorker, browserPid) {
+	const run = row.run;
 	const t0 = Date.now();
 	await page.waitForFunction(() => window.__splashRecord.fullAt >= 0,
 		{ timeout: STEP_TIMEOUT_MS, polling: 50 }).catch(() => {
@@ -257,27 +388,261 @@ async function playOnce(page, options, run, end) {
 	});
 	const upAfter = Date.now() - t0;
 	await sleep(HOLD_MS);
-	if (end.screenshot)
-		await page.screenshot({ path: end.screenshot });
-	await end.input();
-	await page.waitForSelector("#ended:not([hidden])", { timeout: STEP_TIMEOUT_MS }).catch(() => {
+	if (row.screenshot)
+		await page.screenshot({ path: path.join(options.out, "page.png") });
+	if (row.shortcuts) {
+		const keysBefore = await keysReachingWorker(lastWorker());
+		const cancelled = await page.evaluate(cancelledKeys, BROWSER_KEYS);
+		if (cancelled.length > 0)
+			fail(run + ": the page cancelled the browser's keys " + cancelled.join(", "));
+		await sleep(HOLD_MS);
+		if ((await keysReachingWorker(lastWorker())) !== keysBefore)
+			fail(run + ": a browser shortcut reached DOS");
+	}
+	if (row.hidden) {
+		// As the browser tells a page its tab is out of sight, and then back.
+		const seen = (hidden) => page.evaluate((hidden) => {
+			if (hidden)
+				Object.defineProperty(document, "hidden", { configurable: true, get: () => true });
+			else
+				delete document.hidden;
+			document.dispatchEvent(new Event("visibilitychange"));
+		}, hidden);
+		await seen(true);
+		await sleep(HOLD_MS);
+		const share = await idleShare(browserPid, HIDDEN_MS);
+		await seen(false);
+		console.log(run + ": hidden, the browser's processes used " + (100 * share).toFixed(2) +
+			" % of a core over " + HIDDEN_MS / 1000 + " s");
+		if (share > HIDDEN_CORE_SHARE)
+			fail(run + ": in a hidden tab the browser used " + (100 * share).toFixed(1) +
+			     " % of a core, over " + 100 * HIDDEN_CORE_SHARE + " %");
+	}
+	if (row.tap)
+		await page.click("#canvas");
+	else
+		await pressKey(page, row.key);
+	await page.waitForSelector("#again:not([hidden])", { timeout: STEP_TIMEOUT_MS }).catch(() => {
 		fail(run + ": the page never showed that the program ended");
 	});
-	const shown = await page.$eval("#result", (e) => e.textContent.trim());
-	if (shown !== "Return code: 0")
-		fail(run + ": the page shows \"" + shown + "\", not \"Return code: 0\"");
-	// The switch back to text mode is drawn after the program has ended.
-	await sleep(HOLD_MS);
+	const shown = await page.$eval("#message", (e) => e.textContent.trim());
+	if (shown !== "Return code 0")
+		fail(run + ": the page shows \"" + shown + "\", not \"Return code 0\"");
+	// Announced: the live region says it, and it is not hidden.
+	const announced = await page.evaluate(() => {
+		const live = document.querySelector("[role=status], [aria-live]");
+		return live && live.checkVisibility() ? live.textContent.trim() : "";
+	});
+	if (!/return code 0\b/.test(announced))
+		fail(run + ": the live region says \"" + announced + "\", not the return code");
 	if ((await page.evaluate(() => window.__splashRecord.keyAt)) < 0)
 		fail(run + ": the page never saw the key");
 	const frames = path.join(options.out, run + "-frames.bin");
-	const saved = await saveFrames(page, end.worker(), frames);
+	const saved = await saveFrames(page, frames);
 	if (saved.keyAt < 0)
 		fail(run + ": no frame came after the key reached the emulator");
 	const verdict = judge(options, run, frames, saved.keyAt);
 	console.log(run + ": picture up after " + upAfter + " ms; " + saved.count + " frames drawn (" +
 		saved.sizes + ") and " + saved.filled + " unchanged put back, key before frame " +
 		saved.keyAt + "; " + verdict);
+}
+
+// After the end: the canvas out of the tab order and blank whatever is typed, no frame
+// drawn, the browser's keys left alone, the browser idle.
+async function checkEnded(page, browserPid) {
+	const state = await page.evaluate(() => ({
+		tabIndex: document.getElementById("canvas").tabIndex,
+		focused: document.activeElement.id,
+		frames: window.__splashRecord.frames.length,
+	}));
+	if (state.tabIndex !== -1)
+		fail("after the end the canvas is still in the tab order (tabIndex " + state.tabIndex + ")");
+	if (state.focused !== "again")
+		fail("after the end the focus is on \"" + state.focused + "\", not the button");
+	const cancelled = await page.evaluate(cancelledKeys, [...BROWSER_KEYS, ...AFTER_END_KEYS]);
+	if (cancelled.length > 0)
+		fail("after the end the page cancelled " + cancelled.join(", "));
+	await page.focus("#canvas");
+	await page.keyboard.type(TYPED_AFTER_END);
+	await pressKey(page, { code: "NumpadEnter", key: "Enter", keyCode: 13, text: "\r", location: 3 });
+	await sleep(HOLD_MS);
+	// Focused from the keyboard, the screen shows where the keys go.
+	const ring = await page.$eval("#canvas", (c) => c.matches(":focus-visible") &&
+		getComputedStyle(c).outlineStyle !== "none" && parseFloat(getComputedStyle(c).outlineWidth) > 0);
+	if (!ring)
+		fail("the screen, focused, shows no focus ring");
+	const after = await page.evaluate(() => {
+		const c = document.getElementById("canvas");
+		const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+		let lit = 0;
+		for (let i = 0; i < d.length; i += 4)
+			if (d[i] || d[i + 1] || d[i + 2])
+				lit++;
+		return { lit, width: c.width, height: c.height, frames: window.__splashRecord.frames.length };
+	});
+	if (after.frames !== state.frames)
+		fail("after the end " + (after.frames - state.frames) + " frames were drawn");
+	if (after.lit > 0 || after.width === 320)
+		fail("after the end and keys typed the canvas shows " + after.lit + " lit pixels at " +
+		     after.width + "x" + after.height + ", not the blank text screen");
+	const share = await idleShare(browserPid, IDLE_MS);
+	console.log("ended: canvas blank at " + after.width + "x" + after.height + " after typing; " +
+		"browser processes used " + (100 * share).toFixed(2) + " % of a core over " + IDLE_MS / 1000 + " s");
+	if (share > IDLE_CORE_SHARE)
+		fail("after the end the browser used " + (100 * share).toFixed(1) + " % of a core, over " +
+		     100 * IDLE_CORE_SHARE + " %");
+}
+
+const SLOW_LINK_BYTES_PER_S = 1500000;
+
+// The first load showed percent and bytes, rising to 100.
+async function checkProgress(page) {
+	const messages = await page.evaluate(() => window.__splashRecord.messages);
+	const shown = messages.map((m) => /^Loading the emulator: (\d+) % \(\d+\.\d\d of (\d+\.\d\d) MB\)$/.exec(m))
+		.filter((m) => m).map((m) => Number(m[1]));
+	const rising = shown.every((p, i) => i === 0 || p >= shown[i - 1]);
+	if (shown.length < 2 || !rising || shown[shown.length - 1] < 90)
+		fail("the loading progress shown was " + JSON.stringify(messages.slice(0, 40)));
+	console.log("loading: " + shown.length + " progress steps shown, " + shown[0] + " % to " +
+		shown[shown.length - 1] + " %");
+}
+
+// Viewports the screen must fill, across or up and down, with nothing to scroll.
+const PHONES = [
+	{ name: "phone upright", width: 390, height: 844, fills: "width" },
+	{ name: "phone on its side", width: 844, height: 390, fills: "height" },
+	{ name: "small phone upright", width: 360, height: 640, fills: "width" },
+	{ name: "small phone on its side", width: 640, height: 360, fills: "height" },
+];
+
+async function checkLayout(page) {
+	for (const phone of PHONES) {
+		await page.setViewport({ width: phone.width, height: phone.height, isMobile: true, hasTouch: true });
+		const box = await page.evaluate(() => {
+			const r = document.getElementById("screen").getBoundingClientRect();
+			const doc = document.documentElement;
+			return { width: r.width, height: r.height, scrollW: doc.scrollWidth, scrollH: doc.scrollHeight };
+		});
+		const filled = phone.fills === "width" ? box.width / phone.width : box.height / phone.height;
+		if (Math.abs(box.width * 3 - box.height * 4) > 4 || filled < 0.99 ||
+		    box.scrollW > phone.width || box.scrollH > phone.height)
+			fail(phone.name + " (" + phone.width + "x" + phone.height + "): the screen is " +
+			     box.width + "x" + box.height + ", the page " + box.scrollW + "x" + box.scrollH +
+			     "; a 4:3 screen the full " + phone.fills + ", nothing to scroll, wanted");
+	}
+	await page.emulateMediaFeatures([{ name: "prefers-reduced-motion", value: "reduce" }]);
+	const moving = await page.evaluate(() => ["#panel", "#again"].filter((sel) => {
+		const style = getComputedStyle(document.querySelector(sel));
+		return style.animationName !== "none" || parseFloat(style.transitionDuration) > 0;
+	}));
+	if (moving.length > 0)
+		fail("with reduced motion asked for, " + moving.join(" and ") + " still move");
+	await page.emulateMediaFeatures([]);
+	await page.setViewport({ width: 640, height: 640 });
+}
+
+// Without JavaScript the page says what it needs and what it would show. The layout is
+// the style sheet's alone, so it is measured here too: a phone viewport reloads the page.
+async function checkNoScript(browser, origin) {
+	const page = await browser.newPage();
+	try {
+		await page.setJavaScriptEnabled(false);
+		await page.goto(origin + "/", { waitUntil: "load" });
+		const said = await page.evaluate(() => document.body.innerText);
+		if (!/needs JavaScript/.test(said) || !/picture/.test(said))
+			fail("without JavaScript the page says: " + JSON.stringify(said));
+		await checkLayout(page);
+	} finally {
+		await page.close();
+	}
+}
+
+// Starts that fail, each then retried from the page's button: the request for a file
+// fails on the network, or the file arrives cut short.
+const FAILED_STARTS = [
+	{ run: "retry_lost_wasm", file: "wdosbox.wasm", fault: "abort", says: /wdosbox\.wasm.*network/ },
+	{ run: "retry_cut_wasm", file: "wdosbox.wasm", fault: "truncate", says: /wdosbox\.wasm.*damaged/ },
+	{ run: "retry_cut_bundle", file: "splash.jsdos", fault: "truncate", says: /splash\.jsdos.*damaged/ },
+	{ run: "retry_missing_script", file: "emulators.js", fault: "404", says: /emulators\.js.*404/ },
+];
+
+async function failedStart(browser, origin, options, row, pageWatch) {
+	const { page, lastWorker } = await openPage(browser, origin, pageWatch, true);
+	try {
+		const target = origin + "/" + row.file;
+		let faulted = 0;
+		await page.setRequestInterception(true);
+		page.on("request", (r) => {
+			if (r.url() !== target || faulted++ > 0)
+				return r.continue();
+			if (row.fault === "abort")
+				return r.abort("internetdisconnected");
+			if (row.fault === "404")
+				return r.respond({ status: 404, contentType: "text/plain", body: "not found\n" });
+			const whole = fs.readFileSync(path.join(options.page, row.file));
+			return r.respond({ status: 200, contentType: "application/octet-stream",
+				body: whole.subarray(0, whole.length >> 1) });
+		});
+		await page.goto(origin + "/", { waitUntil: "load" });
+		await page.waitForSelector("#again:not([hidden])", { timeout: STEP_TIMEOUT_MS }).catch(() => {
+			fail(row.run + ": no button after the failed start");
+		});
+		const shown = await page.evaluate(() => ({
+			message: document.getElementById("message").textContent,
+			status: document.getElementById("status").textContent,
+			button: document.getElementById("again").textContent,
+			focused: document.activeElement.id,
+		}));
+		if (!row.says.test(shown.message) || shown.status !== shown.message || shown.button !== "Try again")
+			fail(row.run + ": the failed start shows " + JSON.stringify(shown));
+		if (shown.focused !== "again")
+			fail(row.run + ": the focus is on \"" + shown.focused + "\", not the button");
+		await page.screenshot({ path: path.join(options.out, row.run + ".png") });
+		await page.click("#again");
+		await playOnce(page, options, { run: row.run, key: END_INPUTS[0].key }, lastWorker);
+		console.log(row.run + ": \"" + shown.message + "\"; " + faulted + " requests for " + row.file);
+		if (faulted !== 2)
+			fail(row.run + ": " + row.file + " asked for " + faulted + " times, not once and once again");
+	} finally {
+		await page.close();
+	}
+}
+
+// A page watched as the test needs: its frames, its workers' clocks, its requests and
+// its console; failures expected when a start is made to fail.
+async function openPage(browser, origin, watch, failing) {
+	const page = await browser.newPage();
+	page.on("console", (m) => {
+		// A request the test made fail is logged by the browser as such.
+		if (m.type() === "error" && !(failing && /Failed to load resource/.test(m.text())))
+			watch.problems.push("console error: " + m.text());
+	});
+	page.on("pageerror", (e) => watch.problems.push("uncaught in the page: " + e.message));
+	// Each run starts a worker of its own.
+	const workers = [];
+	page.on("workercreated", (w) => {
+		workers.push(w);
+		w.evaluate(hookWorker, CLOCK_AT).catch((e) =>
+			watch.problems.push("could not watch the emulator's worker: " + e.message));
+	});
+	const lastWorker = () => {
+		if (workers.length === 0)
+			fail("the page started no worker");
+		return workers[workers.length - 1];
+	};
+	page.on("request", (r) => {
+		const url = r.url();
+		if (!url.startsWith(origin + "/") && !url.startsWith("blob:" + origin + "/") &&
+		    !url.startsWith("data:"))
+			watch.problems.push("request to " + url);
+		if (url.startsWith(origin + "/"))
+			watch.asked.push(url.slice(origin.length));
+	});
+	if (!failing)
+		page.on("requestfailed", (r) => watch.problems.push("request failed: " + r.url() + " " +
+			(r.failure() ? r.failure().errorText : "")));
+	await page.evaluateOnNewDocument(hookFrames, watch.expected);
+	return { page, lastWorker };
 }
 
 async function main() {
@@ -300,17 +665,16 @@ async function main() {
 		fail(options.page + ": no index.html (build the page with make web)");
 	fs.mkdirSync(options.out, { recursive: true });
 	const started = Date.now();
-	const expected = expectedPicture(options.picture);
 	const chromium = findChromium();
 
-	const problems = [];
-	const served = [];
+	const watch = { problems: [], served: [], asked: [], expected: expectedPicture(options.picture).toString("base64") };
 	const offMachine = [];
 	const browserOwn = [];
 	const server = await listen(createServer(options.page, (request, status) => {
-		served.push(status + " " + request.url);
-		if (status !== 200)
-			problems.push("the server answered " + status + " to " + request.url);
+		watch.served.push(status + " " + request.url);
+		// A second page of the same browser revalidates what the first fetched.
+		if (status !== 200 && status !== 304)
+			watch.problems.push("the server answered " + status + " to " + request.url);
 	}));
 	const origin = "http://127.0.0.1:" + server.address().port;
 	const trap = await startTrap(origin, offMachine, browserOwn);
@@ -325,7 +689,6 @@ async function main() {
 	if (process.getuid && process.getuid() === 0)
 		args.push("--no-sandbox");
 	let browser = null;
-	let page = null;
 	try {
 		browser = await puppeteer.launch({
 			executablePath: chromium, headless: true, userDataDir: profile, args,
@@ -335,35 +698,12 @@ async function main() {
 		// fetch for the page would go unwatched.
 		browser.on("targetcreated", (t) => {
 			if (t.type() === "service_worker" || t.type() === "shared_worker")
-				problems.push("the page started a " + t.type() + ": " + t.url());
+				watch.problems.push("the page started a " + t.type() + ": " + t.url());
 		});
-		page = await browser.newPage();
-		page.on("console", (m) => {
-			if (m.type() === "error")
-				problems.push("console error: " + m.text());
-		});
-		page.on("pageerror", (e) => problems.push("uncaught in the page: " + e.message));
-		// Each run starts a worker of its own.
-		const workers = [];
-		page.on("workercreated", (w) => {
-			workers.push(w);
-			w.evaluate(hookWorker, CLOCK_AT).catch((e) =>
-				problems.push("could not watch the emulator's worker: " + e.message));
-		});
-		const lastWorker = () => {
-			if (workers.length === 0)
-				fail("the page started no worker");
-			return workers[workers.length - 1];
-		};
-		page.on("request", (r) => {
-			const url = r.url();
-			if (!url.startsWith(origin + "/") && !url.startsWith("blob:" + origin + "/") &&
-			    !url.startsWith("data:"))
-				problems.push("request to " + url);
-		});
-		page.on("requestfailed", (r) => problems.push("request failed: " + r.url() + " " +
-			(r.failure() ? r.failure().errorText : "")));
-		await page.evaluateOnNewDocument(hookFrames, expected.toString("base64"));
+		const { page, lastWorker } = await openPage(browser, origin, watch, false);
+		// A slow link, so that the first load shows its progress.
+		await page.emulateNetworkConditions({ download: SLOW_LINK_BYTES_PER_S,
+			upload: SLOW_LINK_BYTES_PER_S, latency: 40 });
 		await page.goto(origin + "/", { waitUntil: "load" });
 
 		const box = await page.$eval("#canvas", (c) => {
@@ -373,22 +713,45 @@ async function main() {
 		if (Math.abs(box[0] * 3 - box[1] * 4) > 4)
 			fail("the screen is shown at " + box[0] + "x" + box[1] + ", not 4:3");
 
-		await playOnce(page, options, "key", {
-			screenshot: path.join(options.out, "page.png"),
-			input: () => page.keyboard.press("Space"),
-			worker: lastWorker,
-		});
+		for (const [i, row] of END_INPUTS.entries()) {
+			if (i > 0) {
+				await page.evaluate(() => {
+					const record = window.__splashRecord;
+					record.frames = [];
+					record.fullAt = -1;
+					record.keyAt = -1;
+				});
+				// The files are kept: "Run again" needs no network.
+				if (row.offline) {
+					await page.setOfflineMode(true);
+					if (await page.evaluate(() => navigator.onLine))
+						fail(row.run + ": the browser did not go offline");
+				}
+				await page.click("#again");
+			}
+			await playOnce(page, options, { ...row, shortcuts: i === 0 }, lastWorker, browser.process().pid);
+			if (i === 0) {
+				await page.emulateNetworkConditions(null);
+				await checkProgress(page);
+			}
+			if (row.offline)
+				await page.setOfflineMode(false);
+			if (i === 0)
+				await checkEnded(page, browser.process().pid);
+		}
+		// Each file once for the page's load, whatever the runs after.
+		const twice = watch.asked.filter((u, i) => watch.asked.indexOf(u) !== i);
+		if (twice.length > 0)
+			fail("fetched more than once: " + [...new Set(twice)].join(", "));
+		const askedMain = watch.asked.length;
+		await page.close();
+		await checkNoScript(browser, origin);
 
-		await page.evaluate(() => {
-			const record = window.__splashRecord;
-			record.frames = [];
-			record.fullAt = -1;
-			record.keyAt = -1;
-		});
-		await page.click("#again");
-		await playOnce(page, options, "tap", { input: () => page.click("#canvas"), worker: lastWorker });
+		for (const row of FAILED_STARTS)
+			await failedStart(browser, origin, options, row, watch);
+		console.log("page: " + askedMain + " requests for " + END_INPUTS.length + " runs");
 	} catch (e) {
-		for (const problem of problems)
+		for (const problem of watch.problems)
 			console.error("also: " + problem);
 		throw e;
 	} finally {
@@ -397,16 +760,16 @@ async function main() {
 		server.close();
 		trap.close();
 		fs.rmSync(profile, { recursive: true, force: true });
-		fs.writeFileSync(path.join(options.out, "served.txt"), served.join("\n") + "\n");
+		fs.writeFileSync(path.join(options.out, "served.txt"), watch.served.join("\n") + "\n");
 		fs.writeFileSync(path.join(options.out, "browser-own-requests.txt"),
 			browserOwn.map((r) => r + "\n").join(""));
 	}
 	for (const request of offMachine)
-		problems.push("request off the machine for the page: " + request);
-	if (problems.length > 0)
-		fail(problems.join("\n"));
-	console.log("page: " + served.length + " requests, all to " + origin + ", none elsewhere (the browser's own, refused: " +
-		browserOwn.length + "); " +
+		watch.problems.push("request off the machine for the page: " + request);
+	if (watch.problems.length > 0)
+		fail(watch.problems.join("\n"));
+	console.log("page: " + watch.served.length + " requests served, all to " + origin +
+		", none elsewhere (the browser's own, refused: " + browserOwn.length + "); " +
 		((Date.now() - started) / 1000).toFixed(1) + " s in all");
 }
 

@@ -1,0 +1,162 @@
+#include "file_read.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
+
+FileError::FileError(const std::string &path, const std::string &problem)
+    : std::runtime_error(path + ": " + problem)
+{
+}
+
+std::vector<std::uint8_t> read_whole_file(const std::string &path)
+{
+	struct stat st;
+	if (stat(path.c_str(), &st) != 0)
+		throw FileError(path, std::string("cannot open: ") + std::strerror(errno));
+	if (S_ISDIR(st.st_mode))
+		throw FileError(path, "cannot read: is a directory");
+	std::ifstream in(path, std::ios::binary);
+	if (!in)
+		throw FileError(path, std::string("cannot open: ") + std::strerror(errno));
+	std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+	                                std::istreambuf_iterator<char>());
+	if (in.bad())
+		throw FileError(path, "cannot read");
+	return bytes;
+}
+
+namespace
+{
+
+std::string mib(std::uint64_t bytes)
+{
+	return std::to_string(bytes >> 20) + " MB";
+}
+
+// An unnamed file in TMPDIR: nothing is left behind however the tool ends.
+int unnamed_temporary(const std::string &path)
+{
+	const char *env = std::getenv("TMPDIR");
+	std::string dir = env && *env ? env : "/tmp";
+	int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+	if (fd < 0) { // a file system without O_TMPFILE
+		std::string name = dir + "/picture.XXXXXX";
+		fd = mkostemp(name.data(), O_CLOEXEC);
+		if (fd >= 0)
+			unlink(name.c_str());
+	}
+	if (fd < 0)
+		throw FileError(path,
+		                "cannot copy the stream to " + dir + ": " + std::strerror(errno));
+	return fd;
+}
+
+} // namespace
+
+InputFile::InputFile(const std::string &path, std::uint64_t limit) : path_(path)
+{
+	int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+	if (in < 0)
+		throw FileError(path, std::string("cannot open: ") + std::strerror(errno));
+	struct stat st;
+	if (fstat(in, &st) != 0) {
+		int err = errno;
+		close(in);
+		throw FileError(path, std::string("cannot read: ") + std::strerror(err));
+	}
+	if (S_ISDIR(st.st_mode)) {
+		close(in);
+		throw FileError(path, "cannot read: is a directory");
+	}
+	device_ = st.st_dev;
+	inode_ = st.st_ino;
+	if (S_ISREG(st.st_mode)) {
+		fd_ = in;
+		size_ = std::uint64_t(st.st_size);
+		if (size_ > limit) {
+			close(in);
+			fd_ = -1;
+			throw FileError(path, "is " + std::to_string(size_) +
+			                          " bytes, over the limit of " + mib(limit));
+		}
+		return;
+	}
+	// A stream: copied as it comes, in bounded memory, and refused once past the limit.
+	try {
+		fd_ = unnamed_temporary(path);
+	} catch (...) {
+		close(in);
+		throw;
+	}
+	std::vector<char> chunk(1 << 20);
+	for (;;) {
+		ssize_t n = read(in, chunk.data(), chunk.size());
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n < 0) {
+			int err = errno;
+			close(in);
+			close(fd_);
+			throw FileError(path, std::string("cannot read: ") + std::strerror(err));
+		}
+		if (n == 0)
+			break;
+		if (size_ + std::uint64_t(n) > limit) {
+			close(in);
+			close(fd_);
+			throw FileError(path, "is over the limit of " + mib(limit) +
+			                          ": refused after reading that much");
+		}
+		for (ssize_t done = 0; done < n;) {
+			ssize_t w = write(fd_, chunk.data() + done, std::size_t(n - done));
+			if (w < 0 && errno == EINTR)
+				continue;
+			if (w <= 0) {
+				int err = w < 0 ? errno : EIO;
+				close(in);
+				close(fd_);
+				throw FileError(path, std::string("cannot copy the stream: ") +
+				                          std::strerror(err));
+			}
+			done += w;
+		}
+		size_ += std::uint64_t(n);
+	}
+	close(in);
+	lseek(fd_, 0, SEEK_SET);
+}
+
+InputFile::~InputFile()
+{
+	if (fd_ >= 0)
+		close(fd_);
+}
+
+std::vector<std::uint8_t> InputFile::read_at(std::uint64_t offset, std::size_t n) const
+{
+	std::vector<std::uint8_t> bytes(n);
+	std::size_t got = 0;
+	while (got < n) {
+		ssize_t r = pread(fd_, bytes.data() + got, n - got, off_t(offset + got));
+		if (r < 0 && errno == EINTR)
+			continue;
+		if (r < 0)
+			throw FileError(path_, std::string("cannot read: ") + std::strerror(errno));
+		if (r == 0)
+			break;
+		got += std::size_t(r);
+	}
+	bytes.resize(got);
+	return bytes;
+}
+
+std::vector<std::uint8_t> InputFile::bytes() const
+{
+	return read_at(0, std::size_t(size_));
+}

@@ -1,0 +1,64 @@
+#ifndef SPLASH_COMMON_FILE_READ_H
+#define SPLASH_COMMON_FILE_READ_H
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// A problem with one file, already worded as "FILE: what is wrong".
+class FileError : public std::runtime_error
+{
+      public:
+	FileError(const std::string &path, const std::string &problem);
+};
+
+// The whole file; a missing file, a directory or a read error is a FileError.
+std::vector<std::uint8_t> read_whole_file(const std::string &path);
+
+// The largest input a tool takes: 512 MiB, more than any camera's picture file.
+constexpr std::uint64_t max_input_bytes = std::uint64_t(512) << 20;
+
+// An input opened for reading from its start, seekable and of known size: a regular file as
+// it is, anything else (a FIFO, stdin, a device) first copied into an unnamed temporary file.
+// Whatever is larger than `limit` is refused after reading at most that much.
+class InputFile
+{
+      public:
+	explicit InputFile(const std::string &path, std::uint64_t limit = max_input_bytes);
+	~InputFile();
+	InputFile(const InputFile &) = delete;
+	InputFile &operator=(const InputFile &) = delete;
+
+	int fd() const
+	{
+		return fd_;
+	}
+	std::uint64_t size() const
+	{
+		return size_;
+	}
+	// The file as named, before any copy: the same device and inode is the same file.
+	dev_t device() const
+	{
+		return device_;
+	}
+	ino_t inode() const
+	{
+		return inode_;
+	}
+	// The whole file in memory; for small files.
+	std::vector<std::uint8_t> bytes() const;
+	// Up to `n` bytes from `offset`.
+	std::vector<std::uint8_t> read_at(std::uint64_t offset, std::size_t n) const;
+
+      private:
+	std::string path_;
+	int fd_ = -1;
+	std::uint64_t size_ = 0;
+	dev_t device_ = 0;
+	ino_t inode_ = 0;
+};
+
+#endif

@@ -1,0 +1,86 @@
+#include "picture_block.h"
+
+#include "atomic_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace picture
+{
+
+std::string block_problem(const std::vector<std::uint8_t> &bytes)
+{
+	if (bytes.size() != PICTURE_BLOCK_SIZE)
+		return "is " + std::to_string(bytes.size()) + " bytes, a picture block is " +
+		       std::to_string(PICTURE_BLOCK_SIZE);
+	for (std::size_t i = VGA_MODE13_PIXELS; i < PICTURE_BLOCK_SIZE; i++)
+		if (bytes[i] > max_intensity) {
+			std::size_t entry = (i - VGA_MODE13_PIXELS) / 3;
+			static const char *const names[] = { "red", "green", "blue" };
+			return "palette entry " + std::to_string(entry) + " has " +
+			       names[(i - VGA_MODE13_PIXELS) % 3] + " " + std::to_string(bytes[i]) +
+			       ", over 63";
+		}
+	return "";
+}
+
+Block read_block(const std::string &path)
+{
+	std::vector<std::uint8_t> bytes = read_whole_file(path);
+	std::string problem = block_problem(bytes);
+	if (!problem.empty())
+		throw FileError(path, "not a picture block: " + problem);
+	Block block;
+	std::copy(bytes.begin(), bytes.begin() + VGA_MODE13_PIXELS, block.pixels.begin());
+	std::copy(bytes.begin() + VGA_MODE13_PIXELS, bytes.end(), block.palette.begin());
+	return block;
+}
+
+void write_block(const std::string &path, const Block &block)
+{
+	std::vector<std::uint8_t> bytes(block.pixels.begin(), block.pixels.end());
+	bytes.insert(bytes.end(), block.palette.begin(), block.palette.end());
+	// A device or a FIFO (/dev/stdout, a pipe to another program) is written to as it is;
+	// a regular file is replaced whole or not at all.
+	struct stat st;
+	if (stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
+		write_file_atomically(path, bytes);
+		return;
+	}
+	int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+	if (fd < 0)
+		throw FileError(path, std::string("cannot write: ") + std::strerror(errno));
+	for (std::size_t done = 0; done < bytes.size();) {
+		ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0) {
+			int err = n < 0 ? errno : EIO;
+			close(fd);
+			throw FileError(path, std::string("cannot write: ") + std::strerror(err));
+		}
+		done += std::size_t(n);
+	}
+	if (close(fd) != 0)
+		throw FileError(path, std::string("cannot write: ") + std::strerror(errno));
+}
+
+Figures figures(const Block &block)
+{
+	Figures f;
+	std::array<bool, 256> used{};
+	for (std::uint8_t p : block.pixels) {
+		used[p] = true;
+		f.background += p == 0;
+	}
+	f.colours_used = static_cast<int>(std::count(used.begin(), used.end(), true));
+	f.palette_min = *std::min_element(block.palette.begin(), block.palette.end());
+	f.palette_max = *std::max_element(block.palette.begin(), block.palette.end());
+	return f;
+}
+
+} // namespace picture

@@ -1,0 +1,190 @@
+#include "picture_bmp.h"
+
+#include "bmp_decoder.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace picture
+{
+
+namespace
+{
+
+std::uint32_t le(const std::vector<std::uint8_t> &b, std::size_t at, int n)
+{
+	std::uint32_t v = 0;
+	for (int i = n - 1; i >= 0; i--)
+		v = v << 8 | b[at + i];
+	return v;
+}
+
+// Reads for the decoder through the file's descriptor, never the whole file at once.
+struct Reader {
+	const InputFile &in;
+	std::uint64_t at;
+};
+
+int read_some(void *user, char *data, int size)
+{
+	Reader &r = *static_cast<Reader *>(user);
+	std::vector<std::uint8_t> got = r.in.read_at(r.at, std::size_t(size));
+	std::memcpy(data, got.data(), got.size());
+	r.at += got.size();
+	return int(got.size());
+}
+
+void skip_some(void *user, int n)
+{
+	static_cast<Reader *>(user)->at += n;
+}
+
+int at_end(void *user)
+{
+	Reader &r = *static_cast<Reader *>(user);
+	return r.at >= r.in.size();
+}
+
+// The decoder's short reasons in words of our own.
+std::string reason(const char *why)
+{
+	static const struct {
+		const char *code, *words;
+	} words[] = {
+		{ "not BMP", "no BMP signature" },
+		{ "bad BMP", "bad header" },
+		{ "unknown BMP", "unknown header size" },
+		{ "BMP JPEG/PNG", "compression of a kind not read" },
+		{ "bad masks", "bad colour masks" },
+		{ "invalid", "bad palette size" },
+		{ "bad bpp", "bits per pixel of a kind not read" },
+		{ "bad offset", "bad pixel data offset" },
+		{ "too large", "size too large" },
+		{ "outofmem", "out of memory" },
+	};
+	for (const auto &w : words)
+		if (why && std::strcmp(why, w.code) == 0)
+			return w.words;
+	return "cannot be decoded";
+}
+
+// Windows' run-length coding of 8- and 4-bit BMPs, which the decoder leaves out: runs of one
+// index, literal stretches, line ends and jumps, bottom row first. Skipped pixels are index 0.
+BmpPixels decode_rle(const std::string &path, const InputFile &in, std::int64_t w, std::int64_t h,
+                     int bits, std::uint32_t header, std::uint64_t offset)
+{
+	const std::string corrupt = "truncated or corrupt BMP: ";
+	std::uint32_t colours = le(in.read_at(46, 4), 0, 4);
+	if (colours == 0 || colours > (1u << bits))
+		colours = 1u << bits;
+	std::vector<std::uint8_t> table = in.read_at(14 + header, colours * 4);
+	if (table.size() < colours * 4 || offset > in.size())
+		throw FileError(path, corrupt + "its palette is cut short");
+	// The largest a valid picture's coding can be: every pixel a literal, every line ended.
+	std::uint64_t most = std::uint64_t(w) * h * 2 + std::uint64_t(h) * 4 + 16;
+	std::vector<std::uint8_t> d =
+	    in.read_at(offset, std::size_t(std::min(in.size() - offset, most)));
+	BmpPixels p;
+	p.width = int(w), p.height = int(h), p.channels = 3;
+	std::size_t n = std::size_t(w) * std::size_t(h);
+	p.data.reset(new std::uint8_t[n * 3](), std::default_delete<std::uint8_t[]>());
+	std::uint8_t *out = p.data.get();
+	auto put = [&](std::int64_t x, std::int64_t y, unsigned index) {
+		if (x >= w || y >= h)
+			throw FileError(path, corrupt + "a run goes past the picture's edge");
+		const std::uint8_t *e = &table[std::min(index, colours - 1) * 4];
+		std::uint8_t *px =
+		    out + (std::size_t(h - 1 - y) * std::size_t(w) + std::size_t(x)) * 3;
+		px[0] = e[2], px[1] = e[1], px[2] = e[0];
+	};
+	std::int64_t x = 0, y = 0;
+	std::size_t at = 0;
+	for (;;) {
+		if (at + 2 > d.size())
+			throw FileError(path,
+			                corrupt + "its pixels end before the end-of-picture code");
+		unsigned count = d[at], value = d[at + 1];
+		at += 2;
+		if (count > 0) { // a run of one index, or in 4 bits of two alternating
+			for (unsigned i = 0; i < count; i++)
+				put(x++, y, bits == 8 ? value : i % 2 ? value & 15 : value >> 4);
+		} else if (value == 0) {
+			x = 0, y++;
+		} else if (value == 1) {
+			break;
+		} else if (value == 2) {
+			if (at + 2 > d.size())
+				throw FileError(path, corrupt + "its pixels end inside a jump");
+			x += d[at], y += d[at + 1];
+			at += 2;
+		} else { // `value` literal indices, padded to a whole 16-bit word
+			std::size_t bytes = bits == 8 ? value : (value + 1) / 2;
+			if (at + bytes > d.size())
+				throw FileError(
+				    path, corrupt + "its pixels end inside a literal stretch");
+			for (unsigned i = 0; i < value; i++)
+				put(x++, y,
+				    bits == 8 ? d[at + i]
+				    : i % 2   ? d[at + i / 2] & 15
+				              : d[at + i / 2] >> 4);
+			at += (bytes + 1) & ~std::size_t(1);
+		}
+	}
+	return p;
+}
+
+} // namespace
+
+bool bmp_size(const std::vector<std::uint8_t> &b, std::int64_t &w, std::int64_t &h)
+{
+	if (b.size() < 26)
+		return false;
+	std::uint32_t header = le(b, 14, 4);
+	if (header == 12) { // the old OS/2 header: 16-bit sizes
+		w = le(b, 18, 2), h = le(b, 20, 2);
+		return true;
+	}
+	if (header < 40)
+		return false;
+	w = std::abs(std::int64_t(std::int32_t(le(b, 18, 4))));
+	h = std::abs(std::int64_t(std::int32_t(le(b, 22, 4)))); // negative: rows top first
+	return true;
+}
+
+BmpPixels decode_bmp(const std::string &path, const InputFile &in)
+{
+	const std::string corrupt = "truncated or corrupt BMP: ";
+	std::vector<std::uint8_t> head = in.read_at(0, 34);
+	std::int64_t w = 0, h = 0;
+	if (head.size() < 34 || !bmp_size(head, w, h))
+		throw FileError(path, corrupt + "header cut short");
+	// The decoder reads zeros past the end: an uncompressed BMP's length is checked here.
+	std::uint32_t header = le(head, 14, 4);
+	std::uint32_t bits = header == 12 ? le(head, 24, 2) : le(head, 28, 2);
+	std::uint32_t compression = header == 12 ? 0 : le(head, 30, 4);
+	std::uint64_t offset = le(head, 10, 4);
+	if (compression == 0 || compression == 3 || compression == 6) {
+		std::uint64_t row = (std::uint64_t(w) * bits + 31) / 32 * 4;
+		if (offset + row * std::uint64_t(h) > in.size())
+			throw FileError(path, corrupt + "its pixels end after " +
+			                          std::to_string(in.size()) + " bytes, " +
+			                          std::to_string(offset + row * std::uint64_t(h)) +
+			                          " expected");
+	}
+	if ((compression == 1 && bits == 8) || (compression == 2 && bits == 4)) {
+		if (std::int32_t(le(head, 22, 4)) < 0)
+			throw FileError(path,
+			                corrupt + "run-length coded rows must be bottom first");
+		return decode_rle(path, in, w, h, int(bits), header, offset);
+	}
+	Reader reader{ in, 0 };
+	stbi_io_callbacks io{ read_some, skip_some, at_end };
+	BmpPixels p;
+	stbi_uc *data = stbi_load_from_callbacks(&io, &reader, &p.width, &p.height, &p.channels, 0);
+	if (!data)
+		throw FileError(path, corrupt + reason(stbi_failure_reason()));
+	p.data.reset(data, stbi_image_free); // 3 or 4 bytes a pixel, palettes expanded
+	return p;
+}
+
+} // namespace picture

@@ -1,0 +1,120 @@
+// The DOSBox settings and batch lines of every run, native, in WebAssembly or on the page:
+// the project's template, dosbox.conf beside this file, with each run's own values, and the
+// one way a batch file reports a return code.
+//   node settings.mjs conf [--set section.key=value]... [--autoexec FILE]   settings, to stdout
+//   node settings.mjs errorlevel TAG LEVELS [REDIRECT]                       batch lines, CR LF
+//   node settings.mjs page | page-batch                                      the page's bundle
+// LEVELS is the highest code told apart (1..LEVELS) or a comma-separated list of thresholds.
+import fs from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const template = fs.readFileSync(path.join(here, "dosbox.conf"), "latin1");
+
+// The template with `values` ({ "section.key": value }) set over it, then `autoexec`, the
+// lines DOSBox runs at start.
+export function settings(values, autoexec) {
+	const left = new Map(Object.entries(values));
+	const out = [];
+	let section = null;
+	// Keys the template's section lacks go after its last line.
+	const flush = () => {
+		let at = out.length;
+		while (at > 0 && out[at - 1].trim() === "")
+			at--;
+		for (const [k, v] of left)
+			if (k.startsWith(section + ".")) {
+				out.splice(at++, 0, `${k.slice(section.length + 1)}=${v}`);
+				left.delete(k);
+			}
+	};
+	for (const line of template.split("\n")) {
+		const head = line.match(/^\[(\w+)\]\s*$/);
+		if (head) {
+			if (section !== null)
+				flush();
+			section = head[1];
+		} else {
+			const kv = line.match(/^(\w+)=/);
+			const key = kv && `${section}.${kv[1]}`;
+			if (key && left.has(key)) {
+				out.push(`${kv[1]}=${left.get(key)}`);
+				left.delete(key);
+				continue;
+			}
+		}
+		out.push(line);
+	}
+	if (section !== null)
+		flush();
+	for (const [k, v] of left) {
+		const [s, key] = k.split(".");
+		out.push(`[${s}]`, `${key}=${v}`);
+	}
+	return out.join("\n").replace(/\n*$/, "\n") + "[autoexec]\n" + autoexec.join("\n") + "\n";
+}
+
+// A return code as `TAG=k`, k the largest threshold the code reaches (the shell has no
+// ERRORLEVEL variable, and IF ERRORLEVEL k holds for k and above). With no `redirect` each
+// threshold reached is said in rising order, a line each, for a batch file that must stay
+// short; with one ("" for the console, ">FILE"), said once, whole, for a reader that takes
+// the first it sees.
+// `levels`: the highest code told apart, every one from 1 up, or a list of thresholds.
+export function errorlevel(tag, levels, redirect) {
+	const list = Array.isArray(levels) ? levels : Array.from({ length: levels }, (_, i) => i + 1);
+	if (redirect === undefined)
+		return [`ECHO ${tag}=0`, ...list.map((k) => `IF ERRORLEVEL ${k} ECHO ${tag}=${k}`)];
+	const v = tag.toUpperCase().replace(/\W/g, "_");
+	return [`SET ${v}=0`, ...list.map((k) => `IF ERRORLEVEL ${k} SET ${v}=${k}`),
+		`ECHO ${tag}=%${v}%${redirect}`];
+}
+
+// The largest code `errorlevel(tag, ...)` said in `text`; null when it said none.
+export function saidErrorlevel(text, tag) {
+	const found = [...text.matchAll(new RegExp(`${tag}=(\\d+)`, "g"))].map((m) => +m[1]);
+	return found.length ? Math.max(...found) : null;
+}
+
+// The page's bundle: a fixed speed about a 386 (SPLASH.EXE is paced by the retrace, not the
+// CPU) and its RUN.BAT, which waits for the page's go-ahead key, runs SPLASH.EXE and says
+// its return code.
+export function pageSettings() {
+	return settings({ "dosbox.machine": "svga_s3", "cpu.core": "normal", "cpu.cycles": "fixed 3000" },
+		["@echo off", "mount c .", "c:", "RUN.BAT"]);
+}
+
+export function pageBatch() {
+	return ["@ECHO OFF", "PAUSE >NUL", "SPLASH.EXE", ...errorlevel("SPLASH-RC", 255, "")].join("\r\n") + "\r\n";
+}
+
+if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+	const [what, ...rest] = process.argv.slice(2);
+	if (what === "conf") {
+		const values = {};
+		let autoexec = [];
+		for (let i = 0; i < rest.length; i += 2) {
+			if (rest[i] === "--set" && /^\w+\.\w+=/.test(rest[i + 1] ?? "")) {
+				const at = rest[i + 1].indexOf("=");
+				values[rest[i + 1].slice(0, at)] = rest[i + 1].slice(at + 1);
+			} else if (rest[i] === "--autoexec" && rest[i + 1] !== undefined) {
+				autoexec = fs.readFileSync(rest[i + 1], "latin1").replace(/\r?\n$/, "").split(/\r?\n/);
+			} else {
+				console.error(`settings.mjs: unexpected '${rest[i]}'`);
+				process.exit(2);
+			}
+		}
+		process.stdout.write(settings(values, autoexec));
+	} else if (what === "errorlevel" && rest.length >= 2 && /^\d+(,\d+)*$/.test(rest[1])) {
+		const levels = rest[1].includes(",") ? rest[1].split(",").map(Number) : +rest[1];
+		process.stdout.write(errorlevel(rest[0], levels, rest[2]).join("\r\n") + "\r\n");
+	} else if (what === "page") {
+		process.stdout.write(pageSettings());
+	} else if (what === "page-batch") {
+		process.stdout.write(pageBatch());
+	} else {
+		console.error("usage: settings.mjs conf [--set section.key=value]... [--autoexec FILE] | " +
+			"errorlevel TAG LEVELS [REDIRECT] | page | page-batch");
+		process.exit(2);
+	}
+}
