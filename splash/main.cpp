@@ -4,6 +4,8 @@
 #include "pcdefs.h"
 #include "picture.h"
 
+static_assert(VGA_MODE13_PIXELS % 4 == 0, "video_write moves whole dwords");
+
 static void set_video_mode(u8 mode)
 {
 	intcall(INT_VIDEO, BIOS_SET_MODE << 8 | mode, 0);
