@@ -3,40 +3,21 @@
 
 #include "types.h"
 
-/* Registers handed to and returned from a real-mode software interrupt. */
-struct biosregs {
-	union {
-		u16 ax;
-		struct {
-			u8 al, ah;
-		};
-	};
-	union {
-		u16 bx;
-		struct {
-			u8 bl, bh;
-		};
-	};
-	union {
-		u16 cx;
-		struct {
-			u8 cl, ch;
-		};
-	};
-	union {
-		u16 dx;
-		struct {
-			u8 dl, dh;
-		};
-	};
-	u16 si;
-	u16 di;
-	u16 flags;
-};
-
-extern "C" {
-/* Raise INT int_no with *in loaded; the registers after it go to *out unless out is null. */
-void intcall(u8 int_no, const struct biosregs *in, struct biosregs *out);
+/*
+ * Raises INT int_no (a constant) with AX and CX loaded, as 16-bit moves
+ * (see io.h). A service may change any general register, high halves too,
+ * and a BIOS may return with DF set: our string moves go up, so DF is
+ * cleared after it. The segment registers are the services' to keep.
+ */
+static inline __attribute__((always_inline)) void intcall(u8 int_no, u16 ax, u16 cx)
+{
+	asm volatile("movw %w1, %%ax\n\t"
+	             "movw %w2, %%cx\n\t"
+	             "int %0\n\t"
+	             "cld"
+	             :
+	             : "i"(int_no), "ri"(ax), "ri"(cx)
+	             : "eax", "ebx", "ecx", "edx", "esi", "edi", "ebp", "memory", "cc");
 }
 
 #endif

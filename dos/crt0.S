@@ -49,22 +49,11 @@ is_386:
 	movw	$__bss_size, %cx
 	rep stosb
 
-	/* main(0, {0}, {0}), arguments in registers (-mregparm=3): none are handed on. */
-	xorl	%eax, %eax
-	movl	$no_strings, %edx
-	movl	%edx, %ecx
-	calll	main
-
-	/* main ends the process itself; should it return, its result is the return code. */
-	movb	$DOS_TERMINATE, %ah
-	int	$INT_DOS
+	/* main never returns and reads none of its arguments: nothing is handed on. */
+	jmp	main
 
 	.section .rodata
 needs_386:
 	.ascii	CPU_REFUSAL_TEXT, "\r\n$"
 
-	/* In the bss, so zero: an empty vector. */
-	.section .bss
-	.balign	4
-no_strings:
-	.skip	4
+	.section .note.GNU-stack, "", @progbits

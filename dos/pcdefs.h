@@ -55,6 +55,16 @@
 /* The BIOS data area. */
 #define BIOS_DATA_SEGMENT      0x40
 #define BIOS_DATA_CURSOR_SHAPE 0x60 /* word: end line, start line */
+#define BIOS_DATA_TICKS        0x6C /* dword: timer ticks since midnight */
+
+/* Hardware interrupts: the 8259 PIC maps IRQ0-7 to INT 08h-0Fh. */
+#define INT_TIMER          0x08 /* IRQ0: the 8253 timer, channel 0 */
+#define INT_KEYBOARD       0x09 /* IRQ1: a key pressed or released */
+#define PIC_COMMAND        0x20
+#define PIC_EOI            0x20    /* non-specific end of interrupt */
+#define KEYBOARD_DATA      0x60    /* the scan code */
+#define TIMER_INPUT_HZ     1193182 /* the 8253's clock; channel 0 divides it by 65536 */
+#define TIMER_TICK_DIVISOR 65536
 
 /* FLAGS bits. */
 #define FLAGS_FIXED 0x0002 /* bit 1 always reads as 1 */

@@ -1,9 +1,9 @@
 /*
  * SPLASH.EXE: an MZ header, then the far data segment (the picture), then
  * one segment for code, data, bss and stack (CS = DS = SS). The header is
- * written here, so the link produces the finished executable.
+ * written here; objcopy -O binary lays the sections out by load address.
  */
-OUTPUT_FORMAT("binary")
+OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 

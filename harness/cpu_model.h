@@ -33,6 +33,12 @@ class CpuModel
 	CpuModel(const CpuModel &) = delete;
 	CpuModel &operator=(const CpuModel &) = delete;
 
+	// An interrupt was taken before the instruction last hooked, which has not run.
+	void interrupted()
+	{
+		after_pushf_ = false;
+	}
+
       private:
 	static void on_code(uc_struct *uc, uint64_t address, uint32_t size, void *self);
 	void step(uint64_t address);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <stdexcept>
 
@@ -22,9 +23,52 @@ namespace
 using common::where;
 
 constexpr uint32_t kVideoBase = VGA_MEMORY_SEGMENT * PARAGRAPH_BYTES;
-constexpr uint16_t kStubSegment = 0xF000; // every vector points at an IRET here
+constexpr uint16_t kStubSegment = 0xF000; // every vector points at an IRET here, or a handler
 constexpr uint64_t kNever = ~0ull;        // an end address emulation never reaches
 constexpr uint8_t kOpIret = 0xCF;
+
+// INT 08h as a BIOS serves it, at F000:0100 (its cost: kTimerHandlerInstructions):
+// the tick counted in the BIOS data area (0000:046C) and checked for midnight
+// (1800B0h ticks a day, then a flag at 0470h),
+// INT 1Ch called through its vector (PUSHF, CALL FAR: the default handler's IRET),
+// and the EOI to the PIC. DS = 0 throughout, so the vectors and the data area are
+// reached alike.
+constexpr uint16_t kTimerHandler = 0x0100;
+const std::vector<uint8_t> kTimerHandlerCode = {
+	0x1E,                               // push ds
+	0x50,                               // push ax
+	0x31, 0xC0,                         // xor ax, ax
+	0x8E, 0xD8,                         // mov ds, ax
+	0xFF, 0x06, 0x6C, 0x04,             // inc word [046Ch]
+	0x75, 0x04,                         // jnz +4
+	0xFF, 0x06, 0x6E, 0x04,             // inc word [046Eh]
+	0x83, 0x3E, 0x6E, 0x04, 0x18,       // cmp word [046Eh], 18h
+	0x75, 0x13,                         // jne chain
+	0x81, 0x3E, 0x6C, 0x04, 0xB0, 0x00, // cmp word [046Ch], 0B0h
+	0x75, 0x0B,                         // jne chain
+	0xA3, 0x6C, 0x04,                   // mov [046Ch], ax
+	0xA3, 0x6E, 0x04,                   // mov [046Eh], ax
+	0xC6, 0x06, 0x70, 0x04, 0x01,       // mov byte [0470h], 1
+	0x9C,                               // chain: pushf
+	0xFF, 0x1E, 0x70, 0x00,             // call far [0070h], the INT 1Ch vector
+	0xB0, 0x20,                         // mov al, PIC_EOI
+	0xE6, 0x20,                         // out PIC_COMMAND, al
+	0x58,                               // pop ax
+	0x1F,                               // pop ds
+	0xCF,                               // iret
+};
+
+// INT 09h, at F000:0140 (kKeyboardHandlerInstructions): the scan code read
+// and the EOI. Translating and queueing the key are the simulated PC's.
+constexpr uint16_t kKeyboardHandler = 0x0140;
+const std::vector<uint8_t> kKeyboardHandlerCode = {
+	0x50,       // push ax
+	0xE4, 0x60, // in al, KEYBOARD_DATA
+	0xB0, 0x20, // mov al, PIC_EOI
+	0xE6, 0x20, // out PIC_COMMAND, al
+	0x58,       // pop ax
+	0xCF,       // iret
+};
 
 class Emulator
 {
@@ -53,6 +97,11 @@ class Emulator
 	PortRecord port_record(uint16_t port, uint8_t value, bool is_write);
 	void interrupt(uint32_t intno);
 	void serve(InterruptCall &call);
+	void count_instruction();
+	std::optional<uint8_t> irq_due() const;
+	void enter_irq(uint8_t vector);
+	void irqs_during_service();
+	void next_irq(uint8_t vector);
 
 	uint16_t reg(int r)
 	{
@@ -98,6 +147,12 @@ class Emulator
 
 	uint64_t ps_per_instruction_ = 0, ps_carry_ = 0;
 	uint64_t last_pc_ = kNever;
+
+	// Hardware interrupts: the next tick, the key presses still to come.
+	uint64_t next_tick_ns_ = kNever;
+	std::deque<uint64_t> key_irqs_;
+	std::optional<uint8_t> irq_to_enter_; // emulation stopped to take it
+	std::optional<size_t> in_handler_;    // the record of the handler running
 	uint8_t vectors_[IVT_BYTES] = {};
 	std::unique_ptr<CpuModel> cpu_model_;
 };
@@ -132,7 +187,22 @@ void Emulator::on_code(uc_engine *, uint64_t address, uint32_t, void *self)
 	auto *e = static_cast<Emulator *>(self);
 	if (address == e->last_pc_ && e->rep_.is_closing_check(e->uc_, address))
 		return;
+	if (e->in_handler_ && e->cs() != kStubSegment) { // back from its IRET
+		e->result_.irqs[*e->in_handler_].end_ns = e->pc_.now();
+		e->in_handler_.reset();
+	}
+	if (!e->in_handler_) {
+		// Taken before this instruction, or this iteration of a string instruction,
+		// which runs after the handler's IRET.
+		if (std::optional<uint8_t> v = e->irq_due()) {
+			e->irq_to_enter_ = v;
+			uc_emu_stop(e->uc_);
+			return;
+		}
+	}
 	e->last_pc_ = address;
+	if (e->in_handler_)
+		e->result_.irqs[*e->in_handler_].instructions++;
 	if (++e->result_.instructions > e->config_.step_budget) {
 		uint16_t seg = e->cs();
 		e->stop(Stop::step_budget,
@@ -140,10 +210,89 @@ void Emulator::on_code(uc_engine *, uint64_t address, uint32_t, void *self)
 		            " instructions used up at " + where(seg, e->ip_of(address, seg)));
 		return;
 	}
-	e->ps_carry_ += e->ps_per_instruction_;
-	e->pc_.advance(e->ps_carry_ / 1000);
-	e->ps_carry_ %= 1000;
-	e->frames_.catch_up();
+	e->count_instruction();
+}
+
+// One instruction's time on the clock.
+void Emulator::count_instruction()
+{
+	ps_carry_ += ps_per_instruction_;
+	pc_.advance(ps_carry_ / 1000);
+	ps_carry_ %= 1000;
+	frames_.catch_up();
+}
+
+// An interrupt the PIC raises now that the CPU takes: IRQ0 first, as the PIC ranks them.
+std::optional<uint8_t> Emulator::irq_due() const
+{
+	uint64_t now = pc_.now();
+	bool tick = next_tick_ns_ <= now, key = !key_irqs_.empty() && key_irqs_.front() <= now;
+	if (!tick && !key)
+		return std::nullopt;
+	uint32_t flags = 0;
+	uc_reg_read(uc_, UC_X86_REG_EFLAGS, &flags);
+	if (!(flags & FLAGS_IF))
+		return std::nullopt;
+	return tick ? INT_TIMER : INT_KEYBOARD;
+}
+
+void Emulator::next_irq(uint8_t vector)
+{
+	if (vector == INT_TIMER)
+		next_tick_ns_ += pc_.timing().tick_ns;
+	else
+		key_irqs_.pop_front();
+}
+
+// What the CPU does to take a hardware interrupt: FLAGS, CS and IP pushed, IF and TF
+// cleared, CS:IP from the vector table. The entry costs one instruction's time.
+void Emulator::enter_irq(uint8_t vector)
+{
+	next_irq(vector);
+	cpu_model_->interrupted();
+	// Stopped from a hook, Unicorn's EIP is the linear address of the instruction
+	// the hook came before, which has not run.
+	uint32_t eip = 0;
+	uc_reg_read(uc_, UC_X86_REG_EIP, &eip);
+	uint16_t seg = cs(), ip = ip_of(eip, seg), sp = reg(UC_X86_REG_SP), ss = reg(UC_X86_REG_SS);
+	uint32_t flags = 0;
+	uc_reg_read(uc_, UC_X86_REG_EFLAGS, &flags);
+	uint16_t frame[3] = { ip, seg, static_cast<uint16_t>(flags) };
+	sp = static_cast<uint16_t>(sp - sizeof frame);
+	write(ss * PARAGRAPH_BYTES + sp, frame, sizeof frame);
+	set_reg(UC_X86_REG_SP, sp);
+	constexpr uint32_t kTrapFlag = 0x0100;
+	flags &= ~(FLAGS_IF | kTrapFlag);
+	uc_reg_write(uc_, UC_X86_REG_EFLAGS, &flags);
+	uint16_t target[2] = {};
+	uc_mem_read(uc_, vector * 4u, target, sizeof target);
+	set_reg(UC_X86_REG_CS, target[1]);
+	set_reg(UC_X86_REG_IP, target[0]);
+
+	result_.irqs.push_back(
+	    { vector, pc_.now(), 0, result_.instructions, 1, 0, seg, ip, false });
+	in_handler_ = result_.irqs.size() - 1;
+	result_.instructions++;
+	count_instruction();
+}
+
+// Interrupts that fell due while a service ran were taken inside it, with interrupts
+// enabled as BIOS and DOS keep them: the time is the service's, a key wait's.
+void Emulator::irqs_during_service()
+{
+	for (;;) {
+		uint64_t now = pc_.now();
+		bool tick = next_tick_ns_ <= now,
+		     key = !key_irqs_.empty() && key_irqs_.front() <= now;
+		if (!tick && !key)
+			return;
+		uint8_t vector = tick ? INT_TIMER : INT_KEYBOARD;
+		uint64_t at = tick ? next_tick_ns_ : key_irqs_.front();
+		uint16_t seg = cs();
+		result_.irqs.push_back({ vector, at, at, result_.instructions, 0, 0, seg,
+		                         ip_of(last_pc_, seg), true });
+		next_irq(vector);
+	}
 }
 
 // Before the access: the hardware is sampled at the time it starts.
@@ -173,7 +322,10 @@ uint32_t Emulator::on_in(uc_engine *, uint32_t port, int size, void *self)
 		    static_cast<uint16_t>(port + i); // a wide access is bytes on the ISA bus
 		PortRecord r = e->port_record(p, 0, false);
 		r.value = e->pc_.port_in(p);
-		e->result_.ports.push_back(r);
+		if (e->in_handler_)
+			e->result_.irqs[*e->in_handler_].port_accesses++;
+		else
+			e->result_.ports.push_back(r);
 		value |= uint32_t(r.value) << (8 * i);
 	}
 	return value;
@@ -185,7 +337,10 @@ void Emulator::on_out(uc_engine *, uint32_t port, int size, uint32_t value, void
 	for (int i = 0; i < size; i++) {
 		uint16_t p = static_cast<uint16_t>(port + i);
 		uint8_t b = static_cast<uint8_t>(value >> (8 * i));
-		e->result_.ports.push_back(e->port_record(p, b, true));
+		if (e->in_handler_)
+			e->result_.irqs[*e->in_handler_].port_accesses++;
+		else
+			e->result_.ports.push_back(e->port_record(p, b, true));
 		e->pc_.port_out(p, b);
 	}
 }
@@ -196,6 +351,8 @@ void Emulator::on_outside_write(uc_engine *, uc_mem_type, uint64_t address, int 
 	auto *e = static_cast<Emulator *>(self);
 	if (address >= kVideoBase && address < kVideoBase + SEGMENT_BYTES)
 		e->frames_.video_changed();
+	if (e->in_handler_)
+		return; // the BIOS's own data
 	e->note_write(e->result_.outside_writes, address, size);
 }
 
@@ -262,6 +419,7 @@ void Emulator::interrupt(uint32_t intno)
 	serve(call);
 	call.ax_after = reg(UC_X86_REG_AX);
 	result_.interrupts.push_back(call);
+	irqs_during_service();
 }
 
 // The simulated PC does the service; what the emulator adds is its own record.
@@ -331,6 +489,11 @@ void Emulator::load(const MzFile &mz)
 		uint16_t far_ptr[2] = { static_cast<uint16_t>(v), kStubSegment };
 		std::memcpy(&vectors_[v * 4], far_ptr, 4);
 	}
+	for (auto [v, ip] : { std::pair{ INT_TIMER, kTimerHandler },
+	                      std::pair{ INT_KEYBOARD, kKeyboardHandler } }) {
+		uint16_t far_ptr[2] = { ip, kStubSegment };
+		std::memcpy(&vectors_[v * 4], far_ptr, 4);
+	}
 	LoadedProgram program = load_program(mz, config_.psp_segment, config_.arguments, vectors_);
 	result_.layout = program.layout;
 	const Layout &l = result_.layout;
@@ -345,6 +508,15 @@ void Emulator::load(const MzFile &mz)
 	write(0, vectors_, sizeof vectors_);
 	std::vector<uint8_t> irets(IVT_BYTES / 4, kOpIret);
 	write(kStubSegment * PARAGRAPH_BYTES, irets.data(), irets.size());
+	write(kStubSegment * PARAGRAPH_BYTES + kTimerHandler, kTimerHandlerCode.data(),
+	      kTimerHandlerCode.size());
+	write(kStubSegment * PARAGRAPH_BYTES + kKeyboardHandler, kKeyboardHandlerCode.data(),
+	      kKeyboardHandlerCode.size());
+	if (config_.tick_at)
+		next_tick_ns_ = *config_.tick_at % pc_.timing().tick_ns;
+	if (config_.keyboard_irq)
+		for (uint64_t at : pc_.key_presses())
+			key_irqs_.push_back(at);
 	for (const MemoryBlock &b : program.memory)
 		write(b.linear, b.bytes.data(), b.bytes.size());
 
@@ -391,8 +563,16 @@ RunResult Emulator::run(const MzFile &mz)
 	load(mz);
 	add_hooks();
 	// Unicorn's start address is linear too: it takes CS's base back off to find IP.
-	uc_err err = uc_emu_start(
-	    uc_, result_.layout.cs * uint64_t(PARAGRAPH_BYTES) + result_.layout.ip, kNever, 0, 0);
+	uint64_t start = result_.layout.cs * uint64_t(PARAGRAPH_BYTES) + result_.layout.ip;
+	uc_err err;
+	for (;;) {
+		err = uc_emu_start(uc_, start, kNever, 0, 0);
+		if (stopped_ || !irq_to_enter_)
+			break;
+		enter_irq(*irq_to_enter_);
+		irq_to_enter_.reset();
+		start = cs() * uint64_t(PARAGRAPH_BYTES) + reg(UC_X86_REG_IP);
+	}
 	if (!stopped_) {
 		uint16_t seg = cs();
 		std::string at = where(seg, ip_of(last_pc_, seg));
@@ -409,6 +589,8 @@ RunResult Emulator::run(const MzFile &mz)
 	uint8_t after[IVT_BYTES] = {};
 	uc_mem_read(uc_, 0, after, sizeof after);
 	result_.vectors_unchanged = std::equal(after, after + IVT_BYTES, vectors_);
+	uc_mem_read(uc_, BIOS_DATA_SEGMENT * PARAGRAPH_BYTES + BIOS_DATA_TICKS, &result_.bios_ticks,
+	            sizeof result_.bios_ticks);
 	return std::move(result_);
 }
 

@@ -3,7 +3,9 @@
 
 // Runs a real-mode MZ executable on an emulated x86 (RunConfig::cpu) against simpc::Pc: its
 // ports go to the simulated VGA, INT 10h and INT 21h to the simulated BIOS
-// and DOS, and every instruction costs CPU time on the Pc's clock.
+// and DOS, and every instruction costs CPU time on the Pc's clock. The timer
+// and keyboard interrupts, when IF allows, run BIOS-like handlers on the same
+// CPU, between instructions or between a string instruction's iterations.
 
 #include <cstdint>
 #include <optional>
@@ -25,7 +27,17 @@ struct RunConfig {
 	std::optional<simpc::DacArray> dac_on_key; // loaded into the DAC as INT 21h/07h returns
 	Cpu cpu = Cpu::i386;
 	bool services_set_df = false; // every BIOS and DOS service returns with DF set
+	// IRQ0 at this time and every Timing::tick_ns before and after it; none when empty.
+	std::optional<uint64_t> tick_at;
+	bool keyboard_irq = true; // IRQ1 as each key is pressed
 };
+
+// What the emulated BIOS's handlers cost once taken, the CPU's entry counted as one
+// instruction: a tick that is not midnight's, and a key press.
+constexpr uint64_t kTimerHandlerInstructions = 17;
+constexpr unsigned kTimerHandlerPorts = 1; // the EOI
+constexpr uint64_t kKeyboardHandlerInstructions = 7;
+constexpr unsigned kKeyboardHandlerPorts = 2; // the scan code, the EOI
 
 // Loads and runs the file on pc, which holds the scheduled keys and ends
 // with the DAC log and events. Throws LoadError for a file DOS would refuse.

@@ -32,6 +32,19 @@ struct InterruptCall {
 	uint16_t ax_after;
 };
 
+// A hardware interrupt: INT 08h (IRQ0, the timer tick) or INT 09h (IRQ1, a key press),
+// served by the emulated BIOS's handler. Its instructions and port accesses are
+// counted here, not among the program's.
+struct IrqRecord {
+	uint8_t vector;
+	uint64_t ns, end_ns;   // entry and the handler's IRET
+	uint64_t instruction;  // instructions executed before it, the program's and handlers'
+	uint64_t instructions; // the handler's, the CPU's entry counted as one
+	unsigned port_accesses;
+	uint16_t cs, ip; // where it interrupted the program
+	bool in_service; // fell due during a BIOS or DOS call, and was served inside it
+};
+
 // Bytes written in one address range, coalesced.
 struct WriteRange {
 	uint32_t begin, end; // linear, end exclusive
@@ -65,7 +78,10 @@ struct RunResult {
 	uint64_t end_ns = 0;
 	std::vector<PortRecord> ports;
 	std::vector<InterruptCall> interrupts;
-	std::vector<WriteRange> outside_writes; // outside the PSP's block, the PSP included
+	std::vector<IrqRecord> irqs;
+	uint32_t bios_ticks = 0;                // the BIOS data area's tick count at the end
+	std::vector<WriteRange> outside_writes; // outside the PSP's block, the PSP included;
+	                                        // not the interrupt handlers' own
 	std::vector<WriteRange> image_writes;   // into the load module itself
 	std::optional<uint64_t> key_read_ns;
 	std::vector<uint8_t> screen_at_key; // RGB as INT 21h/07h returned, before any DAC seed

@@ -118,6 +118,8 @@ uint8_t Pc::port_in(uint16_t port)
 
 	if (port == VGA_DAC_DATA) {
 		dac_data(Direction::read, &value);
+	} else if (port == KEYBOARD_DATA) {
+		value = 0; // another chip: the DAC goes on; the scan code itself is not modelled
 	} else {
 		break_transfer();
 		switch (port) {
@@ -151,6 +153,8 @@ void Pc::port_out(uint16_t port, uint8_t value)
 		break;
 	case VGA_DAC_READ_INDEX:
 		dac_index(Direction::read, value);
+		break;
+	case PIC_COMMAND: // an interrupt handler's EOI: another chip, the DAC goes on
 		break;
 	default:
 		break_transfer();
@@ -191,6 +195,15 @@ void Pc::schedule_function_key(uint64_t frame, uint8_t scan_code, unsigned line)
 {
 	schedule_char(frame, 0, line);
 	schedule_char(frame, scan_code, line);
+}
+
+std::vector<uint64_t> Pc::key_presses() const
+{
+	std::vector<uint64_t> at;
+	for (const Key &k : keys_)
+		if (at.empty() || at.back() != k.at_ns)
+			at.push_back(k.at_ns);
+	return at;
 }
 
 std::optional<uint8_t> Pc::read_char()

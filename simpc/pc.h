@@ -31,6 +31,8 @@ struct Timing {
 	unsigned blank_last_line = 441;
 	uint64_t in_ns = 1000; // an ISA IN
 	uint64_t out_ns = 750; // an ISA OUT
+	// IRQ0's period, 65536 clocks of the 1.193182 MHz timer: 18.2 Hz.
+	uint64_t tick_ns = uint64_t(TIMER_TICK_DIVISOR) * 1000000000 / TIMER_INPUT_HZ;
 
 	uint64_t frame_ns() const
 	{
@@ -122,6 +124,9 @@ class Pc
 	{
 		return keys_.size();
 	}
+	// When each key still queued was pressed, once a press (a function key's two
+	// characters come from one), in order.
+	std::vector<uint64_t> key_presses() const;
 
 	// DOS console output: what the program printed, in order.
 	void print(const std::string &text)

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "bios.h"
-#include "farmem.h"
-#include "io.h"
+#include "platform/bios.h"
+#include "platform/farmem.h"
+#include "platform/io.h"
 #include "services.h"
 
 namespace simpc
@@ -54,21 +54,21 @@ void insb(u16 port, void *dst, u16 count)
 		*p++ = pc().port_in(port);
 }
 
-void intcall(u8 int_no, const struct biosregs *in, struct biosregs *out)
+void intcall(u8 int_no, u16 ax, u16 cx)
 {
-	biosregs result = *in;
-	switch (simpc::serve_interrupt(pc(), int_no, result)) {
+	biosregs regs{};
+	regs.ax = ax;
+	regs.cx = cx;
+	switch (simpc::serve_interrupt(pc(), int_no, regs)) {
 	case simpc::Served::no_key:
 		throw simpc::NoMoreKeys();
 	case simpc::Served::exited:
 		throw simpc::ProcessExit{ *pc().return_code() };
 	case simpc::Served::unsupported:
-		throw std::runtime_error("unsupported " + simpc::service_name(int_no, *in));
+		throw std::runtime_error("unsupported " + simpc::service_name(int_no, regs));
 	default:
 		break;
 	}
-	if (out)
-		*out = result;
 }
 
 // On the host, far data is ordinary memory.

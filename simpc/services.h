@@ -8,8 +8,39 @@
 #include <functional>
 #include <string>
 
-#include "bios.h"
 #include "pc.h"
+#include "types.h"
+
+// Registers handed to and returned from a real-mode software interrupt.
+struct biosregs {
+	union {
+		u16 ax;
+		struct {
+			u8 al, ah;
+		};
+	};
+	union {
+		u16 bx;
+		struct {
+			u8 bl, bh;
+		};
+	};
+	union {
+		u16 cx;
+		struct {
+			u8 cl, ch;
+		};
+	};
+	union {
+		u16 dx;
+		struct {
+			u8 dl, dh;
+		};
+	};
+	u16 si;
+	u16 di;
+	u16 flags;
+};
 
 namespace simpc
 {

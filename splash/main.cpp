@@ -4,38 +4,27 @@
 #include "pcdefs.h"
 #include "picture.h"
 
-/*
- * A BIOS or DOS service that takes AX and CX and returns nothing we use.
- * The registers are static, so zero: no call hands back results into them.
- */
-static void service(u8 int_no, u16 ax, u16 cx)
-{
-	static struct biosregs r;
-
-	r.ax = ax;
-	r.cx = cx;
-	intcall(int_no, &r, 0);
-}
+static_assert(VGA_MODE13_PIXELS % 4 == 0, "video_write moves whole dwords");
 
 static void set_video_mode(u8 mode)
 {
-	service(INT_VIDEO, BIOS_SET_MODE << 8 | mode, 0);
+	intcall(INT_VIDEO, BIOS_SET_MODE << 8 | mode, 0);
 }
 
 static void set_cursor_shape(u16 shape)
 {
-	service(INT_VIDEO, BIOS_SET_CURSOR_SHAPE << 8, shape);
+	intcall(INT_VIDEO, BIOS_SET_CURSOR_SHAPE << 8, shape);
 }
 
 /* Blocks for one character; a function key's scan code stays queued for whoever reads next. */
 static void read_key(void)
 {
-	service(INT_DOS, DOS_DIRECT_INPUT << 8, 0);
+	intcall(INT_DOS, DOS_DIRECT_INPUT << 8, 0);
 }
 
 [[noreturn]] static void terminate(u8 code)
 {
-	service(INT_DOS, DOS_TERMINATE << 8 | code, 0);
+	intcall(INT_DOS, DOS_TERMINATE << 8 | code, 0);
 	__builtin_unreachable();
 }
 

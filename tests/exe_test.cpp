@@ -15,6 +15,7 @@
 #include "mz.h"
 #include "pcdefs.h"
 #include "picture.h"
+#include "size_budget.h"
 
 namespace
 {
@@ -87,7 +88,8 @@ TEST_F(ExeTest, CarriesThePictureBlockInASegmentOfItsOwn)
 	size_t code = exe.size() - at - block.size();
 	std::printf("[ figures  ] %zu bytes: %zu header, %zu picture, %zu code and data\n",
 	            exe.size(), at, block.size(), code);
-	EXPECT_LE(exe.size() - block.size(), 768u) << "bytes beside the picture, header included";
+	EXPECT_LE(exe.size() - block.size(), size_t(SPLASH_BESIDE_PICTURE_MAX))
+	    << "bytes beside the picture, header included";
 }
 
 // Every mnemonic in the code, as objdump reads 16-bit code.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <vector>
 
 #include "pcdefs.h"
@@ -123,6 +124,40 @@ TEST_F(TransferTest, BlackPaletteClearsBothCopies)
 	EXPECT_EQ(pc.uploads().size(), 2u);
 }
 
+// An interrupt handler may run between two bytes of a burst: its ports are other
+// chips', which leave the DAC's transfer whole. Any VGA or unknown port breaks it.
+TEST(SimulatedPc, OnlyAnotherChipsPortsMayComeBetweenDataBytes)
+{
+	const struct {
+		const char *what;
+		uint16_t port;
+		bool is_write, breaks, stray;
+	} cases[] = {
+		{ "the PIC's EOI", PIC_COMMAND, true, false, false },
+		{ "the keyboard's scan code", KEYBOARD_DATA, false, false, false },
+		{ "the input status", VGA_INPUT_STATUS_1, false, true, false },
+		{ "an unknown port", 0x80, true, true, true },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		simpc::Pc pc;
+		pc.port_out(VGA_DAC_WRITE_INDEX, 0);
+		for (int n = 0; n < VGA_DAC_BYTES; n++) {
+			if (n == VGA_DAC_BYTES / 2) {
+				if (c.is_write)
+					pc.port_out(c.port, PIC_EOI);
+				else
+					pc.port_in(c.port);
+			}
+			pc.port_out(VGA_DAC_DATA, static_cast<uint8_t>(n % 64));
+		}
+		ASSERT_EQ(pc.transfers().size(), 1u);
+		EXPECT_EQ(pc.transfers()[0].length, unsigned(VGA_DAC_BYTES));
+		EXPECT_EQ(pc.transfers()[0].broken, c.breaks);
+		EXPECT_EQ(pc.stray_port_accesses(), c.stray ? 1u : 0u);
+	}
+}
+
 class FadeTest : public SimTest
 {
       protected:
@@ -144,13 +179,21 @@ TEST_F(FadeTest, FadeInStepsEveryByteToMinOfStepAndTarget)
 {
 	struct Case {
 		const char *name;
-		unsigned seed; // 0 gives an all-zero target
-	} cases[] = { { "all black target", 0 }, { "mixed target", 5 }, { "another target", 9 } };
+		unsigned seed;       // 0 gives an all-zero target
+		bool negative_bytes; // every fifth byte 80h or FFh: below 0, compared signed
+	} cases[] = { { "all black target", 0, false },
+		      { "mixed target", 5, false },
+		      { "another target", 9, false },
+		      // Only raised where below its target, never lowered: these stay black.
+		      { "bytes past 63", 5, true } };
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
 		Palette target = {};
 		if (c.seed)
 			fill_test_palette(target, c.seed);
+		if (c.negative_bytes)
+			for (int i = 0; i < VGA_DAC_BYTES; i += 5)
+				target[i] = static_cast<s8>(i % 2 ? 0xFF : 0x80);
 		Palette untouched;
 		std::memcpy(untouched, target, sizeof(target));
 		// Whatever was on screen before, the fade starts from black.
@@ -165,9 +208,10 @@ TEST_F(FadeTest, FadeInStepsEveryByteToMinOfStepAndTarget)
 		EXPECT_EQ(fade.front().start_frame, pc.uploads()[first - 1].start_frame + 1);
 		for (unsigned k = 0; k < fade.size(); k++)
 			for (int i = 0; i < VGA_DAC_BYTES; i++)
-				ASSERT_EQ(fade[k].data[i], std::min<int>(k, target[i]))
+				ASSERT_EQ(fade[k].data[i], std::clamp<int>(target[i], 0, k))
 				    << "upload " << k << ", byte " << i;
-		EXPECT_EQ(0, std::memcmp(work_palette, target, sizeof(target)));
+		for (int i = 0; i < VGA_DAC_BYTES; i++)
+			ASSERT_EQ(work_palette[i], std::max<s8>(target[i], 0)) << "byte " << i;
 		EXPECT_EQ(0, std::memcmp(untouched, target, sizeof(target)));
 	}
 }

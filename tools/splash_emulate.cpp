@@ -57,6 +57,15 @@ void print_run(const harness::RunResult &r, const simpc::Pc &pc, const Options &
 	            r.key_read_ns ? (std::to_string(*r.key_read_ns / 1000) + " us").c_str()
 	                          : "never",
 	            pc.chars_left());
+	unsigned ticks = 0, keys = 0, in_service = 0;
+	for (const harness::IrqRecord &q : r.irqs) {
+		(q.vector == INT_TIMER ? ticks : keys)++;
+		in_service += q.in_service;
+	}
+	if (!r.irqs.empty())
+		std::printf(
+		    "hardware interrupts: timer ticks %u, key presses %u, during a service %u\n",
+		    ticks, keys, in_service);
 	for (const harness::WriteRange &w : r.outside_writes)
 		std::printf("wrote %05X-%05X from %s\n", w.begin, w.end - 1,
 		            common::where(w.cs, w.ip).c_str());
@@ -98,6 +107,12 @@ int main(int argc, char **argv)
 	app.add_option("--args", o.config.arguments, "the command tail");
 	app.add_option("--preview-gif", o.gif, "an animated GIF of the run, every second frame");
 	app.add_option("--png", o.png, "a PNG of the screen as the key was read");
+	char tick_ms[16];
+	std::snprintf(tick_ms, sizeof tick_ms, "%.1f", simpc::Timing().tick_ns / 1e6);
+	app.add_option("--tick-at", o.config.tick_at,
+	               std::string("a timer tick (IRQ0) at NS ns into the run, the rest every ") +
+	                   tick_ms + " ms (default: no timer)")
+	    ->check(CLI::Range(uint64_t(0), uint64_t(3600) * 1000000000)); // an hour
 	app.add_flag("--ports", o.list_ports, "list every port access");
 	app.add_option("--budget", o.config.step_budget, "stop after N instructions");
 	std::string cpu = "386";

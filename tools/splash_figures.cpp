@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,42 @@ struct Span {
 	}
 };
 
+// One burst, from the status read that sees the retrace to its last byte.
+struct Burst {
+	uint64_t instructions = 0, ns = 0;
+	int64_t left = 0; // blanking left after the last byte's access; < 0: past its end
+};
+
+// The first access at or after ns.
+size_t port_index(const std::vector<harness::PortRecord> &ports, uint64_t ns)
+{
+	return std::lower_bound(ports.begin(), ports.end(), ns,
+	                        [](const harness::PortRecord &p, uint64_t v) { return p.ns < v; }) -
+	       ports.begin();
+}
+
+// The burst of transfer t, or nothing for one the port log does not frame.
+std::optional<Burst> burst_of(const harness::RunResult &r, const simpc::Pc &pc,
+                              const simpc::DacTransfer &t)
+{
+	const auto &ports = r.ports;
+	size_t first = port_index(ports, t.start_ns), last = port_index(ports, t.end_ns);
+	if (first == 0 || last >= ports.size())
+		return std::nullopt;
+	const harness::PortRecord &status = ports[first - 1], &end = ports[last];
+	uint64_t done = end.ns + (t.direction == simpc::Direction::write ? pc.timing().out_ns
+	                                                                 : pc.timing().in_ns);
+	return Burst{ end.instruction - status.instruction, end.ns - status.ns,
+		      int64_t(pc.blank_end(t.start_frame)) - int64_t(done) };
+}
+
 struct SpeedFigures {
 	Span burst_instr, burst_ns, margin_ns; // status read seeing the retrace .. last upload byte
 	Span read_ns, read_over_ns;            // the same for the read-back
+	// The longest upload and the read-back again, each with one timer tick inside.
+	std::optional<Burst> tick_upload, tick_read;
+	uint64_t tick_instructions = 0, tick_ports = 0,
+	         tick_ns = 0; // one tick, the CPU's entry too
 	Span step_instr, step_compute_instr;
 	uint64_t fade_in_frames = 0, fade_out_frames = 0;
 	uint64_t instructions = 0, run_ns = 0;
@@ -50,32 +84,49 @@ SpeedFigures measure(const std::vector<uint8_t> &exe, const std::string &speed)
 	f.instructions = r.instructions;
 	f.run_ns = r.end_ns;
 	const auto &ports = r.ports;
-	auto at = [&](uint64_t ns) {
-		return std::lower_bound(
-		           ports.begin(), ports.end(), ns,
-		           [](const harness::PortRecord &p, uint64_t v) { return p.ns < v; }) -
-		       ports.begin();
-	};
+	auto at = [&](uint64_t ns) { return port_index(ports, ns); };
 
 	std::vector<const simpc::DacTransfer *> up;
-	for (const simpc::DacTransfer &t : pc.transfers()) {
-		size_t first = at(t.start_ns), last = at(t.end_ns);
-		if (first == 0 || last >= ports.size())
+	size_t longest = 0, read_back = 0;
+	uint64_t longest_ns = 0;
+	for (size_t k = 0; k < pc.transfers().size(); k++) {
+		const simpc::DacTransfer &t = pc.transfers()[k];
+		std::optional<Burst> b = burst_of(r, pc, t);
+		if (!b)
 			continue;
-		const harness::PortRecord &status = ports[first - 1], &end = ports[last];
-		uint64_t done =
-		    end.ns + (t.direction == simpc::Direction::write ? pc.timing().out_ns
-		                                                     : pc.timing().in_ns);
-		int64_t left = int64_t(pc.blank_end(t.start_frame)) - int64_t(done);
 		if (t.direction == simpc::Direction::write) {
-			f.burst_instr.add(end.instruction - status.instruction);
-			f.burst_ns.add(end.ns - status.ns);
-			f.margin_ns.add(static_cast<uint64_t>(std::max<int64_t>(left, 0)));
+			f.burst_instr.add(b->instructions);
+			f.burst_ns.add(b->ns);
+			f.margin_ns.add(static_cast<uint64_t>(std::max<int64_t>(b->left, 0)));
 			up.push_back(&t);
+			if (b->ns > longest_ns) {
+				longest_ns = b->ns;
+				longest = k;
+			}
 		} else {
-			f.read_ns.add(end.ns - status.ns);
-			f.read_over_ns.add(static_cast<uint64_t>(std::max<int64_t>(-left, 0)));
+			f.read_ns.add(b->ns);
+			f.read_over_ns.add(static_cast<uint64_t>(std::max<int64_t>(-b->left, 0)));
+			read_back = k;
 		}
+	}
+	// Each again with a tick in the middle of the burst, and the rest every tick period.
+	for (size_t k : { longest, read_back }) {
+		const simpc::DacTransfer &t = pc.transfers().at(k);
+		simpc::Pc tick_pc;
+		tick_pc.schedule_char(0, '\r');
+		harness::RunConfig tick_config = config;
+		tick_config.tick_at = (t.start_ns + t.end_ns) / 2;
+		harness::RunResult tr = harness::emulate(tick_pc, exe, tick_config);
+		if (!tr.ok() || tick_pc.transfers().size() != pc.transfers().size())
+			continue;
+		const simpc::DacTransfer &tt = tick_pc.transfers()[k];
+		(k == longest ? f.tick_upload : f.tick_read) = burst_of(tr, tick_pc, tt);
+		for (const harness::IrqRecord &q : tr.irqs)
+			if (q.vector == INT_TIMER && q.ns > tt.start_ns && q.ns < tt.end_ns) {
+				f.tick_instructions = q.instructions;
+				f.tick_ports = q.port_accesses;
+				f.tick_ns = q.end_ns - q.ns;
+			}
 	}
 	if (f.ok && up.size() != RUN_UPLOADS) {
 		f.ok = false;
@@ -111,6 +162,14 @@ std::string range(const Span &s, double scale = 1, int decimals = 0)
 	std::snprintf(lo, sizeof lo, "%.*f", decimals, s.lo / scale);
 	std::snprintf(hi, sizeof hi, "%.*f", decimals, s.hi / scale);
 	return std::string(lo) == hi ? lo : std::string(lo) + "-" + hi;
+}
+
+// Microseconds, negative when the burst ran past the end of blanking.
+std::string signed_us(int64_t ns)
+{
+	char s[32];
+	std::snprintf(s, sizeof s, "%.1f", ns / 1000.0);
+	return s;
 }
 
 } // namespace
@@ -189,6 +248,30 @@ int main(int argc, char **argv)
 		    [](auto &f) { return range(f.read_ns, 1000, 1); });
 		row("  past the end of blanking, us",
 		    [](auto &f) { return range(f.read_over_ns, 1000, 1); });
+		row("timer tick (IRQ0): INT 08h and 1Ch, instructions",
+		    [](auto &f) { return std::to_string(f.tick_instructions); });
+		row("  port accesses (the EOI)",
+		    [](auto &f) { return std::to_string(f.tick_ports); });
+		row("  time, us", [](auto &f) {
+			return range(Span{ f.tick_ns, f.tick_ns }, 1000, 1);
+		});
+		row("longest upload with one tick inside, time, us", [](auto &f) {
+			return f.tick_upload
+			           ? range(Span{ f.tick_upload->ns, f.tick_upload->ns }, 1000, 1)
+			           : std::string("-");
+		});
+		row("  blanking left after the last byte, us", [](auto &f) {
+			return f.tick_upload ? signed_us(f.tick_upload->left) : std::string("-");
+		});
+		row("read-back with one tick inside, time, us", [](auto &f) {
+			return f.tick_read
+			           ? range(Span{ f.tick_read->ns, f.tick_read->ns }, 1000, 1)
+			           : std::string("-");
+		});
+		row("  past the end of blanking, us", [](auto &f) {
+			return f.tick_read ? signed_us(std::max<int64_t>(-f.tick_read->left, 0))
+			                   : std::string("-");
+		});
 		row("instructions per fade step (upload to upload)",
 		    [](auto &f) { return range(f.step_instr); });
 		row("  of which the step's own work",

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "file_read.h"
+#include "judge.h"
 #include "machine.h"
 #include "pc.h"
 #include "pcdefs.h"
@@ -88,6 +90,17 @@ inline simpc::DacArray key_seed()
 	return d;
 }
 
+// Instructions the interrupt handlers ran between two points of the run, each given as
+// the instructions executed before it.
+inline uint64_t handler_instructions(const harness::RunResult &r, uint64_t from, uint64_t to)
+{
+	uint64_t n = 0;
+	for (const harness::IrqRecord &q : r.irqs)
+		if (q.instruction >= from && q.instruction < to)
+			n += q.instructions;
+	return n;
+}
+
 // `services_set_df`: every BIOS and DOS service returns with DF set; `seed_dac_on_key`:
 // the DAC holds key_seed() once the key is read.
 inline std::unique_ptr<SplashTrace> emulate_splash(const Scenario &s, const std::string &speed,
@@ -117,6 +130,30 @@ inline const SplashTrace &cached_run(const Scenario &s, const std::string &speed
 	if (it == cache.end())
 		it = cache.emplace(key, emulate_splash(s, speed)).first;
 	return *it->second;
+}
+
+// What the display showed, frame by frame, then three frames of what the exit left, to the
+// frame judge with nothing allowed: every fade step on its own frame, the read-back on the
+// frame after the key's. The stream goes through a file at `path`, removed afterwards.
+inline judge::Verdict judge_exactly(const SplashTrace &run, uint64_t key_ns,
+                                    const std::string &path)
+{
+	if (!run.r.write_frame_stream(path, run.pc, 3)) {
+		judge::Verdict v;
+		v.line = "cannot write " + path;
+		return v;
+	}
+	std::unique_ptr<judge::FrameSource> frames = judge::open_frames(path);
+	judge::Options options;
+	// The read-back waits for a retrace to begin: a key that comes once the retrace of its
+	// frame is under way is taken as a key of the next frame.
+	const uint64_t key_frame = run.pc.frame_at(key_ns);
+	options.key_frame =
+	    static_cast<long>(key_frame) + (key_ns < run.pc.retrace_start(key_frame) ? 1 : 2);
+	static const picture::Block block = picture::read_block(PICTURE_BLOCK);
+	judge::Verdict v = judge::judge(*frames, block, *judge::find_profile("exact"), options);
+	std::remove(path.c_str());
+	return v;
 }
 
 } // namespace runtest

@@ -166,7 +166,10 @@ TEST_P(SplashRun, EveryTransferIsOneBurstInTheNextRetrace)
 			ASSERT_TRUE(ports[n].cs == head.cs && ports[n].ip == head.ip)
 			    << "access " << n - first
 			    << " of the burst made by another instruction";
-		EXPECT_LE(tail.instruction - head.instruction, uint64_t(VGA_DAC_BYTES - 1))
+		// An interrupt taken between iterations runs its handler there, and only that.
+		uint64_t handlers = handler_instructions(r(), head.instruction, tail.instruction);
+		EXPECT_LE(tail.instruction - head.instruction - handlers,
+		          uint64_t(VGA_DAC_BYTES - 1))
 		    << "instructions run between the burst's accesses";
 
 		size_t n = first;
@@ -246,24 +249,13 @@ TEST_P(SplashRun, InterruptsStayEnabledAtEveryPortAccess)
 	                        << common::hex(first->port, 3) << "h";
 }
 
-// What the display showed, frame by frame, is a good run to the frame judge, with nothing
-// allowed: every fade step on its own frame, the read-back on the frame after the key's.
+// What the display showed, frame by frame, is a good run to the exact judge.
 TEST_P(SplashRun, ShowsAGoodRunToTheExactJudge)
 {
 	const std::string path = test_files_dir() + "splash_run_" + scenario.name + "_" +
 	                         std::get<1>(GetParam()) + ".frames";
-	ASSERT_TRUE(r().write_frame_stream(path, pc(), 3)) << path;
-	std::unique_ptr<judge::FrameSource> frames = judge::open_frames(path);
-	judge::Options options;
-	// The read-back waits for a retrace to begin: a key that comes once the retrace of its
-	// frame is under way is taken as a key of the next frame.
-	const uint64_t key_frame = pc().frame_at(key_ns());
-	options.key_frame =
-	    static_cast<long>(key_frame) + (key_ns() < pc().retrace_start(key_frame) ? 1 : 2);
-	static const picture::Block block = picture::read_block(PICTURE_BLOCK);
-	judge::Verdict v = judge::judge(*frames, block, *judge::find_profile("exact"), options);
+	judge::Verdict v = judge_exactly(*run, key_ns(), path);
 	EXPECT_TRUE(v.good) << v.line;
-	std::remove(path.c_str());
 }
 
 // A key that comes inside a retrace pulse leaves the trace of the same key at

@@ -1,0 +1,14 @@
+#ifndef SIMPC_PLATFORM_FARMEM_H
+#define SIMPC_PLATFORM_FARMEM_H
+
+// The far copies of dos/farmem.h, for the host build, where far data is
+// ordinary memory and video memory the simulated PC's.
+
+#include "types.h"
+
+extern "C" {
+void far_read(void *dst, const void *far_src, u16 count);
+void video_write(u16 offset, const void *far_src, u16 count);
+}
+
+#endif

@@ -1,0 +1,7 @@
+#ifndef SPLASH_SIZE_BUDGET_H
+#define SPLASH_SIZE_BUDGET_H
+
+/* Bytes SPLASH.EXE may take beside the picture block, its MZ header included. */
+#define SPLASH_BESIDE_PICTURE_MAX 448
+
+#endif
