@@ -45,7 +45,7 @@ foreach(s ${liq_sources})
   list(APPEND wasm_objs ${wasm_obj_dir}/${s}.o)
 endforeach()
 set(wasm_includes -I${PROJECT_SOURCE_DIR}/picture -I${PROJECT_SOURCE_DIR}/common
-  -I${PROJECT_SOURCE_DIR}/dos -I${PROJECT_SOURCE_DIR}/splash -I${liq_dir})
+  -I${PROJECT_SOURCE_DIR}/dos -I${PROJECT_SOURCE_DIR}/splash -I${PROJECT_SOURCE_DIR}/palette -I${liq_dir})
 foreach(s ${PROJECT_SOURCE_DIR}/picture/picture_palette.cpp ${CMAKE_CURRENT_SOURCE_DIR}/maker_quantizer.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/maker_resize.cpp)
   get_filename_component(name ${s} NAME_WE)

@@ -58,9 +58,9 @@ int main(int argc, char **argv)
 	out += "export const exeHeader = \"" + hex + "\";\n";
 	out += "export const blockOffset = " + std::to_string(header) + ";\n";
 	out += "export const blockSize = " + std::to_string(PICTURE_BLOCK_SIZE) + ";\n";
-	out += "export const width = " + std::to_string(PICTURE_WIDTH) + ";\n";
-	out += "export const height = " + std::to_string(PICTURE_HEIGHT) + ";\n";
-	out += "export const paletteSize = " + std::to_string(PICTURE_PALETTE_SIZE) + ";\n";
+	out += "export const width = " + std::to_string(VGA_MODE13_WIDTH) + ";\n";
+	out += "export const height = " + std::to_string(VGA_MODE13_HEIGHT) + ";\n";
+	out += "export const paletteSize = " + std::to_string(VGA_DAC_BYTES) + ";\n";
 	out += "export const dacMax = " + std::to_string(VGA_DAC_MAX) + ";\n";
 	out += "export const pixelAspect = " + std::to_string(picture::pixel_aspect) + ";\n";
 	out += "export const maxInputPixels = " + std::to_string(picture::max_input_pixels) + ";\n";
