@@ -213,10 +213,10 @@ function judge(options, run, frames, keyAt) {
 		"--key-frame", String(keyAt), "--evidence", evidence, frames];
 	const judged = childProcess.spawnSync(options.judge, args, { encoding: "utf8" });
 	if (judged.error)
-		fail("frame-judge did not start: " + judged.error.message);
+		fail("splash-judge did not start: " + judged.error.message);
 	const said = (judged.stdout + judged.stderr).trim();
 	if (judged.status !== 0)
-		fail(run + ": frame-judge (exit " + judged.status + "): " + said + " (frames: " + frames +
+		fail(run + ": splash-judge (exit " + judged.status + "): " + said + " (frames: " + frames +
 			", evidence: " + evidence + ")");
 	return said;
 }
