@@ -13,10 +13,10 @@
 namespace
 {
 
-std::vector<std::uint8_t> rgb_in(picture::pixel_count * 3);
-std::uint8_t block_out[picture::block_size];
-std::uint8_t palette_in[picture::palette_size];
-std::uint8_t shown_out[picture::pixel_count * 3];
+std::vector<std::uint8_t> rgb_in(VGA_MODE13_PIXELS * 3);
+std::uint8_t block_out[PICTURE_BLOCK_SIZE];
+std::uint8_t palette_in[VGA_DAC_BYTES];
+std::uint8_t shown_out[VGA_MODE13_PIXELS * 3];
 double psnr_out = 0;
 // Rows of the decoded picture on their way to the fitting, this many at a time.
 constexpr int band_rows = 256;
@@ -25,8 +25,8 @@ std::vector<std::uint8_t> band;
 picture::Block block_of_out()
 {
 	picture::Block b;
-	std::copy_n(block_out, picture::pixel_count, b.pixels.begin());
-	std::copy_n(block_out + picture::pixel_count, picture::palette_size, b.palette.begin());
+	std::copy_n(block_out, VGA_MODE13_PIXELS, b.pixels.begin());
+	std::copy_n(block_out + VGA_MODE13_PIXELS, VGA_DAC_BYTES, b.palette.begin());
 	return b;
 }
 
@@ -88,9 +88,9 @@ std::uint8_t *maker_palette_in()
 std::uint8_t *maker_shown()
 {
 	picture::Block b = block_of_out();
-	for (std::size_t i = 0; i < picture::pixel_count; i++)
+	for (std::size_t i = 0; i < VGA_MODE13_PIXELS; i++)
 		for (int c = 0; c < 3; c++)
-			shown_out[i * 3 + c] = picture::to_8bit(b.palette[b.pixels[i] * 3 + c]);
+			shown_out[i * 3 + c] = dac_to_8bit(b.palette[b.pixels[i] * 3 + c]);
 	return shown_out;
 }
 
@@ -108,7 +108,7 @@ int maker_palette(int has_background, std::uint32_t background, int dither)
 		    picture::palette_picture(rgb_in, has_background != 0, background, dither != 0);
 		std::copy(p.block.pixels.begin(), p.block.pixels.end(), block_out);
 		std::copy(p.block.palette.begin(), p.block.palette.end(),
-		          block_out + picture::pixel_count);
+		          block_out + VGA_MODE13_PIXELS);
 		double psnr = picture::shown_psnr(p.block, rgb_in);
 		psnr_out = std::isinf(psnr) ? -1 : psnr;
 		return p.quantized ? 1 : 0;
@@ -121,12 +121,12 @@ int maker_palette(int has_background, std::uint32_t background, int dither)
 // palette rounded to the DAC's levels. The PSNR is against its own 8-bit colours.
 void maker_indexed(int count)
 {
-	for (std::size_t i = 0; i < picture::pixel_count; i++)
+	for (std::size_t i = 0; i < VGA_MODE13_PIXELS; i++)
 		for (int c = 0; c < 3; c++)
 			rgb_in[i * 3 + c] = palette_in[block_out[i] * 3 + c];
-	std::fill(block_out + picture::pixel_count, block_out + picture::block_size, 0);
+	std::fill(block_out + VGA_MODE13_PIXELS, block_out + PICTURE_BLOCK_SIZE, 0);
 	for (int i = 0; i < count * 3; i++)
-		block_out[picture::pixel_count + i] = picture::to_6bit(palette_in[i]);
+		block_out[VGA_MODE13_PIXELS + i] = picture::to_6bit(palette_in[i]);
 	double psnr = picture::shown_psnr(block_of_out(), rgb_in);
 	psnr_out = std::isinf(psnr) ? -1 : psnr;
 }
