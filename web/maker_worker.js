@@ -241,8 +241,8 @@ async function make(job, progress) {
 	return finish(block().slice(), figures);
 }
 
-// The block as made (bytes of its own), and a PNG of what the VGA shows of it, its 320x200
-// pixels.
+// The block as made (bytes of its own), and a PNG of what the VGA shows of it, pixel for
+// pixel.
 async function finish(block, figures) {
 	const q = await quantizer;
 	q.HEAPU8.set(block, q._maker_block());

@@ -7,6 +7,9 @@ import { screenHeight, screenWidth } from "./splash_facts.mjs";
 
 const canvas = document.getElementById("canvas");
 const context = canvas.getContext("2d");
+// Mode 13h's size until the first frame sets the canvas's own.
+canvas.width = screenWidth;
+canvas.height = screenHeight;
 const statusLine = document.getElementById("status");
 const panel = document.getElementById("panel");
 const message = document.getElementById("message");
