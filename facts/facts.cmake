@@ -5,7 +5,8 @@ set(SPLASH_FACTS_DIR ${PROJECT_BINARY_DIR}/facts)
 set(splash_facts_headers
   ${PROJECT_SOURCE_DIR}/dos/pcdefs.h ${PROJECT_SOURCE_DIR}/dos/messages.h
   ${PROJECT_SOURCE_DIR}/palette/fade_schedule.h ${PROJECT_SOURCE_DIR}/palette/dac_array.h
-  ${PROJECT_SOURCE_DIR}/splash/picture.h ${PROJECT_SOURCE_DIR}/simpc/pc.h
+  ${PROJECT_SOURCE_DIR}/splash/picture.h ${PROJECT_SOURCE_DIR}/picture/picture_fit.h
+  ${PROJECT_SOURCE_DIR}/simpc/pc.h
   ${PROJECT_SOURCE_DIR}/judge/frame_stream.h ${PROJECT_SOURCE_DIR}/judge/frame.h
   ${CMAKE_CURRENT_LIST_DIR}/splash_facts.cpp)
 set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
@@ -13,7 +14,7 @@ set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEP
 file(MAKE_DIRECTORY ${SPLASH_FACTS_DIR})
 try_run(splash_facts_run splash_facts_built ${SPLASH_FACTS_DIR}/build
   ${CMAKE_CURRENT_LIST_DIR}/splash_facts.cpp
-  CMAKE_FLAGS "-DINCLUDE_DIRECTORIES=${PROJECT_SOURCE_DIR}/dos;${PROJECT_SOURCE_DIR}/palette;${PROJECT_SOURCE_DIR}/splash;${PROJECT_SOURCE_DIR}/simpc;${PROJECT_SOURCE_DIR}/judge"
+  CMAKE_FLAGS "-DINCLUDE_DIRECTORIES=${PROJECT_SOURCE_DIR}/dos;${PROJECT_SOURCE_DIR}/palette;${PROJECT_SOURCE_DIR}/splash;${PROJECT_SOURCE_DIR}/simpc;${PROJECT_SOURCE_DIR}/judge;${PROJECT_SOURCE_DIR}/picture;${PROJECT_SOURCE_DIR}/common"
   CXX_STANDARD 17
   COMPILE_OUTPUT_VARIABLE splash_facts_compile
   RUN_OUTPUT_VARIABLE splash_facts_output

@@ -13,6 +13,7 @@
 #include "pc.h"
 #include "pcdefs.h"
 #include "picture.h"
+#include "picture_fit.h"
 
 namespace fj = judge;
 
@@ -57,6 +58,13 @@ std::vector<Fact> facts()
 		  Fact::number },
 		{ "picturePaletteOffset", "SPLASH_PICTURE_PALETTE_OFFSET",
 		  number(VGA_MODE13_PIXELS), Fact::number },
+		// The picture maker's limits, picblock's own.
+		{ "pixelAspect", "SPLASH_PIXEL_ASPECT", number(picture::pixel_aspect),
+		  Fact::number },
+		{ "maxInputPixels", "SPLASH_MAX_INPUT_PIXELS",
+		  number(double(picture::max_input_pixels)), Fact::number },
+		{ "maxWholePixels", "SPLASH_MAX_WHOLE_PIXELS",
+		  number(double(picture::max_whole_pixels)), Fact::number },
 		{ "paragraphBytes", "SPLASH_PARAGRAPH_BYTES", number(PARAGRAPH_BYTES),
 		  Fact::number },
 		{ "fadeSteps", "SPLASH_FADE_STEPS", number(FADE_STEPS), Fact::number },

@@ -45,7 +45,7 @@ foreach(s ${liq_sources})
   list(APPEND wasm_objs ${wasm_obj_dir}/${s}.o)
 endforeach()
 set(wasm_includes -I${PROJECT_SOURCE_DIR}/picture -I${PROJECT_SOURCE_DIR}/common
-  -I${PROJECT_SOURCE_DIR}/dos -I${PROJECT_SOURCE_DIR}/splash -I${PROJECT_SOURCE_DIR}/palette -I${liq_dir})
+  -I${PROJECT_SOURCE_DIR}/dos -I${PROJECT_SOURCE_DIR}/palette -I${PROJECT_SOURCE_DIR}/splash -I${liq_dir})
 foreach(s ${PROJECT_SOURCE_DIR}/picture/picture_palette.cpp ${CMAKE_CURRENT_SOURCE_DIR}/maker_quantizer.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/maker_resize.cpp)
   get_filename_component(name ${s} NAME_WE)
@@ -55,6 +55,7 @@ foreach(s ${PROJECT_SOURCE_DIR}/picture/picture_palette.cpp ${CMAKE_CURRENT_SOUR
     DEPENDS ${s} ${liq_files} ${PROJECT_SOURCE_DIR}/picture/picture_palette.h
             ${PROJECT_SOURCE_DIR}/picture/picture_block.h ${PROJECT_SOURCE_DIR}/picture/picture_levels.h
             ${PROJECT_SOURCE_DIR}/splash/picture.h ${PROJECT_SOURCE_DIR}/dos/pcdefs.h
+            ${PROJECT_SOURCE_DIR}/palette/dac_array.h
             ${CMAKE_CURRENT_SOURCE_DIR}/maker_resize.h)
   list(APPEND wasm_objs ${wasm_obj_dir}/${name}.o)
 endforeach()
@@ -67,10 +68,9 @@ add_custom_command(OUTPUT ${WEB_DIR}/maker_quantizer.mjs ${WEB_DIR}/maker_quanti
   DEPENDS ${wasm_objs}
   COMMENT "Linking the page's quantizer (WebAssembly)")
 
-# The facts come from the EXE the build wrote and the headers that describe it.
+# What only the EXE the build wrote tells; every other fact is the headers', in splash_facts.mjs.
 add_executable(maker_facts maker_facts.cpp)
-target_include_directories(maker_facts PRIVATE ${PROJECT_SOURCE_DIR}/picture
-  ${PROJECT_SOURCE_DIR}/dos ${PROJECT_SOURCE_DIR}/splash)
+target_include_directories(maker_facts PRIVATE ${PROJECT_SOURCE_DIR}/dos ${PROJECT_SOURCE_DIR}/splash)
 target_link_libraries(maker_facts PRIVATE common)
 add_custom_command(OUTPUT ${WEB_DIR}/maker_facts.mjs
   COMMAND ${CMAKE_COMMAND} -E make_directory ${WEB_DIR}

@@ -3,6 +3,7 @@
 // plays at once, and the EXE, the block and a PNG of the screen can be downloaded.
 // Nothing is sent anywhere: the picture never leaves the browser.
 import * as facts from "./maker_facts.mjs";
+import * as splashFacts from "./splash_facts.mjs";
 import { zipOne } from "./maker_zip.mjs";
 
 const section = document.getElementById("maker");
@@ -66,7 +67,7 @@ function make(given) {
 	statusLine.textContent = "Reading " + given.name + "\u2026";
 	// The worker takes a copy, so the picture can be made again with other settings.
 	const bytes = given.bytes.slice();
-	worker.postMessage({ id, name: given.name, bytes, ...settings(), facts: { ...facts } }, [bytes]);
+	worker.postMessage({ id, name: given.name, bytes, ...settings(), facts: { ...splashFacts } }, [bytes]);
 }
 
 function finished(made) {

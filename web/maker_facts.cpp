@@ -1,10 +1,9 @@
-// Writes the page's maker the facts it patches SPLASH.EXE by, as an ES module: the EXE's
-// size and header as the build wrote them, where the picture block sits in it and its
-// sizes, and the picture library's limits.
+// Writes the page's maker what only the built SPLASH.EXE tells, as an ES module: its size
+// and header as the build wrote them, and where the picture block sits in it. The sizes and
+// limits come from the headers' facts, splash_facts.mjs.
 // Usage: maker_facts SPLASH.EXE OUT.mjs
 #include "pcdefs.h"
 #include "picture.h"
-#include "picture_fit.h"
 
 #include "atomic_file.h"
 #include "file_read.h"
@@ -52,20 +51,10 @@ int main(int argc, char **argv)
 		std::snprintf(b, sizeof b, "%02x", exe[i]);
 		hex += b;
 	}
-	std::string out =
-	    "// Made by the build from SPLASH.EXE and the C++ headers; do not edit.\n";
+	std::string out = "// Made by the build from SPLASH.EXE; do not edit.\n";
 	out += "export const exeSize = " + std::to_string(exe.size()) + ";\n";
 	out += "export const exeHeader = \"" + hex + "\";\n";
 	out += "export const blockOffset = " + std::to_string(header) + ";\n";
-	out += "export const blockSize = " + std::to_string(PICTURE_BLOCK_SIZE) + ";\n";
-	out += "export const width = " + std::to_string(VGA_MODE13_WIDTH) + ";\n";
-	out += "export const height = " + std::to_string(VGA_MODE13_HEIGHT) + ";\n";
-	out += "export const paletteSize = " + std::to_string(VGA_DAC_BYTES) + ";\n";
-	out += "export const dacMax = " + std::to_string(VGA_DAC_MAX) + ";\n";
-	out += "export const pixelAspect = " + std::to_string(picture::pixel_aspect) + ";\n";
-	out += "export const maxInputPixels = " + std::to_string(picture::max_input_pixels) + ";\n";
-	out += "export const maxWholePixels = " + std::to_string(picture::max_whole_pixels) + ";\n";
-
 	try {
 		write_file_atomically(argv[2], std::vector<std::uint8_t>(out.begin(), out.end()));
 	} catch (const std::exception &e) {

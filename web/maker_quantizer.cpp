@@ -35,7 +35,7 @@ picture::Block block_of_out()
 
 extern "C" {
 
-// Where the worker writes the fitted 320x200 RGB picture and reads the block back.
+// Where the worker writes the fitted screen-sized RGB picture and reads the block back.
 std::uint8_t *maker_rgb()
 {
 	return rgb_in.data();

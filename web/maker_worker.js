@@ -1,8 +1,8 @@
 // The picture maker's work, off the page's thread: a picture file to a picture block as
 // picblock import makes it. The browser decodes (upright, in sRGB) and scales; the palette
 // comes from the project's own palette code and libimagequant, compiled to WebAssembly.
-// Takes { id, name, bytes, fit, background, dither, facts } (the build's facts, from the page,
-// which has them already); answers { id, progress } on the way,
+// Takes { id, name, bytes, fit, background, dither, facts } (the headers' facts, from the
+// page, which has them already); answers { id, progress } on the way,
 // then { id, block, png, figures } or { id, problem }.
 import makeQuantizer from "./maker_quantizer.mjs";
 import { readScreenPng } from "./maker_png.mjs";
@@ -192,7 +192,7 @@ async function make(job, progress) {
 		throw new Refused("is empty");
 	const kind = format(b);
 	// A picture block, as picblock or this page writes it, is built in as it stands.
-	if (!kind && b.length === facts.blockSize && b.subarray(PIXELS).every((v) => v <= facts.dacMax))
+	if (!kind && b.length === facts.pictureBlockBytes && b.subarray(PIXELS).every((v) => v <= facts.dacMax))
 		return finish(b, job.name + ": picture block, taken as it stands");
 	if (!kind)
 		throw new Refused("is not a PNG, JPEG, GIF or BMP picture, nor a picture block");
@@ -209,7 +209,7 @@ async function make(job, progress) {
 	progress("Decoding the " + kind + "\u2026", 0.1);
 	const q = await quantizer;
 	// A view of the module's memory lasts only until the memory next grows.
-	const block = () => q.HEAPU8.subarray(q._maker_block(), q._maker_block() + facts.blockSize);
+	const block = () => q.HEAPU8.subarray(q._maker_block(), q._maker_block() + facts.pictureBlockBytes);
 
 	let figures, quantized = false;
 	const screen = kind === "PNG" ? await readScreenPng(b, W, H) : null;
@@ -241,8 +241,8 @@ async function make(job, progress) {
 	return finish(block().slice(), figures);
 }
 
-// The block as made (bytes of its own), and a PNG of what the VGA shows of it, its 320x200
-// pixels.
+// The block as made (bytes of its own), and a PNG of what the VGA shows of it, pixel for
+// pixel.
 async function finish(block, figures) {
 	const q = await quantizer;
 	q.HEAPU8.set(block, q._maker_block());
@@ -265,7 +265,7 @@ self.onmessage = async function (e) {
 	const job = e.data;
 	if (!facts) {
 		facts = job.facts;
-		W = facts.width, H = facts.height, PIXELS = W * H;
+		W = facts.screenWidth, H = facts.screenHeight, PIXELS = facts.screenPixels;
 	}
 	const progress = (text, fraction) => self.postMessage({ id: job.id, progress: text, fraction });
 	try {

@@ -4,10 +4,14 @@
 //   node settings.mjs conf [--set section.key=value]... [--autoexec FILE]   settings, to stdout
 //   node settings.mjs errorlevel TAG LEVELS [REDIRECT]                       batch lines, CR LF
 //   node settings.mjs page | page-batch                                      the page's bundle
+//   node settings.mjs page-bundle DIR        both, as DIR/.jsdos/dosbox.conf and DIR/RUN.BAT
 // LEVELS is the highest code told apart (1..LEVELS) or a comma-separated list of thresholds.
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { errorlevel, pageGoLine, pageRcTag } from "./batch_lines.mjs";
+
+export { errorlevel, saidErrorlevel } from "./batch_lines.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const template = fs.readFileSync(path.join(here, "dosbox.conf"), "latin1");
@@ -55,37 +59,27 @@ export function settings(values, autoexec) {
 	return out.join("\n").replace(/\n*$/, "\n") + "[autoexec]\n" + autoexec.join("\n") + "\n";
 }
 
-// A return code as `TAG=k`, k the largest threshold the code reaches (the shell has no
-// ERRORLEVEL variable, and IF ERRORLEVEL k holds for k and above). With no `redirect` each
-// threshold reached is said in rising order, a line each, for a batch file that must stay
-// short; with one ("" for the console, ">FILE"), said once, whole, for a reader that takes
-// the first it sees.
-// `levels`: the highest code told apart, every one from 1 up, or a list of thresholds.
-export function errorlevel(tag, levels, redirect) {
-	const list = Array.isArray(levels) ? levels : Array.from({ length: levels }, (_, i) => i + 1);
-	if (redirect === undefined)
-		return [`ECHO ${tag}=0`, ...list.map((k) => `IF ERRORLEVEL ${k} ECHO ${tag}=${k}`)];
-	const v = tag.toUpperCase().replace(/\W/g, "_");
-	return [`SET ${v}=0`, ...list.map((k) => `IF ERRORLEVEL ${k} SET ${v}=${k}`),
-		`ECHO ${tag}=%${v}%${redirect}`];
-}
-
-// The largest code `errorlevel(tag, ...)` said in `text`; null when it said none.
-export function saidErrorlevel(text, tag) {
-	const found = [...text.matchAll(new RegExp(`${tag}=(\\d+)`, "g"))].map((m) => +m[1]);
-	return found.length ? Math.max(...found) : null;
-}
-
 // The page's bundle: a fixed speed about a 386 (SPLASH.EXE is paced by the retrace, not the
-// CPU) and its RUN.BAT, which waits for the page's go-ahead key, runs SPLASH.EXE and says
-// its return code.
+// CPU), every frame drawn (the fades change the picture on each one), and its RUN.BAT.
 export function pageSettings() {
 	return settings({ "dosbox.machine": "svga_s3", "cpu.core": "normal", "cpu.cycles": "fixed 3000" },
 		["@echo off", "mount c .", "c:", "RUN.BAT"]);
 }
 
+// RUN.BAT clears what DOSBox printed and waits for the page's go-ahead key, so the page is
+// drawing before SPLASH.EXE starts. Its own lines go to NUL: the page reads them from the
+// console's output, and the screen keeps what SPLASH.EXE left. The last PAUSE keeps the
+// prompt away until the page stops the emulator.
 export function pageBatch() {
-	return ["@ECHO OFF", "PAUSE >NUL", "SPLASH.EXE", ...errorlevel("SPLASH-RC", 255, "")].join("\r\n") + "\r\n";
+	return ["@ECHO OFF", "CLS", `ECHO ${pageGoLine} >NUL`, "PAUSE >NUL", "SPLASH.EXE",
+		...errorlevel(pageRcTag, 255, " >NUL"), ":HOLD", "PAUSE >NUL", "GOTO HOLD"].join("\r\n") + "\r\n";
+}
+
+// Written whole or not at all: a build stopped halfway leaves no bundle file.
+function writeWhole(file, text) {
+	fs.mkdirSync(path.dirname(file), { recursive: true });
+	fs.writeFileSync(file + ".tmp", text, "latin1");
+	fs.renameSync(file + ".tmp", file);
 }
 
 if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
@@ -112,9 +106,12 @@ if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.me
 		process.stdout.write(pageSettings());
 	} else if (what === "page-batch") {
 		process.stdout.write(pageBatch());
+	} else if (what === "page-bundle" && rest.length === 1) {
+		writeWhole(path.join(rest[0], ".jsdos", "dosbox.conf"), pageSettings());
+		writeWhole(path.join(rest[0], "RUN.BAT"), pageBatch());
 	} else {
 		console.error("usage: settings.mjs conf [--set section.key=value]... [--autoexec FILE] | " +
-			"errorlevel TAG LEVELS [REDIRECT] | page | page-batch");
+			"errorlevel TAG LEVELS [REDIRECT] | page | page-batch | page-bundle DIR");
 		process.exit(2);
 	}
 }

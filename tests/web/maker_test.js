@@ -44,20 +44,22 @@ function runAsync(command, args, log) {
 	});
 }
 
-const to6 = (v) => Math.floor((v * 63 + 127) / 255);
+// An 8-bit component as the import rounds it to the DAC's 6 bits.
+const to6 = (v) => Math.floor((v * facts.dacMax + 127) / 255);
 
 // A block unlike any made by fitting: every index used, the palette out of any order the
-// import would choose, two entries alike; its PNG export is an indexed 320x200 PNG.
+// import would choose, two entries alike; its PNG export is an indexed screen-sized PNG.
 function writeIndexedFixture(file) {
-	const block = Buffer.alloc(facts.blockSize);
-	const pixels = facts.width * facts.height;
-	for (let y = 0; y < facts.height; y++)
-		for (let x = 0; x < facts.width; x++)
-			block[y * facts.width + x] = (x * 7 + (y >> 2) * 13) & 255;
-	for (let i = 0; i < 256; i++) {
-		block[pixels + i * 3] = (i * 37) % 64;
-		block[pixels + i * 3 + 1] = (i * 11 + 5) % 64;
-		block[pixels + i * 3 + 2] = 63 - (i % 64);
+	const block = Buffer.alloc(facts.pictureBlockBytes);
+	const pixels = facts.screenPixels;
+	for (let y = 0; y < facts.screenHeight; y++)
+		for (let x = 0; x < facts.screenWidth; x++)
+			block[y * facts.screenWidth + x] = (x * 7 + (y >> 2) * 13) & 255;
+	const levels = facts.dacMax + 1;
+	for (let i = 0; i < facts.dacEntries; i++) {
+		block[pixels + i * 3] = (i * 37) % levels;
+		block[pixels + i * 3 + 1] = (i * 11 + 5) % levels;
+		block[pixels + i * 3 + 2] = facts.dacMax - (i % levels);
 	}
 	block.copy(block, pixels + 200 * 3, pixels + 10 * 3, pixels + 11 * 3);
 	fs.writeFileSync(file + ".bin", block);
@@ -155,25 +157,26 @@ async function checkMakerKeys(page) {
 
 // Whether the canvas shows this block's picture, each colour as the DAC shows it.
 async function showsBlock(page, block, timeout) {
-	const shown = Buffer.alloc(facts.width * facts.height * 3);
-	const pixels = facts.width * facts.height;
+	const shown = Buffer.alloc(facts.screenPixels * 3);
+	const pixels = facts.screenPixels;
 	for (let i = 0; i < pixels; i++)
 		for (let c = 0; c < 3; c++) {
 			const v = block[pixels + block[i] * 3 + c];
-			shown[i * 3 + c] = (v << 2) | (v >> 4);
+			shown[i * 3 + c] = facts.dacTo8bit[v];
 		}
-	return page.waitForFunction(function (expected) {
+	return page.waitForFunction(function (expected, width, height) {
 		const canvas = document.getElementById("canvas");
-		if (canvas.width !== 320 || canvas.height !== 200)
+		if (canvas.width !== width || canvas.height !== height)
 			return false;
 		const want = Uint8Array.from(atob(expected), (c) => c.charCodeAt(0));
-		const got = canvas.getContext("2d").getImageData(0, 0, 320, 200).data;
+		const got = canvas.getContext("2d").getImageData(0, 0, width, height).data;
 		for (let i = 0, o = 0; i < want.length; i += 3, o += 4)
 			for (let c = 0; c < 3; c++)
 				if (Math.abs(got[o + c] - want[i + c]) > 3)
 					return false;
 		return true;
-	}, { timeout, polling: 100 }, shown.toString("base64")).then(() => true, () => false);
+	}, { timeout, polling: 100 }, shown.toString("base64"), facts.screenWidth, facts.screenHeight)
+		.then(() => true, () => false);
 }
 
 async function downloadAll(page, client, dir) {
@@ -205,7 +208,9 @@ async function main() {
 	for (const name of ["page", "source", "exe", "picblock", "out"])
 		if (!options[name])
 			fail("usage: maker_test.js --page DIR --source DIR --exe SPLASH.EXE --picblock PICBLOCK --out DIR");
-	facts = await import(path.join(path.resolve(options.page), "maker_facts.mjs"));
+	// The headers' facts and the EXE's, as the page has them.
+	facts = { ...(await import(path.join(__dirname, "../emulators/facts.mjs"))).facts,
+		...await import(path.join(path.resolve(options.page), "maker_facts.mjs")) };
 	const out = path.resolve(options.out);
 	fs.mkdirSync(out, { recursive: true });
 	const started = Date.now();
@@ -215,7 +220,7 @@ async function main() {
 	// Screen PNGs of each kind the page reads itself, as ImageMagick writes them: the name
 	// says the colour type, depth and interlacing of the file made.
 	const gradient = path.join(out, "gradient.png");
-	run("convert", ["-size", "320x200", "gradient:red-blue", "-swirl", "120", gradient], "convert");
+	run("convert", ["-size", facts.screenWidth + "x" + facts.screenHeight, "gradient:red-blue", "-swirl", "120", gradient], "convert");
 	const screens = [
 		["screen-rgb8.png", indexed, ["-define", "png:color-type=2"]],
 		["screen-rgb8-interlaced.png", indexed, ["-interlace", "PNG", "-define", "png:color-type=2"]],
@@ -324,11 +329,11 @@ async function main() {
 		if (!fs.readFileSync(dlExe).equals(refExe))
 			fail(dlExe + ": the downloaded SPLASH.EXE differs from make PICTURE=that.png exe's");
 		const checked = run(options.picblock, ["check", dlBlock], "picblock check of the downloaded block");
-		if (!fs.readFileSync(dlBlock).equals(refExe.subarray(facts.blockOffset, facts.blockOffset + facts.blockSize)))
+		if (!fs.readFileSync(dlBlock).equals(refExe.subarray(facts.blockOffset, facts.blockOffset + facts.pictureBlockBytes)))
 			fail(dlBlock + ": the downloaded block is not the one in SPLASH.EXE");
 		const png = fs.readFileSync(dlPng);
-		if (png.readUInt32BE(16) !== facts.width || png.readUInt32BE(20) !== facts.height)
-			fail(dlPng + ": not a " + facts.width + "x" + facts.height + " PNG");
+		if (png.readUInt32BE(16) !== facts.screenWidth || png.readUInt32BE(20) !== facts.screenHeight)
+			fail(dlPng + ": not a " + facts.screenWidth + "x" + facts.screenHeight + " PNG");
 		console.log("screen-indexed.png: " + said.figures + "; SPLASH.EXE equal to make PICTURE=that.png exe's; " +
 			"downloads read back, picblock check: " + checked.split("\n")[0]);
 		if (!(await showsBlock(page, fromIndexed.block, STEP_TIMEOUT_MS)))
@@ -360,8 +365,8 @@ async function main() {
 			fail("turned.jpg: " + said.problem);
 		const upright = (await madeFiles(page)).block;
 		const colourAt = (block, x, y) => {
-			const e = block[y * facts.width + x];
-			return Array.from(block.subarray(facts.width * facts.height + e * 3, facts.width * facts.height + e * 3 + 3));
+			const e = block[y * facts.screenWidth + x];
+			return Array.from(block.subarray(facts.screenPixels + e * 3, facts.screenPixels + e * 3 + 3));
 		};
 		const top = colourAt(upright, 160, 20), bottom = colourAt(upright, 160, 180), side = colourAt(upright, 3, 20);
 		if (!(top[0] > 40 && top[2] < 20 && bottom[2] > 40 && bottom[0] < 20 && side[0] > 40))
@@ -393,14 +398,14 @@ async function main() {
 		said = await give(page, transparent);
 		const made = (await madeFiles(page)).block;
 		const bg = [BACKGROUND >> 16, BACKGROUND >> 8 & 255, BACKGROUND & 255].map(to6);
-		const entry0 = Array.from(made.subarray(facts.width * facts.height, facts.width * facts.height + 3));
-		if (entry0.join() !== bg.join() || made[0] !== 0 || made[facts.width * facts.height - 1] !== 0)
+		const entry0 = Array.from(made.subarray(facts.screenPixels, facts.screenPixels + 3));
+		if (entry0.join() !== bg.join() || made[0] !== 0 || made[facts.screenPixels - 1] !== 0)
 			fail("transparent.png: entry 0 is " + entry0 + " and the corners " + made[0] + ", " +
-				made[facts.width * facts.height - 1] + ", not the background " + bg + " at entry 0 (" + said.figures + ")");
+				made[facts.screenPixels - 1] + ", not the background " + bg + " at entry 0 (" + said.figures + ")");
 		const cli = path.join(out, "transparent.bin");
 		run(options.picblock, ["import", "--background", BACKGROUND.toString(16).padStart(6, "0"), transparent, cli],
 			"picblock import --background");
-		if (fs.readFileSync(cli).subarray(facts.width * facts.height, facts.width * facts.height + 3).join() !== bg.join())
+		if (fs.readFileSync(cli).subarray(facts.screenPixels, facts.screenPixels + 3).join() !== bg.join())
 			fail("picblock's entry 0 for transparent.png is not the background either");
 		console.log("transparent.png: " + said.figures + "; entry 0 is the background, as picblock's");
 		if (!(await showsBlock(page, made, STEP_TIMEOUT_MS)))

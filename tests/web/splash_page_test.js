@@ -20,10 +20,8 @@ const { createServer } = require(path.join(root, "web/serve.js"));
 const { TestFailure, fail, findChromium, listen, startTrap, chromiumArgs, sleep } =
 	require("./browser.js");
 
-const WIDTH = 320;
-const HEIGHT = 200;
-const PIXELS = WIDTH * HEIGHT;
-const BLOCK_SIZE = PIXELS + 768;
+// The headers' facts (../emulators/facts.mjs), loaded in main().
+let facts;
 // How long the picture is left up before the key; the fades take about a second each.
 const HOLD_MS = 500;
 const STEP_TIMEOUT_MS = 30000;
@@ -44,27 +42,28 @@ const KEY_MARGIN_MS = 2;
 // The full picture as the page should show it: 6-bit components widened to 8 bits.
 function expectedPicture(blockFile) {
 	const block = fs.readFileSync(blockFile);
-	if (block.length !== BLOCK_SIZE)
-		fail(blockFile + ": " + block.length + " bytes, a picture block has " + BLOCK_SIZE);
-	const rgb = Buffer.alloc(PIXELS * 3);
-	for (let i = 0; i < PIXELS; i++)
+	if (block.length !== facts.pictureBlockBytes)
+		fail(blockFile + ": " + block.length + " bytes, a picture block has " + facts.pictureBlockBytes);
+	const pixels = facts.screenPixels, palette = facts.picturePaletteOffset;
+	const rgb = Buffer.alloc(pixels * 3);
+	for (let i = 0; i < pixels; i++)
 		for (let c = 0; c < 3; c++) {
-			const v = block[PIXELS + block[i] * 3 + c] & 63;
-			rgb[i * 3 + c] = (v << 2) | (v >> 4);
+			const v = block[palette + block[i] * 3 + c] & facts.dacMax;
+			rgb[i * 3 + c] = facts.dacTo8bit[v];
 		}
 	return rgb;
 }
 
 // Runs in the page before its own scripts: every putImageData onto a canvas is
 // followed by a read-back of the whole canvas, kept in order.
-function hookFrames(expectedBase64) {
+function hookFrames(expectedBase64, width, height) {
 	const expected = Uint8Array.from(atob(expectedBase64), (c) => c.charCodeAt(0));
 	const record = { frames: [], fullAt: -1, keyAt: -1 };
 	window.__splashRecord = record;
 
 	// Either widening of 6 to 8 bits, (v << 2) | (v >> 4) or v << 2, is the picture.
 	function isFullPicture(image) {
-		if (image.width !== 320 || image.height !== 200)
+		if (image.width !== width || image.height !== height)
 			return false;
 		const d = image.data;
 		for (let i = 0, o = 0; i < expected.length; i += 3, o += 4)
@@ -213,10 +212,10 @@ function judge(options, run, frames, keyAt) {
 		"--key-frame", String(keyAt), "--evidence", evidence, frames];
 	const judged = childProcess.spawnSync(options.judge, args, { encoding: "utf8" });
 	if (judged.error)
-		fail("frame-judge did not start: " + judged.error.message);
+		fail("splash-judge did not start: " + judged.error.message);
 	const said = (judged.stdout + judged.stderr).trim();
 	if (judged.status !== 0)
-		fail(run + ": frame-judge (exit " + judged.status + "): " + said + " (frames: " + frames +
+		fail(run + ": splash-judge (exit " + judged.status + "): " + said + " (frames: " + frames +
 			", evidence: " + evidence + ")");
 	return said;
 }
@@ -421,7 +420,7 @@ async function checkEnded(page, browserPid) {
 	});
 	if (after.frames !== state.frames)
 		fail("after the end " + (after.frames - state.frames) + " frames were drawn");
-	if (after.lit > 0 || after.width === 320)
+	if (after.lit > 0 || after.width === facts.screenWidth)
 		fail("after the end and keys typed the canvas shows " + after.lit + " lit pixels at " +
 		     after.width + "x" + after.height + ", not the blank text screen");
 	const share = await idleShare(browserPid, IDLE_MS);
@@ -580,11 +579,12 @@ async function openPage(browser, origin, watch, failing) {
 	if (!failing)
 		page.on("requestfailed", (r) => watch.problems.push("request failed: " + r.url() + " " +
 			(r.failure() ? r.failure().errorText : "")));
-	await page.evaluateOnNewDocument(hookFrames, watch.expected);
+	await page.evaluateOnNewDocument(hookFrames, watch.expected, facts.screenWidth, facts.screenHeight);
 	return { page, lastWorker };
 }
 
 async function main() {
+	({ facts } = await import(path.join(__dirname, "../emulators/facts.mjs")));
 	const builds = await import(path.join(__dirname, "../emulators/builds.mjs"));
 	CLOCK_AT = builds.builds.dosbox.clock;
 	FRAME_MS = builds.framePeriodMs;
@@ -599,7 +599,7 @@ async function main() {
 	});
 	for (const name of ["page", "picture", "judge", "out"])
 		if (!options[name])
-			fail("usage: splash_page_test.js --page DIR --picture BLOCK --judge FRAME-JUDGE --out DIR");
+			fail("usage: splash_page_test.js --page DIR --picture BLOCK --judge SPLASH-JUDGE --out DIR");
 	if (!fs.existsSync(path.join(options.page, "index.html")))
 		fail(options.page + ": no index.html (build the page with make web)");
 	fs.mkdirSync(options.out, { recursive: true });
