@@ -2,7 +2,7 @@
 // draws every frame it sends onto the canvas, and stops the worker once the program has
 // ended, with its return code shown and announced.
 // RUN.BAT's lines, sent to NUL: the page reads them from the console's output.
-import { pageGoLine, pageRcTag, saidErrorlevel } from "./batch_lines.mjs";
+import { pageGoLine, splashRcTag, saidErrorlevel } from "./batch_lines.mjs";
 import { screenHeight, screenWidth } from "./splash_facts.mjs";
 
 const canvas = document.getElementById("canvas");
@@ -266,7 +266,7 @@ function readStdout(from, text) {
 		from.ci.simulateKeyPress(KEY_ENTER);
 		statusLine.textContent = "SPLASH.EXE is running: press any key or tap the screen to end it.";
 	}
-	const rc = saidErrorlevel(from.stdout, pageRcTag);
+	const rc = saidErrorlevel(from.stdout, splashRcTag);
 	if (rc !== null && from.rc === null) {
 		from.rc = rc;
 		if (image && !mode13(image))

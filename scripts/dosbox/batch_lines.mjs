@@ -1,9 +1,13 @@
 // What a batch file says for its reader, in every run and on the page: a return code as
 // `TAG=k`, its reading back, and the page's two tags. No Node: the page loads this too.
 
-// The page's RUN.BAT: the go-ahead it waits at, and the tag of SPLASH.EXE's return code.
+// The page's RUN.BAT waits at the go-ahead line; every batch file says SPLASH.EXE's return code
+// under the one tag.
 export const pageGoLine = "SPLASH-GO";
-export const pageRcTag = "SPLASH-RC";
+export const splashRcTag = "SPLASH-RC";
+
+// A DOS return code is one byte: thresholds 1 to this tell every code apart.
+export const highestReturnCode = 255;
 
 // A return code as `TAG=k`, k the largest threshold the code reaches (the shell has no
 // ERRORLEVEL variable, and IF ERRORLEVEL k holds for k and above). With no `redirect` each
@@ -12,12 +16,28 @@ export const pageRcTag = "SPLASH-RC";
 // the first it sees.
 // `levels`: the highest code told apart, every one from 1 up, or a list of thresholds.
 export function errorlevel(tag, levels, redirect) {
-	const list = Array.isArray(levels) ? levels : Array.from({ length: levels }, (_, i) => i + 1);
 	if (redirect === undefined)
-		return [`ECHO ${tag}=0`, ...list.map((k) => `IF ERRORLEVEL ${k} ECHO ${tag}=${k}`)];
-	const v = tag.toUpperCase().replace(/\W/g, "_");
-	return [`SET ${v}=0`, ...list.map((k) => `IF ERRORLEVEL ${k} SET ${v}=${k}`),
-		`ECHO ${tag}=%${v}%${redirect}`];
+		return [`ECHO ${tag}=0`, ...thresholds(levels).map((k) => `IF ERRORLEVEL ${k} ECHO ${tag}=${k}`)];
+	return [...keepErrorlevel(tag, levels), sayKeptErrorlevel(tag, redirect)];
+}
+
+// The same in two halves, for a batch file that must run another program before it may
+// write anything: the code kept in a variable, silently, then said as `TAG=k`.
+export function keepErrorlevel(tag, levels) {
+	const v = variable(tag);
+	return [`SET ${v}=0`, ...thresholds(levels).map((k) => `IF ERRORLEVEL ${k} SET ${v}=${k}`)];
+}
+
+export function sayKeptErrorlevel(tag, redirect) {
+	return `ECHO ${tag}=%${variable(tag)}%${redirect}`;
+}
+
+function thresholds(levels) {
+	return Array.isArray(levels) ? levels : Array.from({ length: levels }, (_, i) => i + 1);
+}
+
+function variable(tag) {
+	return tag.toUpperCase().replace(/\W/g, "_");
 }
 
 // The largest code `errorlevel(tag, ...)` said in `text`; null when it said none.

@@ -72,7 +72,7 @@ drv_make_conf() {
 		${captures:+--set "dosbox.captures=$captures"} --autoexec "$conf.autoexec" >"$conf" || return 1
 	{
 		printf '@echo off\r\n%sSPLASH.EXE%s\r\n' "${first:+$first$'\r\n'}" "${args:+ $args}"
-		drv_errorlevel rc 255 '>RC.TXT'
+		drv_errorlevel rc all '>RC.TXT'
 		printf '%s\r\n' "$finally"
 	} >"$drive/RUN.BAT"
 }

@@ -2,14 +2,15 @@
 // the project's template, dosbox.conf beside this file, with each run's own values, and the
 // one way a batch file reports a return code.
 //   node settings.mjs conf [--set section.key=value]... [--autoexec FILE]   settings, to stdout
-//   node settings.mjs errorlevel TAG LEVELS [REDIRECT]                       batch lines, CR LF
+//   node settings.mjs errorlevel TAG LEVELS|all [REDIRECT]                   batch lines, CR LF
 //   node settings.mjs page | page-batch                                      the page's bundle
 //   node settings.mjs page-bundle DIR        both, as DIR/.jsdos/dosbox.conf and DIR/RUN.BAT
-// LEVELS is the highest code told apart (1..LEVELS) or a comma-separated list of thresholds.
+// LEVELS is the highest code told apart (1..LEVELS), a comma-separated list of thresholds, or
+// all, every return code.
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { errorlevel, pageGoLine, pageRcTag } from "./batch_lines.mjs";
+import { errorlevel, highestReturnCode, pageGoLine, splashRcTag } from "./batch_lines.mjs";
 
 export { errorlevel, saidErrorlevel } from "./batch_lines.mjs";
 
@@ -72,7 +73,7 @@ export function pageSettings() {
 // prompt away until the page stops the emulator.
 export function pageBatch() {
 	return ["@ECHO OFF", "CLS", `ECHO ${pageGoLine} >NUL`, "PAUSE >NUL", "SPLASH.EXE",
-		...errorlevel(pageRcTag, 255, " >NUL"), ":HOLD", "PAUSE >NUL", "GOTO HOLD"].join("\r\n") + "\r\n";
+		...errorlevel(splashRcTag, highestReturnCode, " >NUL"), ":HOLD", "PAUSE >NUL", "GOTO HOLD"].join("\r\n") + "\r\n";
 }
 
 // Written whole or not at all: a build stopped halfway leaves no bundle file.
@@ -99,8 +100,9 @@ if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.me
 			}
 		}
 		process.stdout.write(settings(values, autoexec));
-	} else if (what === "errorlevel" && rest.length >= 2 && /^\d+(,\d+)*$/.test(rest[1])) {
-		const levels = rest[1].includes(",") ? rest[1].split(",").map(Number) : +rest[1];
+	} else if (what === "errorlevel" && rest.length >= 2 && /^(\d+(,\d+)*|all)$/.test(rest[1])) {
+		const levels = rest[1] === "all" ? highestReturnCode
+			: rest[1].includes(",") ? rest[1].split(",").map(Number) : +rest[1];
 		process.stdout.write(errorlevel(rest[0], levels, rest[2]).join("\r\n") + "\r\n");
 	} else if (what === "page") {
 		process.stdout.write(pageSettings());
@@ -111,7 +113,7 @@ if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.me
 		writeWhole(path.join(rest[0], "RUN.BAT"), pageBatch());
 	} else {
 		console.error("usage: settings.mjs conf [--set section.key=value]... [--autoexec FILE] | " +
-			"errorlevel TAG LEVELS [REDIRECT] | page | page-batch | page-bundle DIR");
+			"errorlevel TAG LEVELS|all [REDIRECT] | page | page-batch | page-bundle DIR");
 		process.exit(2);
 	}
 }

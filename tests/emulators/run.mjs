@@ -23,7 +23,10 @@ import { parseArgs } from "node:util";
 import keyTable from "../../web/keys.js";
 import { builds, framePeriodMs } from "./builds.mjs";
 import { facts } from "./facts.mjs";
-import { errorlevel, saidErrorlevel, settings } from "../../scripts/dosbox/settings.mjs";
+import {
+	errorlevel, highestReturnCode, keepErrorlevel, saidErrorlevel, sayKeptErrorlevel, splashRcTag,
+} from "../../scripts/dosbox/batch_lines.mjs";
+import { settings } from "../../scripts/dosbox/settings.mjs";
 import { framesBetween, record, streamFormat } from "./frames.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -78,42 +81,32 @@ function ownBytes(file) {
 // KEYLEFT.COM's answers told apart: a function key's second character, or nothing.
 const keyLeftLevels = [1, 59, 60, 255];
 
-// The probe must look at the screen before anything else writes to it, so SPLASH's code
-// is carried by the branch taken to the probe rather than echoed first.
+// CASE.BAT, the run itself. The probe must look at the screen before anything else writes
+// to it, so SPLASH's code is kept in a variable while the probe runs and said after it.
 function batch(opt) {
-	const lines = ["@ECHO OFF", "MOUNT C . >NUL", "C:"];
+	const lines = ["@ECHO OFF"];
 	if (opt.cpuclass)
 		lines.push("CPUCLASS.COM", ...errorlevel("CPUCLASS-RC", 3));
 	if (!opt.exe)
 		return [...lines, `ECHO ${marker.done}`];
 	lines.push(`ECHO ${marker.go}`, `SPLASH.EXE${opt.args ? " " + opt.args : ""}`);
-	const codes = 4;
-	for (let k = codes; k >= 1; k--)
-		lines.push(`IF ERRORLEVEL ${k} GOTO RC${k}`);
-	for (let k = 0; k <= codes; k++) {
-		if (k > 0)
-			lines.push(`:RC${k}`);
-		if (opt.probe)
-			lines.push("PROBE.COM");
-		lines.push(`ECHO SPLASH-RC ${k}${k === codes ? "+" : ""}`);
-		if (k < codes)
-			lines.push("GOTO PROBED");
-	}
-	lines.push(":PROBED");
+	lines.push(...keepErrorlevel(splashRcTag, highestReturnCode));
 	if (opt.probe)
-		lines.push(...errorlevel("PROBE-RC", 8));
+		lines.push("PROBE.COM", ...errorlevel("PROBE-RC", 8));
+	lines.push(sayKeptErrorlevel(splashRcTag, ""));
 	if (opt.keyleft)
 		lines.push("KEYLEFT.COM", ...errorlevel("KEYLEFT-RC", keyLeftLevels));
 	lines.push(`ECHO ${marker.done}`);
 	return lines;
 }
 
-// The project's template with this run's machine, core and speed.
+// The project's template with this run's machine, core and speed. CASE.BAT is a file of its
+// own: the emulators refuse settings whose autoexec holds a return code's 255 lines.
 function dosboxConf(opt) {
 	return settings({
 		"dosbox.machine": opt.machine, "cpu.core": "normal", "cpu.cycles": opt.cycles,
 		...(opt.cputype ? { "cpu.cputype": opt.cputype } : {}),
-	}, batch(opt));
+	}, ["@ECHO OFF", "MOUNT C . >NUL", "C:", "CASE.BAT"]);
 }
 
 // A frame record, lossless: RGB565 where asked and every pixel is one, else indexed where
@@ -263,6 +256,8 @@ export async function recordSplash(opt) {
 	for (const [option, name] of Object.entries(dosFiles))
 		if (opt[option])
 			files.push({ path: name, contents: ownBytes(opt[option]) });
+	const caseBat = Buffer.from(batch(opt).join("\r\n") + "\r\n", "latin1");
+	files.push({ path: "CASE.BAT", contents: new Uint8Array(caseBat) });
 	const conf = { dosboxConf: dosboxConf(opt), jsdosConf: { version: emulators.version } };
 	let ci, module, clock, listen;
 	try {
@@ -431,8 +426,8 @@ export async function recordSplash(opt) {
 		report.clockCandidates = finder.candidates();
 
 	const highest = (tag) => saidErrorlevel(report.text, tag);
-	const rc = report.text.match(/SPLASH-RC (\d+)(\+?)/);
-	report.splashRc = rc ? rc[1] + rc[2] : null;
+	const rc = highest(splashRcTag);
+	report.splashRc = rc === null ? null : String(rc);
 	if (opt.probe)
 		report.probeRc = highest("PROBE-RC");
 	if (opt.cpuclass)
