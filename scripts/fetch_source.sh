@@ -39,6 +39,8 @@ apt-get "${apt_options[@]}" update </dev/null
 (cd "$tmp/get" && apt-get "${apt_options[@]}" source --download-only "$package=$version" </dev/null)
 dsc=$(ls "$tmp"/get/*.dsc)
 rm -rf "$dir" "$dir.package"
+# apt has checked every file against the archive's signed index; the .dsc's own signature
+# would need a keyring package for nothing more.
 dpkg-source --no-check -x "$dsc" "$tmp/unpacked" >/dev/null
 mkdir -p "$(dirname "$dir")" "$dir.package"
 files=$(cd "$tmp/get" && ls)
