@@ -1,9 +1,11 @@
-// What the browser tests share: finding Chromium, a server on a free local port, and the
-// proxy that keeps the browser from reaching anything off the machine.
+// What the browser tests share: finding Chromium, a server on a free local port, the
+// proxy that keeps the browser from reaching anything off the machine, and Chromium
+// started behind it.
 "use strict";
 
 const fs = require("fs");
 const http = require("http");
+const os = require("os");
 const path = require("path");
 
 class TestFailure extends Error {}
@@ -78,8 +80,34 @@ function chromiumArgs(trap) {
 	return args;
 }
 
+// Chromium behind a trap that lets only `origin` through (the page's requests elsewhere go
+// to offMachine, the browser's own to browserOwn), in a profile of its own. `close` ends the
+// browser, the trap and `server`, and removes the profile.
+async function startChromium(puppeteer, server, origin, offMachine, browserOwn, viewport) {
+	const trap = await startTrap(origin, offMachine, browserOwn);
+	const profile = fs.mkdtempSync(path.join(os.tmpdir(), "splash-chromium-"));
+	let browser = null;
+	const close = async () => {
+		if (browser)
+			await browser.close();
+		server.close();
+		trap.close();
+		fs.rmSync(profile, { recursive: true, force: true });
+	};
+	try {
+		browser = await puppeteer.launch({
+			executablePath: findChromium(), headless: true, userDataDir: profile,
+			args: chromiumArgs(trap), defaultViewport: viewport,
+		});
+	} catch (e) {
+		await close();
+		throw e;
+	}
+	return { browser, close };
+}
+
 function sleep(ms) {
 	return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
-module.exports = { TestFailure, fail, findChromium, listen, startTrap, chromiumArgs, sleep };
+module.exports = { TestFailure, fail, findChromium, listen, startChromium, sleep };

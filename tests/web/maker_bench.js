@@ -8,14 +8,13 @@
 
 const childProcess = require("child_process");
 const fs = require("fs");
-const os = require("os");
 const path = require("path");
 const util = require("util");
 
 const root = path.resolve(__dirname, "../..");
 const puppeteer = require(path.join(root, "node_modules/puppeteer-core"));
 const { createServer } = require(path.join(root, "web/serve.js"));
-const { TestFailure, fail, findChromium, listen, startTrap, chromiumArgs } = require("./browser.js");
+const { TestFailure, fail, listen, startChromium } = require("./browser.js");
 
 const TIMEOUT_MS = 120000;
 
@@ -77,12 +76,8 @@ async function main() {
 	const offMachine = [], browserOwn = [];
 	const server = await listen(createServer(options.page));
 	const origin = "http://127.0.0.1:" + server.address().port;
-	const trap = await startTrap(origin, offMachine, browserOwn);
-	const profile = fs.mkdtempSync(path.join(os.tmpdir(), "splash-chromium-"));
-	const browser = await puppeteer.launch({
-		executablePath: findChromium(), headless: true, userDataDir: profile,
-		args: chromiumArgs(trap), defaultViewport: { width: 900, height: 1250 },
-	});
+	const { browser, close } = await startChromium(puppeteer, server, origin, offMachine, browserOwn,
+		{ width: 900, height: 1250 });
 	const rows = [];
 	try {
 		const page = await browser.newPage();
@@ -139,10 +134,7 @@ async function main() {
 			rows.push(row);
 		}
 	} finally {
-		await browser.close();
-		server.close();
-		trap.close();
-		fs.rmSync(profile, { recursive: true, force: true });
+		await close();
 	}
 
 	const pad = (s, n) => String(s).padEnd(n);

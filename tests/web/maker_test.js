@@ -9,14 +9,13 @@
 
 const childProcess = require("child_process");
 const fs = require("fs");
-const os = require("os");
 const path = require("path");
 const util = require("util");
 
 const root = path.resolve(__dirname, "../..");
 const puppeteer = require(path.join(root, "node_modules/puppeteer-core"));
 const { createServer } = require(path.join(root, "web/serve.js"));
-const { TestFailure, fail, findChromium, listen, startTrap, chromiumArgs, sleep } =
+const { TestFailure, fail, listen, startChromium, sleep } =
 	require("./browser.js");
 
 const STEP_TIMEOUT_MS = 60000;
@@ -268,14 +267,9 @@ async function main() {
 			problems.push("a request for something the page does not hold: " + request.url);
 	}));
 	const origin = "http://127.0.0.1:" + server.address().port;
-	const trap = await startTrap(origin, offMachine, browserOwn);
-	const profile = fs.mkdtempSync(path.join(os.tmpdir(), "splash-chromium-"));
-	let browser = null;
+	const { browser, close } = await startChromium(puppeteer, server, origin, offMachine, browserOwn,
+		{ width: 900, height: 1000 });
 	try {
-		browser = await puppeteer.launch({
-			executablePath: findChromium(), headless: true, userDataDir: profile,
-			args: chromiumArgs(trap), defaultViewport: { width: 900, height: 1000 },
-		});
 		const page = await browser.newPage();
 		const client = await page.createCDPSession();
 		page.on("console", (m) => {
@@ -501,11 +495,7 @@ async function main() {
 			console.error("also: " + problem);
 		throw e;
 	} finally {
-		if (browser)
-			await browser.close();
-		server.close();
-		trap.close();
-		fs.rmSync(profile, { recursive: true, force: true });
+		await close();
 		fs.writeFileSync(path.join(out, "served.txt"), served.join("\n") + "\n");
 	}
 	for (const request of offMachine)

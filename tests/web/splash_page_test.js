@@ -10,14 +10,13 @@
 
 const childProcess = require("child_process");
 const fs = require("fs");
-const os = require("os");
 const path = require("path");
 const util = require("util");
 
 const root = path.resolve(__dirname, "../..");
 const puppeteer = require(path.join(root, "node_modules/puppeteer-core"));
 const { createServer } = require(path.join(root, "web/serve.js"));
-const { TestFailure, fail, findChromium, listen, startTrap, chromiumArgs, sleep } =
+const { TestFailure, fail, listen, startChromium, sleep } =
 	require("./browser.js");
 
 // The headers' facts (../emulators/facts.mjs), loaded in main().
@@ -604,7 +603,6 @@ async function main() {
 		fail(options.page + ": no index.html (build the page with make web)");
 	fs.mkdirSync(options.out, { recursive: true });
 	const started = Date.now();
-	const chromium = findChromium();
 
 	const watch = { problems: [], served: [], asked: [], expected: expectedPicture(options.picture).toString("base64") };
 	const offMachine = [];
@@ -616,15 +614,9 @@ async function main() {
 			watch.problems.push("the server answered " + status + " to " + request.url);
 	}));
 	const origin = "http://127.0.0.1:" + server.address().port;
-	const trap = await startTrap(origin, offMachine, browserOwn);
-	const profile = fs.mkdtempSync(path.join(os.tmpdir(), "splash-chromium-"));
-	const args = chromiumArgs(trap);
-	let browser = null;
+	const { browser, close } = await startChromium(puppeteer, server, origin, offMachine, browserOwn,
+		{ width: 640, height: 640 });
 	try {
-		browser = await puppeteer.launch({
-			executablePath: chromium, headless: true, userDataDir: profile, args,
-			defaultViewport: { width: 640, height: 640 },
-		});
 		// Requests are watched on the page and its workers; anything else that could
 		// fetch for the page would go unwatched.
 		browser.on("targetcreated", (t) => {
@@ -686,11 +678,7 @@ async function main() {
 			console.error("also: " + problem);
 		throw e;
 	} finally {
-		if (browser)
-			await browser.close();
-		server.close();
-		trap.close();
-		fs.rmSync(profile, { recursive: true, force: true });
+		await close();
 		fs.writeFileSync(path.join(options.out, "served.txt"), watch.served.join("\n") + "\n");
 		fs.writeFileSync(path.join(options.out, "browser-own-requests.txt"),
 			browserOwn.map((r) => r + "\n").join(""));
