@@ -55,7 +55,7 @@ function expectedPicture(blockFile) {
 
 // Runs in the page before its own scripts: every putImageData onto a canvas is
 // followed by a read-back of the whole canvas, kept in order.
-function hookFrames(expectedBase64, width, height) {
+function hookFrames(expectedBase64, width, height, workerHook, clockAt) {
 	const expected = Uint8Array.from(atob(expectedBase64), (c) => c.charCodeAt(0));
 	const record = { frames: [], fullAt: -1, keyAt: -1 };
 	window.__splashRecord = record;
@@ -83,12 +83,21 @@ function hookFrames(expectedBase64, width, height) {
 	};
 
 	// The emulated clock of each frame, as the emulator's worker stamps its messages
-	// (hookWorker): kept here, since the page ends the worker with the run.
+	// (hookWorker): kept here, since the page ends the worker with the run. The hook runs
+	// in the worker before the page's script does, so it sees every message from the first;
+	// hooked from outside once the worker is up, a loaded host let it start unwatched.
 	record.workers = [];
 	const PageWorker = window.Worker;
 	window.Worker = class extends PageWorker {
-		constructor(...args) {
-			super(...args);
+		constructor(url, options) {
+			// The emulator's is a classic worker; a module worker (the maker's) is left be.
+			const classic = !options || options.type !== "module";
+			const script = "(" + workerHook + ")(" + clockAt + ");\nimportScripts(" +
+				JSON.stringify(new URL(url, location.href).href) + ");\n";
+			super(classic ? URL.createObjectURL(new Blob([script], { type: "text/javascript" })) : url,
+				options);
+			if (!classic)
+				return;
 			const stamps = { ready: false, ticks: [], keys: [] };
 			record.workers.push(stamps);
 			this.addEventListener("message", function (e) {
@@ -120,7 +129,7 @@ function hookFrames(expectedBase64, width, height) {
 	window.addEventListener("pointerdown", input, true);
 }
 
-// Runs in the emulator's worker as it starts: stamps each frame leaving the worker with
+// Runs in the emulator's worker before its script: stamps each frame leaving the worker with
 // the emulated clock and the clock of every key press that has reached it.
 function hookWorker(clockAt) {
 	const record = { keys: [] };
@@ -156,7 +165,7 @@ async function saveFrames(page, file) {
 	const count = await page.evaluate(() => window.__splashRecord.frames.length);
 	const stamps = await page.evaluate(() => window.__splashRecord.workers.at(-1));
 	if (!stamps || !stamps.ready)
-		fail("the emulator's worker was watched too late to see it start");
+		fail("the emulator's worker never said it was ready");
 	// Frames sent before the page listened were never drawn: the drawn ones are the last.
 	if (stamps.ticks.length < count)
 		fail(count + " frames drawn but " + stamps.ticks.length + " sent");
@@ -557,11 +566,7 @@ async function openPage(browser, origin, watch, failing) {
 	page.on("pageerror", (e) => watch.problems.push("uncaught in the page: " + e.message));
 	// Each run starts a worker of its own.
 	const workers = [];
-	page.on("workercreated", (w) => {
-		workers.push(w);
-		w.evaluate(hookWorker, CLOCK_AT).catch((e) =>
-			watch.problems.push("could not watch the emulator's worker: " + e.message));
-	});
+	page.on("workercreated", (w) => workers.push(w));
 	const lastWorker = () => {
 		if (workers.length === 0)
 			fail("the page started no worker");
@@ -578,7 +583,8 @@ async function openPage(browser, origin, watch, failing) {
 	if (!failing)
 		page.on("requestfailed", (r) => watch.problems.push("request failed: " + r.url() + " " +
 			(r.failure() ? r.failure().errorText : "")));
-	await page.evaluateOnNewDocument(hookFrames, watch.expected, facts.screenWidth, facts.screenHeight);
+	await page.evaluateOnNewDocument(hookFrames, watch.expected, facts.screenWidth, facts.screenHeight,
+		hookWorker.toString(), CLOCK_AT);
 	return { page, lastWorker };
 }
 
