@@ -20,6 +20,10 @@ int main(int argc, char **argv)
 	app.add_option("--picture", block_path, "picture block (64,768 bytes)")->required();
 	app.add_option("--profile", profile_name, "recorder: " + judge::profile_names())
 	    ->required();
+	std::string allowed = "What each recorder may show beyond the exact sequence:";
+	for (const judge::Profile &p : judge::profiles())
+		allowed += "\n  " + p.name + ": " + p.why;
+	app.footer(allowed);
 	app.add_option("--key-frame", key_frame, "index of the first frame after the key was given")
 	    ->check(CLI::NonNegativeNumber);
 	app.add_option("--evidence", evidence, "folder for the frames of a bad verdict");
