@@ -62,7 +62,7 @@ drv_make_drive() {
 
 # The run's settings (the project's template with its machine, cycles and folder
 # for captures, from settings.mjs) and C:\RUN.BAT, which runs FIRST (if any), then
-# SPLASH, writes its exact return code to C:\RC.TXT as rc=N, then runs FINALLY
+# SPLASH, writes its return code to C:\RC.TXT (drv_said rc reads it), then runs FINALLY
 # (HANG.COM or exit). The batch sits on C: as autoexec has little room.
 #   drv_make_conf CONF DRIVE MACHINE CYCLES ARGS FINALLY [FIRST [CAPTURES]]
 drv_make_conf() {
@@ -72,14 +72,16 @@ drv_make_conf() {
 		${captures:+--set "dosbox.captures=$captures"} --autoexec "$conf.autoexec" >"$conf" || return 1
 	{
 		printf '@echo off\r\n%sSPLASH.EXE%s\r\n' "${first:+$first$'\r\n'}" "${args:+ $args}"
-		drv_errorlevel rc all '>RC.TXT'
+		drv_errorlevel rc '>RC.TXT'
 		printf '%s\r\n' "$finally"
 	} >"$drive/RUN.BAT"
 }
 
-# Batch lines that report the last program's return code as TAG=N, CR LF each:
-#   drv_errorlevel TAG LEVELS [REDIRECT]   (see settings.mjs)
+# Batch lines that report the last program's return code as TAG=N, CR LF each, and the
+# code they wrote to FILE read back (fails when there is none):
+#   drv_errorlevel TAG [REDIRECT]    drv_said TAG FILE
 drv_errorlevel() { node "$DRV_DIR/settings.mjs" errorlevel "$@"; }
+drv_said() { node "$DRV_DIR/settings.mjs" said "$@"; }
 
 # Starts DOSBox with CONF, HOME kept private so nothing of the
 # user's DOSBox setup is read or written. SDL may only use X11: left to itself

@@ -14,9 +14,10 @@ trap 'exit 1' TERM INT
 drv_make_drive "$work/c" "$exe"
 
 report_end() {
-	[ -e "$work/c/RC.TXT" ] || { echo "SPLASH.EXE did not end (DOSBox log: $work/dosbox.log)"; exit 1; }
-	echo "SPLASH.EXE ended: $(tr -d '\r\n' <"$work/c/RC.TXT" | sed 's/rc=/return code /')${1:+, $1}"
-	grep -qx 'rc=0' <(tr -d '\r' <"$work/c/RC.TXT")
+	local rc
+	rc=$(drv_said rc "$work/c/RC.TXT") || { echo "SPLASH.EXE did not end (DOSBox log: $work/dosbox.log)"; exit 1; }
+	echo "SPLASH.EXE ended: return code $rc${1:+, $1}"
+	[ "$rc" = 0 ]
 }
 
 if [ -n "${DISPLAY:-}" ] && xdotool getdisplaygeometry >/dev/null 2>&1; then
