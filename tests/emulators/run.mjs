@@ -144,10 +144,10 @@ function fitsRgb565(rgb, n) {
 }
 
 // Looks for the emulated millisecond clock: a 32-bit word of the emulator's memory that
-// grows by 14 or 15 (one frame at 70 Hz) from each changed frame of the fade in to the next.
+// grows by one frame period, in whole ms, from each changed frame of the fade in to the next.
 function clockFinder(module) {
 	let before = null, at = null;
-	const oneFrame = (d) => d === 14 || d === 15;
+	const oneFrame = (d) => d === Math.floor(framePeriodMs) || d === Math.ceil(framePeriodMs);
 	return {
 		frame(sent) {
 			if (sent < 10 || sent > 50)
