@@ -59,7 +59,7 @@ export function settings(values, autoexec) {
 // The page's bundle: a fixed speed about a 386 (SPLASH.EXE is paced by the retrace, not the
 // CPU), every frame drawn (the fades change the picture on each one), and its RUN.BAT.
 function pageSettings() {
-	return settings({ "dosbox.machine": "svga_s3", "cpu.core": "normal", "cpu.cycles": "fixed 3000" },
+	return settings({ "cpu.core": "normal", "cpu.cycles": "fixed 3000" },
 		["@echo off", "mount c .", "c:", "RUN.BAT"]);
 }
 

@@ -21,7 +21,7 @@ report_end() {
 }
 
 if [ -n "${DISPLAY:-}" ] && xdotool getdisplaygeometry >/dev/null 2>&1; then
-	drv_make_conf "$work/dosbox.conf" "$work/c" svga_s3 max "" exit
+	drv_make_conf "$work/dosbox.conf" "$work/c" "" "" "" exit
 	echo "SPLASH.EXE runs in a DOSBox window: press any key there to end it"
 	drv_start_dosbox "$work" "$work/dosbox.conf"
 	wait "${DRV_PIDS[-1]}"
@@ -30,7 +30,7 @@ if [ -n "${DISPLAY:-}" ] && xdotool getdisplaygeometry >/dev/null 2>&1; then
 	exit
 fi
 
-drv_make_conf "$work/dosbox.conf" "$work/c" svga_s3 max "" HANG.COM
+drv_make_conf "$work/dosbox.conf" "$work/c" "" "" "" HANG.COM
 drv_start_xvfb "$work" || exit 1
 drv_start_dosbox "$work" "$work/dosbox.conf"
 drv_find_window || { echo "DOSBox did not open a window: $(drv_dosbox_error "$work") (log: $work/dosbox.log)"; exit 1; }
