@@ -19,6 +19,7 @@ struct Profile {
 	int lagged_steps = 0;
 	// Frames by which the read-back may come later than the first frame after the key.
 	int key_latency = 0;
+	// Why, for splash-judge --help.
 	std::string why;
 };
 

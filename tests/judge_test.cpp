@@ -99,21 +99,13 @@ Shot text_shot()
 
 constexpr int wait_frames = 10;
 
-DacArray target_of(const picture::Block &b)
-{
-	DacArray t;
-	std::copy(b.palette.begin(), b.palette.end(), t.begin());
-	return t;
-}
-
 // Three frames of text, three black, the fade in, the wait, the read-back frame, the fade out,
 // three black, three of text.
 // Frame indices: fade in step k at in_at(k), the read-back at readback_at, fade out step j at
 // out_at(j).
 std::vector<Shot> good_run(const picture::Block &b, int wait = wait_frames)
 {
-	DacArray target = target_of(b);
-	const DacArray &start = target;
+	const DacArray &target = b.palette;
 	std::vector<Shot> run;
 	for (int i = 0; i < 3; i++)
 		run.push_back(text_shot());
@@ -124,7 +116,7 @@ std::vector<Shot> good_run(const picture::Block &b, int wait = wait_frames)
 	for (int i = 0; i < wait + 1; i++)
 		run.push_back(pic(target));
 	for (int j = 1; j <= FADE_STEPS; j++)
-		run.push_back(pic(out_step(start, j)));
+		run.push_back(pic(out_step(target, j)));
 	for (int i = 0; i < 3; i++)
 		run.push_back(pic(DacArray{}));
 	for (int i = 0; i < 3; i++)
@@ -436,8 +428,7 @@ TEST_P(Fault, IsBadAtTheRightFrame)
 
 const DacArray &target()
 {
-	static const DacArray t = target_of(real_block());
-	return t;
+	return real_block().palette;
 }
 
 // A key at fade in step 30: step 30 is shown again as the read-back, then the fade out

@@ -1,6 +1,7 @@
 // Rules on a recorded run of SPLASH.EXE: every frame black, one fade step, or text mode.
 #include "frame.h"
 #include "judge.h"
+#include "picture.h"
 #include "picture_block.h"
 #include "profiles.h"
 
@@ -17,9 +18,15 @@ int main(int argc, char **argv)
 	std::string block_path, profile_name, evidence;
 	long key_frame = -1;
 	std::vector<std::string> inputs;
-	app.add_option("--picture", block_path, "picture block (64,768 bytes)")->required();
+	app.add_option("--picture", block_path,
+	               "picture block (" + std::to_string(PICTURE_BLOCK_SIZE) + " bytes)")
+	    ->required();
 	app.add_option("--profile", profile_name, "recorder: " + judge::profile_names())
 	    ->required();
+	std::string allowed = "What each recorder may show beyond the exact sequence:";
+	for (const judge::Profile &p : judge::profiles())
+		allowed += "\n  " + p.name + ": " + p.why;
+	app.footer(allowed);
 	app.add_option("--key-frame", key_frame, "index of the first frame after the key was given")
 	    ->check(CLI::NonNegativeNumber);
 	app.add_option("--evidence", evidence, "folder for the frames of a bad verdict");

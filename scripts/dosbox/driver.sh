@@ -61,25 +61,29 @@ drv_make_drive() {
 }
 
 # The run's settings (the project's template with its machine, cycles and folder
-# for captures, from settings.mjs) and C:\RUN.BAT, which runs FIRST (if any), then
-# SPLASH, writes its exact return code to C:\RC.TXT as rc=N, then runs FINALLY
-# (HANG.COM or exit). The batch sits on C: as autoexec has little room.
+# for captures, the template's own where empty, from settings.mjs) and C:\RUN.BAT,
+# which runs FIRST (if any), then SPLASH, writes its return code to C:\RC.TXT
+# (drv_said rc reads it), then runs FINALLY (HANG.COM or exit). The batch sits on C:
+# as autoexec has little room.
 #   drv_make_conf CONF DRIVE MACHINE CYCLES ARGS FINALLY [FIRST [CAPTURES]]
 drv_make_conf() {
 	local conf=$1 drive=$2 machine=$3 cycles=$4 args=$5 finally=$6 first=${7:-} captures=${8:-}
 	printf '@echo off\nmount c "%s" >NUL\nc:\nRUN.BAT\n' "$drive" >"$conf.autoexec"
-	node "$DRV_DIR/settings.mjs" conf --set "dosbox.machine=$machine" --set "cpu.cycles=$cycles" \
-		${captures:+--set "dosbox.captures=$captures"} --autoexec "$conf.autoexec" >"$conf" || return 1
+	node "$DRV_DIR/settings.mjs" conf ${machine:+--set "dosbox.machine=$machine"} \
+		${cycles:+--set "cpu.cycles=$cycles"} ${captures:+--set "dosbox.captures=$captures"} \
+		--autoexec "$conf.autoexec" >"$conf" || return 1
 	{
 		printf '@echo off\r\n%sSPLASH.EXE%s\r\n' "${first:+$first$'\r\n'}" "${args:+ $args}"
-		drv_errorlevel rc all '>RC.TXT'
+		drv_errorlevel rc '>RC.TXT'
 		printf '%s\r\n' "$finally"
 	} >"$drive/RUN.BAT"
 }
 
-# Batch lines that report the last program's return code as TAG=N, CR LF each:
-#   drv_errorlevel TAG LEVELS [REDIRECT]   (see settings.mjs)
+# Batch lines that report the last program's return code as TAG=N, CR LF each, and the
+# code they wrote to FILE read back (fails when there is none):
+#   drv_errorlevel TAG [REDIRECT]    drv_said TAG FILE
 drv_errorlevel() { node "$DRV_DIR/settings.mjs" errorlevel "$@"; }
+drv_said() { node "$DRV_DIR/settings.mjs" said "$@"; }
 
 # Starts DOSBox with CONF, HOME kept private so nothing of the
 # user's DOSBox setup is read or written. SDL may only use X11: left to itself

@@ -1,18 +1,14 @@
 // The DOSBox settings and batch lines of every run, native, in WebAssembly or on the page:
 // the project's template, dosbox.conf beside this file, with each run's own values, and the
-// one way a batch file reports a return code.
+// one way a batch file reports a return code (batch_lines.mjs), for the shell.
 //   node settings.mjs conf [--set section.key=value]... [--autoexec FILE]   settings, to stdout
-//   node settings.mjs errorlevel TAG LEVELS|all [REDIRECT]                   batch lines, CR LF
-//   node settings.mjs page | page-batch                                      the page's bundle
-//   node settings.mjs page-bundle DIR        both, as DIR/.jsdos/dosbox.conf and DIR/RUN.BAT
-// LEVELS is the highest code told apart (1..LEVELS), a comma-separated list of thresholds, or
-// all, every return code.
+//   node settings.mjs errorlevel TAG [REDIRECT]                 the batch lines, CR LF, to stdout
+//   node settings.mjs said TAG FILE       the code those lines wrote to FILE; exit 1 when none
+//   node settings.mjs page-bundle DIR     the page's DIR/.jsdos/dosbox.conf and DIR/RUN.BAT
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { errorlevel, highestReturnCode, pageGoLine, splashRcTag } from "./batch_lines.mjs";
-
-export { errorlevel, saidErrorlevel } from "./batch_lines.mjs";
+import { errorlevel, pageGoLine, saidErrorlevel, splashRcTag } from "./batch_lines.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const template = fs.readFileSync(path.join(here, "dosbox.conf"), "latin1");
@@ -62,8 +58,8 @@ export function settings(values, autoexec) {
 
 // The page's bundle: a fixed speed about a 386 (SPLASH.EXE is paced by the retrace, not the
 // CPU), every frame drawn (the fades change the picture on each one), and its RUN.BAT.
-export function pageSettings() {
-	return settings({ "dosbox.machine": "svga_s3", "cpu.core": "normal", "cpu.cycles": "fixed 3000" },
+function pageSettings() {
+	return settings({ "cpu.core": "normal", "cpu.cycles": "fixed 3000" },
 		["@echo off", "mount c .", "c:", "RUN.BAT"]);
 }
 
@@ -71,9 +67,9 @@ export function pageSettings() {
 // drawing before SPLASH.EXE starts. Its own lines go to NUL: the page reads them from the
 // console's output, and the screen keeps what SPLASH.EXE left. The last PAUSE keeps the
 // prompt away until the page stops the emulator.
-export function pageBatch() {
+function pageBatch() {
 	return ["@ECHO OFF", "CLS", `ECHO ${pageGoLine} >NUL`, "PAUSE >NUL", "SPLASH.EXE",
-		...errorlevel(splashRcTag, highestReturnCode, " >NUL"), ":HOLD", "PAUSE >NUL", "GOTO HOLD"].join("\r\n") + "\r\n";
+		...errorlevel(splashRcTag, " >NUL"), ":HOLD", "PAUSE >NUL", "GOTO HOLD"].join("\r\n") + "\r\n";
 }
 
 // Written whole or not at all: a build stopped halfway leaves no bundle file.
@@ -100,20 +96,19 @@ if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.me
 			}
 		}
 		process.stdout.write(settings(values, autoexec));
-	} else if (what === "errorlevel" && rest.length >= 2 && /^(\d+(,\d+)*|all)$/.test(rest[1])) {
-		const levels = rest[1] === "all" ? highestReturnCode
-			: rest[1].includes(",") ? rest[1].split(",").map(Number) : +rest[1];
-		process.stdout.write(errorlevel(rest[0], levels, rest[2]).join("\r\n") + "\r\n");
-	} else if (what === "page") {
-		process.stdout.write(pageSettings());
-	} else if (what === "page-batch") {
-		process.stdout.write(pageBatch());
+	} else if (what === "errorlevel" && (rest.length === 1 || rest.length === 2)) {
+		process.stdout.write(errorlevel(rest[0], rest[1]).join("\r\n") + "\r\n");
+	} else if (what === "said" && rest.length === 2) {
+		const rc = fs.existsSync(rest[1]) ? saidErrorlevel(fs.readFileSync(rest[1], "latin1"), rest[0]) : null;
+		if (rc === null)
+			process.exit(1);
+		console.log(rc);
 	} else if (what === "page-bundle" && rest.length === 1) {
 		writeWhole(path.join(rest[0], ".jsdos", "dosbox.conf"), pageSettings());
 		writeWhole(path.join(rest[0], "RUN.BAT"), pageBatch());
 	} else {
 		console.error("usage: settings.mjs conf [--set section.key=value]... [--autoexec FILE] | " +
-			"errorlevel TAG LEVELS|all [REDIRECT] | page | page-batch | page-bundle DIR");
+			"errorlevel TAG [REDIRECT] | said TAG FILE | page-bundle DIR");
 		process.exit(2);
 	}
 }

@@ -14,13 +14,14 @@ trap 'exit 1' TERM INT
 drv_make_drive "$work/c" "$exe"
 
 report_end() {
-	[ -e "$work/c/RC.TXT" ] || { echo "SPLASH.EXE did not end (DOSBox log: $work/dosbox.log)"; exit 1; }
-	echo "SPLASH.EXE ended: $(tr -d '\r\n' <"$work/c/RC.TXT" | sed 's/rc=/return code /')${1:+, $1}"
-	grep -qx 'rc=0' <(tr -d '\r' <"$work/c/RC.TXT")
+	local rc
+	rc=$(drv_said rc "$work/c/RC.TXT") || { echo "SPLASH.EXE did not end (DOSBox log: $work/dosbox.log)"; exit 1; }
+	echo "SPLASH.EXE ended: return code $rc${1:+, $1}"
+	[ "$rc" = 0 ]
 }
 
 if [ -n "${DISPLAY:-}" ] && xdotool getdisplaygeometry >/dev/null 2>&1; then
-	drv_make_conf "$work/dosbox.conf" "$work/c" svga_s3 max "" exit
+	drv_make_conf "$work/dosbox.conf" "$work/c" "" "" "" exit
 	echo "SPLASH.EXE runs in a DOSBox window: press any key there to end it"
 	drv_start_dosbox "$work" "$work/dosbox.conf"
 	wait "${DRV_PIDS[-1]}"
@@ -29,7 +30,7 @@ if [ -n "${DISPLAY:-}" ] && xdotool getdisplaygeometry >/dev/null 2>&1; then
 	exit
 fi
 
-drv_make_conf "$work/dosbox.conf" "$work/c" svga_s3 max "" HANG.COM
+drv_make_conf "$work/dosbox.conf" "$work/c" "" "" "" HANG.COM
 drv_start_xvfb "$work" || exit 1
 drv_start_dosbox "$work" "$work/dosbox.conf"
 drv_find_window || { echo "DOSBox did not open a window: $(drv_dosbox_error "$work") (log: $work/dosbox.log)"; exit 1; }

@@ -48,7 +48,7 @@ start() {
 }
 
 # PROBE.COM's return code, bits set when wrong, to C:\PROBE.TXT.
-probe_bat="PROBE.COM"$'\r\n'$(drv_errorlevel probe 7 '>PROBE.TXT' | sed -z 's/\r\n$//')
+probe_bat="PROBE.COM"$'\r\n'$(drv_errorlevel probe '>PROBE.TXT' | sed -z 's/\r\n$//')
 
 expected=$work/expected.rgb
 drv_expected_rgb "$block" "$expected" "$machine" || fail "cannot read the picture block $block"
@@ -130,15 +130,14 @@ for i in {1..6}; do
 	[ "$(drv_size "$f")" = "${width}x400" ] || fail "after the end the window changed to $(drv_size "$f") (shots/end$i)"
 	drv_is_black "$f" || fail "the screen after the end is not blank: a cursor or characters (shots/end$i)"
 done
-rc=$(tr -d '\r\n' <"$work/c/RC.TXT")
-[ "$rc" = rc=0 ] || fail "return code: $rc"
+rc=$(drv_said rc "$work/c/RC.TXT")
+[ "$rc" = 0 ] || fail "return code: ${rc:-none said}"
 probe_at=$(( $(drv_now_ms) + 5000 ))
 until [ -e "$work/c/PROBE.TXT" ]; do
 	(( $(drv_now_ms) < probe_at )) || fail "PROBE.COM did not report"
 	sleep 0.02
 done
-p=$(tr -d '\r\n' <"$work/c/PROBE.TXT")
-p=${p#probe=}
+p=$(drv_said probe "$work/c/PROBE.TXT") || fail "PROBE.COM's report says no return code"
 (( p == 0 )) || fail "PROBE.COM after the end:$( ((p & 1)) && echo " not mode 03h;")$( ((p & 2)) && echo " text screen not blank;")$( ((p & 4)) && echo " cursor shape word not 2000h (cursor shown);")"
 # What is printed next shows as 80x25 text: 40 full blocks, 8 or 9 dots wide
 # (text mode widens blocks to the ninth dot), fill the top 16 pixel rows.

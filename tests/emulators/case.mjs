@@ -118,7 +118,7 @@ async function main() {
 		// One character read: a function key's second one (F1: 3Bh) is left, nothing else.
 		if (opt.run.keyleft) {
 			const want = opt.run.key === "f1" ? 0x3b : 255;
-			const left = report.keyLeft === 255 ? "nothing" : `a character ${report.keyLeft}+`;
+			const left = report.keyLeft === 255 ? "nothing" : `character ${report.keyLeft}`;
 			if (report.keyLeft !== want)
 				faults.push(`after SPLASH.EXE, ${left} waited at the console, not ` +
 				            `${want === 255 ? "nothing" : "3Bh, F1's second character"}`);

@@ -24,7 +24,7 @@ import keyTable from "../../web/keys.js";
 import { builds, framePeriodMs } from "./builds.mjs";
 import { facts } from "./facts.mjs";
 import {
-	errorlevel, highestReturnCode, keepErrorlevel, saidErrorlevel, sayKeptErrorlevel, splashRcTag,
+	errorlevel, keepErrorlevel, saidErrorlevel, sayKeptErrorlevel, splashRcTag,
 } from "../../scripts/dosbox/batch_lines.mjs";
 import { settings } from "../../scripts/dosbox/settings.mjs";
 import { framesBetween, record, streamFormat } from "./frames.mjs";
@@ -76,26 +76,21 @@ function ownBytes(file) {
 	return out;
 }
 
-// The return codes said on the console, few levels each: an autoexec of a few hundred lines
-// crashes both builds at start-up.
-// KEYLEFT.COM's answers told apart: a function key's second character, or nothing.
-const keyLeftLevels = [1, 59, 60, 255];
-
 // CASE.BAT, the run itself. The probe must look at the screen before anything else writes
 // to it, so SPLASH's code is kept in a variable while the probe runs and said after it.
 function batch(opt) {
 	const lines = ["@ECHO OFF"];
 	if (opt.cpuclass)
-		lines.push("CPUCLASS.COM", ...errorlevel("CPUCLASS-RC", 3));
+		lines.push("CPUCLASS.COM", ...errorlevel("CPUCLASS-RC"));
 	if (!opt.exe)
 		return [...lines, `ECHO ${marker.done}`];
 	lines.push(`ECHO ${marker.go}`, `SPLASH.EXE${opt.args ? " " + opt.args : ""}`);
-	lines.push(...keepErrorlevel(splashRcTag, highestReturnCode));
+	lines.push(...keepErrorlevel(splashRcTag));
 	if (opt.probe)
-		lines.push("PROBE.COM", ...errorlevel("PROBE-RC", 8));
-	lines.push(sayKeptErrorlevel(splashRcTag, ""));
+		lines.push("PROBE.COM", ...errorlevel("PROBE-RC"));
+	lines.push(sayKeptErrorlevel(splashRcTag));
 	if (opt.keyleft)
-		lines.push("KEYLEFT.COM", ...errorlevel("KEYLEFT-RC", keyLeftLevels));
+		lines.push("KEYLEFT.COM", ...errorlevel("KEYLEFT-RC"));
 	lines.push(`ECHO ${marker.done}`);
 	return lines;
 }
@@ -149,10 +144,10 @@ function fitsRgb565(rgb, n) {
 }
 
 // Looks for the emulated millisecond clock: a 32-bit word of the emulator's memory that
-// grows by 14 or 15 (one frame at 70 Hz) from each changed frame of the fade in to the next.
+// grows by one frame period, in whole ms, from each changed frame of the fade in to the next.
 function clockFinder(module) {
 	let before = null, at = null;
-	const oneFrame = (d) => d === 14 || d === 15;
+	const oneFrame = (d) => d === Math.floor(framePeriodMs) || d === Math.ceil(framePeriodMs);
 	return {
 		frame(sent) {
 			if (sent < 10 || sent > 50)
