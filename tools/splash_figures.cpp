@@ -295,6 +295,9 @@ int main(int argc, char **argv)
 			}
 		if (!all_ok)
 			return 1;
+	} catch (const harness::LoadError &e) {
+		std::fprintf(stderr, "splash-figures: %s: %s\n", exe_path.c_str(), e.what());
+		return 1;
 	} catch (const std::exception &e) {
 		std::fprintf(stderr, "splash-figures: %s\n", e.what());
 		return 1;
