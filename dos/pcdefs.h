@@ -63,8 +63,8 @@
 #define PIC_COMMAND        0x20
 #define PIC_EOI            0x20    /* non-specific end of interrupt */
 #define KEYBOARD_DATA      0x60    /* the scan code */
-#define TIMER_INPUT_HZ     1193182 /* the 8253's clock; channel 0 divides it by 65536 */
-#define TIMER_TICK_DIVISOR 65536
+#define TIMER_INPUT_HZ     1193182 /* the 8253's clock */
+#define TIMER_TICK_DIVISOR 65536   /* channel 0's, as the BIOS leaves it: IRQ0 at 18.2 Hz */
 
 /* FLAGS bits. */
 #define FLAGS_FIXED 0x0002 /* bit 1 always reads as 1 */

@@ -15,8 +15,6 @@
 #include "picture.h"
 #include "picture_fit.h"
 
-namespace fj = judge;
-
 namespace
 {
 
@@ -34,7 +32,7 @@ std::string number(double v)
 	return s;
 }
 
-std::string format(fj::StreamFormat f)
+std::string format(judge::StreamFormat f)
 {
 	return number(static_cast<std::uint32_t>(f));
 }
@@ -79,17 +77,17 @@ std::vector<Fact> facts()
 		{ "framePeriodMs", "SPLASH_FRAME_PERIOD_MS", number(vga.frame_ns() / 1e6),
 		  Fact::number },
 		// The frame-stream files the runners write for the judge.
-		{ "streamMagic", "SPLASH_STREAM_MAGIC", std::string(fj::stream_magic, 4),
+		{ "streamMagic", "SPLASH_STREAM_MAGIC", std::string(judge::stream_magic, 4),
 		  Fact::text },
 		{ "streamHeaderBytes", "SPLASH_STREAM_HEADER_BYTES",
-		  number(fj::stream_header_bytes), Fact::number },
-		{ "streamRgb888", "SPLASH_STREAM_RGB888", format(fj::StreamFormat::rgb888),
+		  number(judge::stream_header_bytes), Fact::number },
+		{ "streamRgb888", "SPLASH_STREAM_RGB888", format(judge::StreamFormat::rgb888),
 		  Fact::number },
-		{ "streamRgba8888", "SPLASH_STREAM_RGBA8888", format(fj::StreamFormat::rgba8888),
+		{ "streamRgba8888", "SPLASH_STREAM_RGBA8888", format(judge::StreamFormat::rgba8888),
 		  Fact::number },
-		{ "streamRgb565", "SPLASH_STREAM_RGB565", format(fj::StreamFormat::rgb565),
+		{ "streamRgb565", "SPLASH_STREAM_RGB565", format(judge::StreamFormat::rgb565),
 		  Fact::number },
-		{ "streamIndexed8", "SPLASH_STREAM_INDEXED8", format(fj::StreamFormat::indexed8),
+		{ "streamIndexed8", "SPLASH_STREAM_INDEXED8", format(judge::StreamFormat::indexed8),
 		  Fact::number },
 	};
 }

@@ -55,14 +55,13 @@ void write_frame(std::FILE *out, uint8_t mode, const DacArray &dac, const uint8_
 	static const uint8_t blank[TEXT_COLUMNS * TEXT_ROWS] = {};
 	DacArray palette{};
 	if (mode != VIDEO_MODE_VGA_320X200) {
-		judge::write_indexed_record(out, TEXT_COLUMNS, TEXT_ROWS, blank,
-		                                 palette.data());
+		judge::write_indexed_record(out, TEXT_COLUMNS, TEXT_ROWS, blank, palette.data());
 		return;
 	}
 	for (size_t i = 0; i < palette.size(); i++)
 		palette[i] = dac_to_8bit(dac[i]);
 	judge::write_indexed_record(out, VGA_MODE13_WIDTH, VGA_MODE13_HEIGHT, video,
-	                                 palette.data());
+	                            palette.data());
 }
 
 } // namespace

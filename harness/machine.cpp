@@ -98,7 +98,11 @@ class Emulator
 	void interrupt(uint32_t intno);
 	void serve(InterruptCall &call);
 	void count_instruction();
-	std::optional<uint8_t> irq_due() const;
+	struct Request {
+		uint8_t vector;
+		uint64_t at_ns; // when it was raised
+	};
+	std::optional<Request> pending() const;
 	void enter_irq(uint8_t vector);
 	void irqs_during_service();
 	void next_irq(uint8_t vector);
@@ -112,6 +116,16 @@ class Emulator
 	void set_reg(int r, uint16_t v)
 	{
 		uc_reg_write(uc_, r, &v);
+	}
+	uint32_t eflags() const
+	{
+		uint32_t v = 0;
+		uc_reg_read(uc_, UC_X86_REG_EFLAGS, &v);
+		return v;
+	}
+	void set_eflags(uint32_t v)
+	{
+		uc_reg_write(uc_, UC_X86_REG_EFLAGS, &v);
 	}
 	void write(uint32_t linear, const void *p, size_t n)
 	{
@@ -194,8 +208,9 @@ void Emulator::on_code(uc_engine *, uint64_t address, uint32_t, void *self)
 	if (!e->in_handler_) {
 		// Taken before this instruction, or this iteration of a string instruction,
 		// which runs after the handler's IRET.
-		if (std::optional<uint8_t> v = e->irq_due()) {
-			e->irq_to_enter_ = v;
+		std::optional<Request> q = e->pending();
+		if (q && (e->eflags() & FLAGS_IF)) {
+			e->irq_to_enter_ = q->vector;
 			uc_emu_stop(e->uc_);
 			return;
 		}
@@ -222,18 +237,15 @@ void Emulator::count_instruction()
 	frames_.catch_up();
 }
 
-// An interrupt the PIC raises now that the CPU takes: IRQ0 first, as the PIC ranks them.
-std::optional<uint8_t> Emulator::irq_due() const
+// The interrupt the PIC has raised by now, IRQ0 first, as the PIC ranks them.
+std::optional<Emulator::Request> Emulator::pending() const
 {
 	uint64_t now = pc_.now();
-	bool tick = next_tick_ns_ <= now, key = !key_irqs_.empty() && key_irqs_.front() <= now;
-	if (!tick && !key)
-		return std::nullopt;
-	uint32_t flags = 0;
-	uc_reg_read(uc_, UC_X86_REG_EFLAGS, &flags);
-	if (!(flags & FLAGS_IF))
-		return std::nullopt;
-	return tick ? INT_TIMER : INT_KEYBOARD;
+	if (next_tick_ns_ <= now)
+		return Request{ INT_TIMER, next_tick_ns_ };
+	if (!key_irqs_.empty() && key_irqs_.front() <= now)
+		return Request{ INT_KEYBOARD, key_irqs_.front() };
+	return std::nullopt;
 }
 
 void Emulator::next_irq(uint8_t vector)
@@ -255,15 +267,13 @@ void Emulator::enter_irq(uint8_t vector)
 	uint32_t eip = 0;
 	uc_reg_read(uc_, UC_X86_REG_EIP, &eip);
 	uint16_t seg = cs(), ip = ip_of(eip, seg), sp = reg(UC_X86_REG_SP), ss = reg(UC_X86_REG_SS);
-	uint32_t flags = 0;
-	uc_reg_read(uc_, UC_X86_REG_EFLAGS, &flags);
+	uint32_t flags = eflags();
 	uint16_t frame[3] = { ip, seg, static_cast<uint16_t>(flags) };
 	sp = static_cast<uint16_t>(sp - sizeof frame);
 	write(ss * PARAGRAPH_BYTES + sp, frame, sizeof frame);
 	set_reg(UC_X86_REG_SP, sp);
 	constexpr uint32_t kTrapFlag = 0x0100;
-	flags &= ~(FLAGS_IF | kTrapFlag);
-	uc_reg_write(uc_, UC_X86_REG_EFLAGS, &flags);
+	set_eflags(flags & ~(FLAGS_IF | kTrapFlag));
 	uint16_t target[2] = {};
 	uc_mem_read(uc_, vector * 4u, target, sizeof target);
 	set_reg(UC_X86_REG_CS, target[1]);
@@ -280,18 +290,11 @@ void Emulator::enter_irq(uint8_t vector)
 // enabled as BIOS and DOS keep them: the time is the service's, a key wait's.
 void Emulator::irqs_during_service()
 {
-	for (;;) {
-		uint64_t now = pc_.now();
-		bool tick = next_tick_ns_ <= now,
-		     key = !key_irqs_.empty() && key_irqs_.front() <= now;
-		if (!tick && !key)
-			return;
-		uint8_t vector = tick ? INT_TIMER : INT_KEYBOARD;
-		uint64_t at = tick ? next_tick_ns_ : key_irqs_.front();
+	while (std::optional<Request> q = pending()) {
 		uint16_t seg = cs();
-		result_.irqs.push_back({ vector, at, at, result_.instructions, 0, 0, seg,
-		                         ip_of(last_pc_, seg), true });
-		next_irq(vector);
+		result_.irqs.push_back({ q->vector, q->at_ns, q->at_ns, result_.instructions, 0, 0,
+		                         seg, ip_of(last_pc_, seg), true });
+		next_irq(q->vector);
 	}
 }
 
@@ -299,8 +302,6 @@ void Emulator::irqs_during_service()
 PortRecord Emulator::port_record(uint16_t port, uint8_t value, bool is_write)
 {
 	uint16_t seg = cs();
-	uint32_t flags = 0;
-	uc_reg_read(uc_, UC_X86_REG_EFLAGS, &flags);
 	PortRecord r{};
 	r.ns = pc_.now();
 	r.port = port;
@@ -309,7 +310,7 @@ PortRecord Emulator::port_record(uint16_t port, uint8_t value, bool is_write)
 	r.instruction = result_.instructions;
 	r.cs = seg;
 	r.ip = ip_of(last_pc_, seg);
-	r.interrupts_enabled = (flags & FLAGS_IF) != 0;
+	r.interrupts_enabled = (eflags() & FLAGS_IF) != 0;
 	return r;
 }
 
@@ -474,12 +475,8 @@ void Emulator::serve(InterruptCall &call)
 		     "unsupported " + name + " at " + where(call.cs, call.ip));
 		return;
 	}
-	if (config_.services_set_df) {
-		uint32_t flags = 0;
-		uc_reg_read(uc_, UC_X86_REG_EFLAGS, &flags);
-		flags |= FLAGS_DF;
-		uc_reg_write(uc_, UC_X86_REG_EFLAGS, &flags);
-	}
+	if (config_.services_set_df)
+		set_eflags(eflags() | FLAGS_DF);
 }
 
 void Emulator::load(const MzFile &mz)
@@ -526,8 +523,7 @@ void Emulator::load(const MzFile &mz)
 	set_reg(UC_X86_REG_DS, l.psp_segment);
 	set_reg(UC_X86_REG_ES, l.psp_segment);
 	set_reg(UC_X86_REG_DX, l.psp_segment);
-	uint32_t flags = FLAGS_FIXED | FLAGS_IF;
-	uc_reg_write(uc_, UC_X86_REG_EFLAGS, &flags);
+	set_eflags(FLAGS_FIXED | FLAGS_IF);
 }
 
 void Emulator::add_hooks()

@@ -31,7 +31,7 @@ struct Timing {
 	unsigned blank_last_line = 441;
 	uint64_t in_ns = 1000; // an ISA IN
 	uint64_t out_ns = 750; // an ISA OUT
-	// IRQ0's period, 65536 clocks of the 1.193182 MHz timer: 18.2 Hz.
+	// IRQ0's period, the BIOS's timer tick.
 	uint64_t tick_ns = uint64_t(TIMER_TICK_DIVISOR) * 1000000000 / TIMER_INPUT_HZ;
 
 	uint64_t frame_ns() const

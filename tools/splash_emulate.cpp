@@ -14,8 +14,8 @@
 #include "hex.h"
 #include "machine.h"
 #include "pcdefs.h"
-#include "preview.h"
 #include "png_write.h"
+#include "preview.h"
 
 namespace
 {
@@ -150,8 +150,11 @@ int main(int argc, char **argv)
 			write_rgb_png(o.png, r.screen_at_key, VGA_MODE13_WIDTH, VGA_MODE13_HEIGHT);
 			std::printf("%s: the screen as the key was read\n", o.png.c_str());
 		}
-	} catch (const std::exception &e) {
+	} catch (const harness::LoadError &e) {
 		std::fprintf(stderr, "splash-emulate: %s: %s\n", o.exe.c_str(), e.what());
+		return 2;
+	} catch (const std::exception &e) {
+		std::fprintf(stderr, "splash-emulate: %s\n", e.what());
 		return 2;
 	}
 	return 0;

@@ -176,13 +176,11 @@ std::string signed_us(int64_t ns)
 
 int main(int argc, char **argv)
 {
-	std::string exe_path = SPLASH_EXE, picture_path = PICTURE_BLOCK;
+	std::string exe_path = SPLASH_EXE;
 	CLI::App app("Prints SPLASH.EXE's size, memory and timing figures, measured on the "
 	             "emulated PC.",
 	             "splash-figures");
 	app.add_option("EXE", exe_path, "the program (default: the built SPLASH.EXE)");
-	app.add_option("--picture", picture_path,
-	               "the picture block built into it (default: the one the build used)");
 	try {
 		app.parse(argc, argv);
 	} catch (const CLI::ParseError &e) {
@@ -190,25 +188,26 @@ int main(int argc, char **argv)
 	}
 	try {
 		std::vector<uint8_t> exe = read_whole_file(exe_path);
-		std::vector<uint8_t> picture = read_whole_file(picture_path);
 		harness::MzFile mz = harness::parse_mz(exe);
 		const harness::MzHeader &h = mz.header;
 		simpc::Pc timing_pc;
 		const simpc::Timing &tm = timing_pc.timing();
 
-		size_t header = h.header_paras * PARAGRAPH_BYTES;
-		size_t rest = exe.size() - picture.size();
+		// The picture's segment comes first in the load module, the program's after it.
+		size_t header = h.header_paras * PARAGRAPH_BYTES, picture = h.cs * PARAGRAPH_BYTES;
+		size_t rest = exe.size() - picture;
 		std::printf("SPLASH.EXE figures\n\n");
 		std::printf("%-52s %8zu bytes\n", "SPLASH.EXE", exe.size());
-		std::printf("%-52s %8zu bytes\n", "  picture block (pixels and palette)",
-		            picture.size());
+		std::printf("%-52s %8zu bytes\n", "  picture block (pixels and palette)", picture);
 		std::printf("%-52s %8zu bytes (header %zu, program %zu)\n", "  not picture", rest,
 		            header, rest - header);
 		std::printf("%-52s %8zu bytes\n", "memory asked of DOS: load module",
 		            mz.load_module.size());
 		std::printf("%-52s %8u bytes (%u paragraphs, max %u)\n", "  plus bss and stack",
 		            h.min_alloc * PARAGRAPH_BYTES, h.min_alloc, h.max_alloc);
-		std::printf("%-52s %8u bytes\n", "  in all, with the 256-byte PSP",
+		const std::string in_all =
+		    "  in all, with the " + std::to_string(DOS_PSP_BYTES) + "-byte PSP";
+		std::printf("%-52s %8u bytes\n", in_all.c_str(),
 		            DOS_PSP_BYTES + (mz.load_paras() + h.min_alloc) * PARAGRAPH_BYTES);
 
 		uint64_t blank_left = tm.line_ns * (tm.blank_last_line + 1 - tm.retrace_first_line);
@@ -296,6 +295,9 @@ int main(int argc, char **argv)
 			}
 		if (!all_ok)
 			return 1;
+	} catch (const harness::LoadError &e) {
+		std::fprintf(stderr, "splash-figures: %s: %s\n", exe_path.c_str(), e.what());
+		return 1;
 	} catch (const std::exception &e) {
 		std::fprintf(stderr, "splash-figures: %s\n", e.what());
 		return 1;

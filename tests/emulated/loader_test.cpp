@@ -70,7 +70,7 @@ TEST(Loader, PutsTheArgumentsInTheCommandTail)
 	Program p;
 	p.code = with_exit({ 0xBA, 0x80, 0x00, 0xBE, 0x80, 0x00, 0xB9, 0x80, 0x00, 0xF3, 0x6E });
 	for (std::string args : { std::string(), std::string("A"), std::string("/fast C:\\PICS"),
-	                          std::string(125, 'z') }) {
+	                          std::string(DOS_TAIL_CHARS - 1, 'z') }) {
 		SCOPED_TRACE("arguments '" + args + "'");
 		harness::RunConfig c;
 		c.arguments = args;
@@ -86,7 +86,7 @@ TEST(Loader, PutsTheArgumentsInTheCommandTail)
 		EXPECT_EQ(r.ports[tail.size() + 1].value, '\r');
 	}
 	harness::RunConfig c;
-	c.arguments = std::string(126, 'z');
+	c.arguments = std::string(DOS_TAIL_CHARS, 'z');
 	EXPECT_THROW(run(make_mz(p), c), LoadError);
 }
 

@@ -378,8 +378,9 @@ class Arguments : public ::testing::TestWithParam<std::string>
 
 TEST_P(Arguments, ChangeNothingInTheTrace)
 {
+	// The last, after the blank DOS puts before it, fills the whole tail.
 	const std::string tails[] = { "X", "/? /fast", "C:\\PICS\\NIGHT.PCX 1 2 3",
-		                      std::string(125, 'a') }; // the longest a tail holds
+		                      std::string(DOS_TAIL_CHARS - 1, 'a') };
 	Scenario base{ "NoArguments", KeyKind::plain, '\r', 80, "" };
 	const SplashTrace &plain = cached_run(base, GetParam());
 	ASSERT_TRUE(plain.r.ok()) << plain.r.error;

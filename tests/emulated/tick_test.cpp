@@ -32,7 +32,7 @@ const Scenario kKeyAtFrame100{ "KeyAtFrame100", KeyKind::plain, '\r', 100, "" };
 // Which transfer the tick lands in, and how far into it, as a fraction of its length.
 struct Landing {
 	const char *name;
-	size_t transfer; // 0 the blackout, 1-65 the fade in, 66 the read-back, 67-130 the fade out
+	size_t transfer; // among the run's transfers: the read-back is RUN_FADE_OUT_FIRST
 	double into;
 };
 
@@ -41,13 +41,22 @@ inline void PrintTo(const Landing &l, std::ostream *os)
 	*os << l.name;
 }
 
+constexpr size_t kFadeInStep = RUN_FADE_IN_FIRST + FADE_IN_UPLOADS / 2;
+constexpr size_t kReadBack = RUN_FADE_OUT_FIRST;
+constexpr size_t kLastTransfer = RUN_UPLOADS + RUN_READS - 1;
+
 const Landing kLandings[] = {
-	{ "BlackoutStart", 0, 0.02 },        { "BlackoutMiddle", 0, 0.5 },
-	{ "FadeInStepStart", 33, 0.02 },     { "FadeInStepMiddle", 33, 0.5 },
-	{ "FadeInStepEnd", 33, 0.98 },       { "LastFadeInStepMiddle", 65, 0.5 },
-	{ "ReadBackStart", 66, 0.02 },       { "ReadBackMiddle", 66, 0.5 },
-	{ "ReadBackEnd", 66, 0.98 },         { "FadeOutStepMiddle", 98, 0.5 },
-	{ "LastFadeOutStepEnd", 130, 0.98 },
+	{ "BlackoutStart", 0, 0.02 },
+	{ "BlackoutMiddle", 0, 0.5 },
+	{ "FadeInStepStart", kFadeInStep, 0.02 },
+	{ "FadeInStepMiddle", kFadeInStep, 0.5 },
+	{ "FadeInStepEnd", kFadeInStep, 0.98 },
+	{ "LastFadeInStepMiddle", kReadBack - 1, 0.5 },
+	{ "ReadBackStart", kReadBack, 0.02 },
+	{ "ReadBackMiddle", kReadBack, 0.5 },
+	{ "ReadBackEnd", kReadBack, 0.98 },
+	{ "FadeOutStepMiddle", kReadBack + FADE_OUT_UPLOADS / 2, 0.5 },
+	{ "LastFadeOutStepEnd", kLastTransfer, 0.98 },
 };
 
 const SplashTrace &reference(const std::string &speed)
@@ -170,7 +179,7 @@ TEST_P(Ticks, EveryTickIsServedOnceAtItsCost)
 	const std::string &speed = GetParam();
 	const SplashTrace &ref = reference(speed);
 	ASSERT_TRUE(ref.r.ok()) << ref.r.error;
-	const DacTransfer &aim = ref.pc.transfers().at(33); // a fade in step
+	const DacTransfer &aim = ref.pc.transfers().at(kFadeInStep);
 	uint64_t tick_ns = ref.pc.timing().tick_ns;
 	std::unique_ptr<SplashTrace> run = run_with_tick(speed, aim.start_ns);
 	const harness::RunResult &r = run->r;
@@ -227,7 +236,9 @@ TEST(KeyboardIrq, OnePressOneInterruptAtItsTime)
 		bool in_service;
 	} cases[] = {
 		{ "during the fade in", { "FadeIn", KeyKind::plain, ' ', 30, "" }, false },
-		{ "in a burst", { "Burst", KeyKind::plain, ' ', 30, "", 413 }, false },
+		{ "in a burst",
+		  { "Burst", KeyKind::plain, ' ', 30, "", simpc::Timing().retrace_last_line },
+		  false },
 		{ "function key", { "F1", KeyKind::function, 0x3B, 30, "" }, false },
 		{ "while DOS waits", { "Waiting", KeyKind::plain, '\r', 200, "" }, true },
 	};
