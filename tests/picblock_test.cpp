@@ -974,6 +974,27 @@ TEST_F(Picblock, StandardOutputAndLinksTakeTheBlockAlone)
 	expect_no_temporary_files();
 }
 
+TEST_F(Picblock, PngCutAnywhereInItsRowsIsRefused)
+{
+	// The decoder may hand over a picture cut short with the rows it never read black, its
+	// complaint only in the library's error buffer, and does so now and then, as its threads
+	// meet: many cuts, of one picture taken pixel for pixel and one scaled.
+	for (auto [w, h] : { std::pair{ W, H }, std::pair{ 640, 480 } }) {
+		Bytes whole = encode(photo(w, h), "png");
+		for (int permille = 800; permille < 1000; permille += 25) {
+			write_bytes(
+			    path("in.png"),
+			    Bytes(whole.begin(), whole.begin() + whole.size() * permille / 1000));
+			Outcome r = run({ "import", path("in.png"), path("out.bin") });
+			EXPECT_EQ(r.exit_code, 1)
+			    << w << "x" << h << " cut at " << permille << "/1000";
+			EXPECT_NE(r.err.find("in.png: truncated or corrupt PNG"), std::string::npos)
+			    << r.err;
+			EXPECT_FALSE(fs::exists(path("out.bin")));
+		}
+	}
+}
+
 TEST_F(Picblock, StreamInputIsReadUpToTheBound)
 {
 	// A picture through a pipe imports as the file does; an endless stream is refused at
