@@ -14,9 +14,6 @@ class FileError : public std::runtime_error
 	FileError(const std::string &path, const std::string &problem);
 };
 
-// The whole file; a missing file, a directory or a read error is a FileError.
-std::vector<std::uint8_t> read_whole_file(const std::string &path);
-
 // The largest input a tool takes: 512 MiB, more than any camera's picture file.
 constexpr std::uint64_t max_input_bytes = std::uint64_t(512) << 20;
 
@@ -60,5 +57,9 @@ class InputFile
 	dev_t device_ = 0;
 	ino_t inode_ = 0;
 };
+
+// The whole file, read as InputFile reads it, so a stream is refused past the same limit; a
+// missing file, a directory or a read error is a FileError.
+std::vector<std::uint8_t> read_whole_file(const std::string &path);
 
 #endif

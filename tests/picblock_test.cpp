@@ -1331,6 +1331,12 @@ const BadInput bad_inputs[] = {
 	  "in",
 	  "is 64000 bytes",
 	  false },
+	{ "CheckEndlessStream",
+	  [](const fs::path &) {},
+	  { "check", "/dev/zero" },
+	  "/dev/zero",
+	  "is over the limit of 512 MB",
+	  false },
 	{ "CheckPaletteByteOver63",
 	  [](const fs::path &d) {
 	          Bytes b = valid_block();
