@@ -55,8 +55,6 @@ InputFile::InputFile(const std::string &path, std::uint64_t limit) : path_(path)
 		close(in);
 		throw FileError(path, "cannot read: is a directory");
 	}
-	device_ = st.st_dev;
-	inode_ = st.st_ino;
 	if (S_ISREG(st.st_mode)) {
 		fd_ = in;
 		size_ = std::uint64_t(st.st_size);

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 // A problem with one file, already worded as "FILE: what is wrong".
@@ -36,15 +35,6 @@ class InputFile
 	{
 		return size_;
 	}
-	// The file as named, before any copy: the same device and inode is the same file.
-	dev_t device() const
-	{
-		return device_;
-	}
-	ino_t inode() const
-	{
-		return inode_;
-	}
 	// The whole file in memory; for small files.
 	std::vector<std::uint8_t> bytes() const;
 	// Up to `n` bytes from `offset`.
@@ -54,8 +44,6 @@ class InputFile
 	std::string path_;
 	int fd_ = -1;
 	std::uint64_t size_ = 0;
-	dev_t device_ = 0;
-	ino_t inode_ = 0;
 };
 
 // The whole file, read as InputFile reads it, so a stream is refused past the same limit; a
