@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,34 +17,63 @@ namespace
 	throw std::runtime_error(path + ": cannot write: " + std::strerror(err));
 }
 
+// Every byte to `fd`, or the error number of the failure.
+int write_all(int fd, const std::vector<std::uint8_t> &bytes)
+{
+	for (std::size_t done = 0; done < bytes.size();) {
+		ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0)
+			return n < 0 ? errno : EIO;
+		done += std::size_t(n);
+	}
+	return 0;
+}
+
+// The file a link names, so that the rename replaces it rather than the link: /dev/stdout
+// redirected to a file is that file.
+std::string followed(const std::string &path)
+{
+	char *real = realpath(path.c_str(), nullptr);
+	if (!real)
+		return path;
+	std::string target = real;
+	std::free(real);
+	return target;
+}
+
 } // namespace
 
 void write_file_atomically(const std::string &path, const std::vector<std::uint8_t> &bytes)
 {
-	std::string temp = path + ".XXXXXX";
+	std::string target = followed(path);
+	struct stat st;
+	if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+		int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC);
+		if (fd < 0)
+			cannot_write(path, errno);
+		int err = write_all(fd, bytes);
+		if (::close(fd) != 0 && err == 0)
+			err = errno;
+		if (err != 0)
+			cannot_write(path, err);
+		return;
+	}
+	std::string temp = target + ".XXXXXX";
 	int fd = mkstemp(temp.data());
 	if (fd < 0)
 		cannot_write(path, errno);
-	const std::uint8_t *p = bytes.data();
-	std::size_t left = bytes.size();
-	while (left > 0) {
-		ssize_t n = ::write(fd, p, left);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n <= 0) {
-			int err = n < 0 ? errno : EIO;
-			::close(fd);
-			::unlink(temp.c_str());
-			cannot_write(path, err);
-		}
-		p += n;
-		left -= static_cast<std::size_t>(n);
+	if (int err = write_all(fd, bytes)) {
+		::close(fd);
+		::unlink(temp.c_str());
+		cannot_write(path, err);
 	}
 	// mkstemp makes the file 0600; the output is as readable as any other file made here.
 	mode_t mask = umask(0);
 	umask(mask);
 	if (fchmod(fd, 0666 & ~mask) != 0 || ::close(fd) != 0 ||
-	    std::rename(temp.c_str(), path.c_str()) != 0) {
+	    std::rename(temp.c_str(), target.c_str()) != 0) {
 		int err = errno;
 		::unlink(temp.c_str());
 		cannot_write(path, err);

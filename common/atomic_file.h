@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
-// Writes through a temporary file beside `path`, renamed over it only when complete, so a
-// failure leaves whatever was at `path` as it was. Throws std::runtime_error "PATH: problem".
+// A regular file (or none yet) is written through a temporary file beside it, renamed over it
+// only when complete, so a failure leaves it as it was; a link is followed, so the link stays
+// and the file it names is replaced. A device or a FIFO (/dev/stdout, a pipe) is written to as
+// it is. Throws std::runtime_error "PATH: problem".
 void write_file_atomically(const std::string &path, const std::vector<std::uint8_t> &bytes);
 
 #endif

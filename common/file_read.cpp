@@ -4,31 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
 FileError::FileError(const std::string &path, const std::string &problem)
     : std::runtime_error(path + ": " + problem)
 {
-}
-
-std::vector<std::uint8_t> read_whole_file(const std::string &path)
-{
-	struct stat st;
-	if (stat(path.c_str(), &st) != 0)
-		throw FileError(path, std::string("cannot open: ") + std::strerror(errno));
-	if (S_ISDIR(st.st_mode))
-		throw FileError(path, "cannot read: is a directory");
-	std::ifstream in(path, std::ios::binary);
-	if (!in)
-		throw FileError(path, std::string("cannot open: ") + std::strerror(errno));
-	std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-	                                std::istreambuf_iterator<char>());
-	if (in.bad())
-		throw FileError(path, "cannot read");
-	return bytes;
 }
 
 namespace
@@ -74,8 +55,6 @@ InputFile::InputFile(const std::string &path, std::uint64_t limit) : path_(path)
 		close(in);
 		throw FileError(path, "cannot read: is a directory");
 	}
-	device_ = st.st_dev;
-	inode_ = st.st_ino;
 	if (S_ISREG(st.st_mode)) {
 		fd_ = in;
 		size_ = std::uint64_t(st.st_size);
@@ -159,4 +138,9 @@ std::vector<std::uint8_t> InputFile::read_at(std::uint64_t offset, std::size_t n
 std::vector<std::uint8_t> InputFile::bytes() const
 {
 	return read_at(0, std::size_t(size_));
+}
+
+std::vector<std::uint8_t> read_whole_file(const std::string &path)
+{
+	return InputFile(path).bytes();
 }

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 // A problem with one file, already worded as "FILE: what is wrong".
@@ -13,9 +12,6 @@ class FileError : public std::runtime_error
       public:
 	FileError(const std::string &path, const std::string &problem);
 };
-
-// The whole file; a missing file, a directory or a read error is a FileError.
-std::vector<std::uint8_t> read_whole_file(const std::string &path);
 
 // The largest input a tool takes: 512 MiB, more than any camera's picture file.
 constexpr std::uint64_t max_input_bytes = std::uint64_t(512) << 20;
@@ -39,15 +35,6 @@ class InputFile
 	{
 		return size_;
 	}
-	// The file as named, before any copy: the same device and inode is the same file.
-	dev_t device() const
-	{
-		return device_;
-	}
-	ino_t inode() const
-	{
-		return inode_;
-	}
 	// The whole file in memory; for small files.
 	std::vector<std::uint8_t> bytes() const;
 	// Up to `n` bytes from `offset`.
@@ -57,8 +44,10 @@ class InputFile
 	std::string path_;
 	int fd_ = -1;
 	std::uint64_t size_ = 0;
-	dev_t device_ = 0;
-	ino_t inode_ = 0;
 };
+
+// The whole file, read as InputFile reads it, so a stream is refused past the same limit; a
+// missing file, a directory or a read error is a FileError.
+std::vector<std::uint8_t> read_whole_file(const std::string &path);
 
 #endif

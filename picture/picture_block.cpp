@@ -3,11 +3,6 @@
 #include "atomic_file.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace picture
 {
@@ -44,29 +39,7 @@ void write_block(const std::string &path, const Block &block)
 {
 	std::vector<std::uint8_t> bytes(block.pixels.begin(), block.pixels.end());
 	bytes.insert(bytes.end(), block.palette.begin(), block.palette.end());
-	// A device or a FIFO (/dev/stdout, a pipe to another program) is written to as it is;
-	// a regular file is replaced whole or not at all.
-	struct stat st;
-	if (stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
-		write_file_atomically(path, bytes);
-		return;
-	}
-	int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-	if (fd < 0)
-		throw FileError(path, std::string("cannot write: ") + std::strerror(errno));
-	for (std::size_t done = 0; done < bytes.size();) {
-		ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n <= 0) {
-			int err = n < 0 ? errno : EIO;
-			close(fd);
-			throw FileError(path, std::string("cannot write: ") + std::strerror(err));
-		}
-		done += std::size_t(n);
-	}
-	if (close(fd) != 0)
-		throw FileError(path, std::string("cannot write: ") + std::strerror(errno));
+	write_file_atomically(path, bytes);
 }
 
 Figures figures(const Block &block)

@@ -11,11 +11,7 @@ void write_png(const std::string &path, const Block &block)
 	std::vector<std::uint8_t> palette(block.palette.size());
 	for (std::size_t i = 0; i < palette.size(); i++)
 		palette[i] = dac_to_8bit(block.palette[i]);
-	try {
-		write_indexed_png(path, block.pixels.data(), width, height, palette);
-	} catch (const std::runtime_error &e) {
-		throw FileError(path, std::string("cannot write PNG: ") + e.what());
-	}
+	write_indexed_png(path, block.pixels.data(), width, height, palette);
 }
 
 } // namespace picture

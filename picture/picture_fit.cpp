@@ -330,7 +330,11 @@ Fitted fit_picture(const std::string &path, const InputFile &in, Fit fit, std::u
 		if (!(out = vips_image_copy_memory(im)))
 			throw FileError(path, corrupt + vips_problem());
 		im = images.keep(out);
-		std::string damage = f.format == "JPEG" ? jpeg_damage(f.notes, path) : "";
+		// A decoder that fails part-way may still hand over the picture, the rows it never
+		// read black, leaving only its complaint in the error buffer.
+		std::string damage = f.format == "JPEG"     ? jpeg_damage(f.notes, path)
+		                     : *vips_error_buffer() ? vips_problem()
+		                                            : "";
 		if (!damage.empty())
 			throw FileError(path, corrupt + damage);
 	}

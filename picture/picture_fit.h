@@ -1,5 +1,5 @@
-#ifndef SPLASH_TOOLS_PICTURE_FIT_H
-#define SPLASH_TOOLS_PICTURE_FIT_H
+#ifndef SPLASH_PICTURE_FIT_H
+#define SPLASH_PICTURE_FIT_H
 
 #include "file_read.h"
 

@@ -1,5 +1,5 @@
-#ifndef SPLASH_TOOLS_PICTURE_IMPORT_H
-#define SPLASH_TOOLS_PICTURE_IMPORT_H
+#ifndef SPLASH_PICTURE_IMPORT_H
+#define SPLASH_PICTURE_IMPORT_H
 
 #include "picture_block.h"
 #include "picture_fit.h"

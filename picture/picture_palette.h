@@ -1,5 +1,5 @@
-#ifndef SPLASH_TOOLS_PICTURE_PALETTE_H
-#define SPLASH_TOOLS_PICTURE_PALETTE_H
+#ifndef SPLASH_PICTURE_PALETTE_H
+#define SPLASH_PICTURE_PALETTE_H
 
 #include "picture_block.h"
 

@@ -947,6 +947,54 @@ TEST_F(Picblock, DeviceOrFifoOutputIsWrittenToNotReplaced)
 	}
 }
 
+TEST_F(Picblock, StandardOutputAndLinksTakeTheBlockAlone)
+{
+	write_bytes(path("in.jpg"), encode(photo(400, 300), "jpeg"));
+	Bytes block = import_bytes(read_bytes(path("in.jpg")), "in.jpg");
+	// /dev/stdout redirected to a file, through a link of our own like the system's, so the
+	// system's own is never at stake: the file gets the block, the line goes to stderr.
+	fs::create_symlink("/proc/self/fd/1", path("standard output"));
+	Outcome r = run({ "import", path("in.jpg"), path("standard output") });
+	EXPECT_EQ(r.exit_code, 0) << r.err;
+	EXPECT_TRUE(fs::is_symlink(path("standard output")));
+	EXPECT_TRUE(read_bytes(base / "stdout") == block);
+	EXPECT_NE(r.err.find("in.jpg: JPEG 400x300"), std::string::npos) << r.err;
+	// Piped on.
+	std::string cmd = "'" + std::string(PICBLOCK) + "' import '" + path("in.jpg") +
+	                  "' /dev/stdout 2>/dev/null | cat >'" + path("piped.bin") + "'";
+	EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+	EXPECT_TRUE(read_bytes(path("piped.bin")) == block);
+	// A link kept as the name of the current block: the file it names is replaced.
+	write_bytes(path("v1.bin"), Bytes{ 'o', 'l', 'd' });
+	fs::create_symlink("v1.bin", path("current.bin"));
+	r = run({ "import", path("in.jpg"), path("current.bin") });
+	EXPECT_EQ(r.exit_code, 0) << r.err;
+	EXPECT_TRUE(fs::is_symlink(path("current.bin")));
+	EXPECT_TRUE(read_bytes(path("v1.bin")) == block);
+	expect_no_temporary_files();
+}
+
+TEST_F(Picblock, PngCutAnywhereInItsRowsIsRefused)
+{
+	// The decoder may hand over a picture cut short with the rows it never read black, its
+	// complaint only in the library's error buffer, and does so now and then, as its threads
+	// meet: many cuts, of one picture taken pixel for pixel and one scaled.
+	for (auto [w, h] : { std::pair{ W, H }, std::pair{ 640, 480 } }) {
+		Bytes whole = encode(photo(w, h), "png");
+		for (int permille = 800; permille < 1000; permille += 25) {
+			write_bytes(
+			    path("in.png"),
+			    Bytes(whole.begin(), whole.begin() + whole.size() * permille / 1000));
+			Outcome r = run({ "import", path("in.png"), path("out.bin") });
+			EXPECT_EQ(r.exit_code, 1)
+			    << w << "x" << h << " cut at " << permille << "/1000";
+			EXPECT_NE(r.err.find("in.png: truncated or corrupt PNG"), std::string::npos)
+			    << r.err;
+			EXPECT_FALSE(fs::exists(path("out.bin")));
+		}
+	}
+}
+
 TEST_F(Picblock, StreamInputIsReadUpToTheBound)
 {
 	// A picture through a pipe imports as the file does; an endless stream is refused at
@@ -1282,6 +1330,12 @@ const BadInput bad_inputs[] = {
 	  { "check", "in" },
 	  "in",
 	  "is 64000 bytes",
+	  false },
+	{ "CheckEndlessStream",
+	  [](const fs::path &) {},
+	  { "check", "/dev/zero" },
+	  "/dev/zero",
+	  "is over the limit of 512 MB",
 	  false },
 	{ "CheckPaletteByteOver63",
 	  [](const fs::path &d) {

@@ -111,11 +111,13 @@ int main(int argc, char **argv)
 			options.dither = dither_words.at(dither);
 			if (same_file(in, out))
 				throw FileError(out, "is the input file; name another output");
+			// With the block on standard output, the lines go beside it, not into it.
+			std::FILE *report = same_file(out, "/dev/stdout") ? stderr : stdout;
 			picture::Imported imported = picture::import_picture(in, options);
 			picture::write_block(out, imported.block);
 			for (const std::string &note : imported.notes)
-				std::printf("%s\n", note.c_str());
-			std::printf("%s\n", imported.figures.c_str());
+				std::fprintf(report, "%s\n", note.c_str());
+			std::fprintf(report, "%s\n", imported.figures.c_str());
 		} else if (export_cmd->parsed()) {
 			picture::write_png(out, picture::read_block(in));
 		} else {
