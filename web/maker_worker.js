@@ -5,7 +5,7 @@
 // page, which has them already); answers { id, progress } on the way,
 // then { id, block, png, figures } or { id, problem }.
 import makeQuantizer from "./maker_quantizer.mjs";
-import { readScreenPng } from "./maker_png.mjs";
+import { SIGNATURE as PNG_SIGNATURE, readScreenPng } from "./maker_png.mjs";
 
 let facts = null;
 let W = 0, H = 0, PIXELS = 0;
@@ -16,7 +16,7 @@ class Refused extends Error {}
 
 function format(b) {
 	const starts = (...magic) => magic.every((v, i) => b[i] === v);
-	if (starts(0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a))
+	if (starts(...PNG_SIGNATURE))
 		return "PNG";
 	if (starts(0xff, 0xd8, 0xff))
 		return "JPEG";
