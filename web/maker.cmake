@@ -69,8 +69,10 @@ add_custom_command(OUTPUT ${WEB_DIR}/maker_quantizer.mjs ${WEB_DIR}/maker_quanti
   COMMENT "Linking the page's quantizer (WebAssembly)")
 
 # What only the EXE the build wrote tells; every other fact is the headers', in splash_facts.mjs.
-add_executable(maker_facts maker_facts.cpp)
-target_include_directories(maker_facts PRIVATE ${PROJECT_SOURCE_DIR}/dos ${PROJECT_SOURCE_DIR}/splash)
+# The MZ parser is the emulated PC's loader's, without the rest of the harness.
+add_executable(maker_facts maker_facts.cpp ${PROJECT_SOURCE_DIR}/harness/mz.cpp)
+target_include_directories(maker_facts PRIVATE ${PROJECT_SOURCE_DIR}/dos ${PROJECT_SOURCE_DIR}/splash
+  ${PROJECT_SOURCE_DIR}/harness)
 target_link_libraries(maker_facts PRIVATE common)
 add_custom_command(OUTPUT ${WEB_DIR}/maker_facts.mjs
   COMMAND ${CMAKE_COMMAND} -E make_directory ${WEB_DIR}

@@ -2,6 +2,7 @@
 // and header as the build wrote them, and where the picture block sits in it. The sizes and
 // limits come from the headers' facts, splash_facts.mjs.
 // Usage: maker_facts SPLASH.EXE OUT.mjs
+#include "mz.h"
 #include "pcdefs.h"
 #include "picture.h"
 
@@ -15,8 +16,6 @@
 
 namespace
 {
-
-constexpr std::size_t mz_header_paragraphs = 8; // word: the header's size in paragraphs
 
 int fail(const std::string &message)
 {
@@ -36,14 +35,16 @@ int main(int argc, char **argv)
 	} catch (const std::exception &e) {
 		return fail(e.what());
 	}
-	if (exe.size() < 32 || exe[0] != 'M' || exe[1] != 'Z')
-		return fail(std::string(argv[1]) + ": not an MZ executable");
-	std::size_t header = (exe[mz_header_paragraphs] | exe[mz_header_paragraphs + 1] << 8) *
-	                     std::size_t(PARAGRAPH_BYTES);
+	harness::MzFile mz;
+	try {
+		mz = harness::parse_mz(exe);
+	} catch (const harness::LoadError &e) {
+		return fail(std::string(argv[1]) + ": " + e.what());
+	}
+	std::size_t header = std::size_t(mz.header.header_paras) * PARAGRAPH_BYTES;
 	// The picture block is the load module's first far data, right after the header.
-	if (header + PICTURE_BLOCK_SIZE > exe.size())
-		return fail(std::string(argv[1]) +
-		            ": no room for the picture block after the header");
+	if (mz.load_module.size() < PICTURE_BLOCK_SIZE)
+		return fail(std::string(argv[1]) + ": no room for the picture block after the header");
 
 	std::string hex;
 	for (std::size_t i = 0; i < header; i++) {

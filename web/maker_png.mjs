@@ -3,7 +3,7 @@
 // (another size, a transparent pixel, an index past the palette, a damaged stream), and
 // the picture then goes the way of every other picture.
 
-const SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
+export const SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
 // Adam7: each pass's first column and row, then its steps.
 const PASSES = [
 	[0, 0, 8, 8], [4, 0, 8, 8], [0, 4, 4, 8], [2, 0, 4, 4],

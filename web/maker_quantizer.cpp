@@ -47,7 +47,8 @@ std::uint8_t *maker_block()
 }
 
 // The fitting of a decoded picture into the RGB picture the palette is chosen for: the
-// worker writes each band of rows at maker_fit_band() and hands it on with maker_fit_rows.
+// worker writes each band of this many rows where maker_fit_begin says and hands it on with
+// maker_fit_rows.
 int maker_fit_band_rows()
 {
 	return band_rows;

@@ -5,7 +5,7 @@
 // page, which has them already); answers { id, progress } on the way,
 // then { id, block, png, figures } or { id, problem }.
 import makeQuantizer from "./maker_quantizer.mjs";
-import { readScreenPng } from "./maker_png.mjs";
+import { SIGNATURE as PNG_SIGNATURE, readScreenPng } from "./maker_png.mjs";
 
 let facts = null;
 let W = 0, H = 0, PIXELS = 0;
@@ -16,7 +16,7 @@ class Refused extends Error {}
 
 function format(b) {
 	const starts = (...magic) => magic.every((v, i) => b[i] === v);
-	if (starts(0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a))
+	if (starts(...PNG_SIGNATURE))
 		return "PNG";
 	if (starts(0xff, 0xd8, 0xff))
 		return "JPEG";
@@ -28,13 +28,42 @@ function format(b) {
 	return "";
 }
 
+const be16 = (b, at) => b[at] << 8 | b[at + 1];
+
+// A JPEG's segments up to its picture data, each as [marker, where it starts]; fill bytes,
+// stand-alone markers and stray bytes between segments are passed over, as decoders do.
+function* jpegSegments(b) {
+	for (let at = 2; at + 4 <= b.length;) {
+		const marker = b[at + 1];
+		if (b[at] !== 0xff || marker === 0xff) {
+			at++;
+			continue;
+		}
+		if (marker === 0x01 || (marker >= 0xd0 && marker <= 0xd8)) {
+			at += 2;
+			continue;
+		}
+		if (marker === 0xda || marker === 0xd9)
+			return;
+		yield [marker, at];
+		at += 2 + be16(b, at + 2);
+	}
+}
+
+// The first start-of-frame segment (SOF0 to SOF15 but DHT, JPG and DAC), or null.
+function jpegFrame(b) {
+	for (const [marker, at] of jpegSegments(b))
+		if (marker >= 0xc0 && marker <= 0xcf && marker !== 0xc4 && marker !== 0xc8 && marker !== 0xcc)
+			return at + 9 <= b.length ? { marker, at } : null;
+	return null;
+}
+
 // The size the header claims, read before anything is decoded; null when it cannot be read.
 function claimedSize(kind, b) {
-	const be16 = (at) => b[at] << 8 | b[at + 1];
 	const le16 = (at) => b[at] | b[at + 1] << 8;
 	const le32 = (at) => (le16(at) | le16(at + 2) << 16) >>> 0;
 	if (kind === "PNG" && b.length >= 24)
-		return [(be16(16) << 16 | be16(18)) >>> 0, (be16(20) << 16 | be16(22)) >>> 0];
+		return [(be16(b, 16) << 16 | be16(b, 18)) >>> 0, (be16(b, 20) << 16 | be16(b, 22)) >>> 0];
 	if (kind === "GIF" && b.length >= 10)
 		return [le16(6), le16(8)];
 	if (kind === "BMP") {
@@ -42,24 +71,8 @@ function claimedSize(kind, b) {
 			return [le16(18), le16(20)];
 		return [Math.abs(le32(18) | 0), Math.abs(le32(22) | 0)];
 	}
-	if (kind === "JPEG") {
-		// The first start-of-frame marker: SOF0 to SOF15 but DHT, JPG and DAC.
-		for (let at = 2; at + 9 < b.length;) {
-			if (b[at] !== 0xff) {
-				at++;
-				continue;
-			}
-			const marker = b[at + 1];
-			if (marker === 0xff || marker === 0x01 || (marker >= 0xd0 && marker <= 0xd8)) {
-				at += marker === 0xff ? 1 : 2;
-				continue;
-			}
-			if (marker >= 0xc0 && marker <= 0xcf && marker !== 0xc4 && marker !== 0xc8 && marker !== 0xcc)
-				return [be16(at + 7), be16(at + 5)];
-			at += 2 + be16(at + 2);
-		}
-	}
-	return null;
+	const frame = kind === "JPEG" ? jpegFrame(b) : null;
+	return frame ? [be16(b, frame.at + 7), be16(b, frame.at + 5)] : null;
 }
 
 // The browser holds these whole while it decodes them; only a baseline JPEG is decoded
@@ -67,16 +80,8 @@ function claimedSize(kind, b) {
 function decodedWhole(kind, b) {
 	if (kind !== "JPEG")
 		return kind === "PNG" && b[28] ? "an interlaced PNG" : "a " + kind;
-	const be16 = (at) => b[at] << 8 | b[at + 1];
-	for (let at = 2; at + 4 <= b.length;) {
-		const marker = b[at + 1];
-		if (b[at] !== 0xff || marker === 0xda)
-			break;
-		if (marker >= 0xc0 && marker <= 0xcf && marker !== 0xc4 && marker !== 0xc8 && marker !== 0xcc)
-			return (marker & 3) === 2 ? "a progressive JPEG" : "";
-		at += 2 + be16(at + 2);
-	}
-	return "";
+	const frame = jpegFrame(b);
+	return frame && (frame.marker & 3) === 2 ? "a progressive JPEG" : "";
 }
 
 // As picblock fits: the size on the screen, in its tall pixels, that keeps the shape.
@@ -91,31 +96,19 @@ function shapeKept(w, h, cover) {
 
 // The EXIF orientation of a JPEG, 1 (as stored) when it has none.
 function jpegOrientation(b) {
-	const be16 = (at) => b[at] << 8 | b[at + 1];
-	for (let at = 2; at + 4 <= b.length;) {
-		if (b[at] !== 0xff)
-			return 1;
-		const marker = b[at + 1];
-		if (marker === 0xff) {
-			at++;
+	const exif = [0x45, 0x78, 0x69, 0x66, 0, 0];
+	for (const [marker, at] of jpegSegments(b)) {
+		if (marker !== 0xe1 || !exif.every((v, i) => b[at + 4 + i] === v))
 			continue;
-		}
-		if (marker === 0xda || marker === 0xd9)
-			return 1; // the picture data: no EXIF before it
-		const length = be16(at + 2);
-		const exif = [0x45, 0x78, 0x69, 0x66, 0, 0];
-		if (marker === 0xe1 && exif.every((v, i) => b[at + 4 + i] === v)) {
-			const tiff = at + 10;
-			const little = b[tiff] === 0x49;
-			const u16 = (o) => little ? b[tiff + o] | b[tiff + o + 1] << 8 : be16(tiff + o);
-			const u32 = (o) => little ? (u16(o) | u16(o + 2) << 16) >>> 0 : (u16(o) << 16 | u16(o + 2)) >>> 0;
-			const ifd = u32(4);
-			for (let i = 0, n = u16(ifd); i < n && tiff + ifd + 14 + i * 12 <= b.length; i++)
-				if (u16(ifd + 2 + i * 12) === 0x0112)
-					return u16(ifd + 2 + i * 12 + 8);
-			return 1;
-		}
-		at += 2 + length;
+		const tiff = at + 10;
+		const little = b[tiff] === 0x49;
+		const u16 = (o) => little ? b[tiff + o] | b[tiff + o + 1] << 8 : be16(b, tiff + o);
+		const u32 = (o) => little ? (u16(o) | u16(o + 2) << 16) >>> 0 : (u16(o) << 16 | u16(o + 2)) >>> 0;
+		const ifd = u32(4);
+		for (let i = 0, n = u16(ifd); i < n && tiff + ifd + 14 + i * 12 <= b.length; i++)
+			if (u16(ifd + 2 + i * 12) === 0x0112)
+				return u16(ifd + 2 + i * 12 + 8);
+		return 1;
 	}
 	return 1;
 }

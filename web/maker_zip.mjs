@@ -1,5 +1,6 @@
 // A zip of one file, stored: the emulator's bundle format, laid over the page's own bundle
-// so that its SPLASH.EXE replaces the one there.
+// so that its SPLASH.EXE replaces the one there. A bare file handed to the emulator would not
+// do: it is written before the bundles are unpacked, and the page's SPLASH.EXE lands over it.
 
 const CRC_TABLE = new Uint32Array(256).map(function (_, n) {
 	let c = n;

@@ -286,7 +286,6 @@ function stopRun() {
 		// The worker and all it runs go; the canvas keeps the last frame.
 		done.worker.terminate();
 	}
-	return done;
 }
 
 function showPanel(text, button) {
