@@ -16,20 +16,19 @@ _start:
 	pushw	%cs
 	popw	%es
 
-	/* Try to set FLAGS bits 12-15, then put the caller's flags back. */
+	/*
+	 * Write IOPL and NT set, the rest of the high byte clear, and read back;
+	 * then put the caller's flags back. TF and IF are clear only meanwhile.
+	 */
 	pushf
-	pushf
-	popw	%ax
-	orw	$FLAGS_CPU_ID, %ax
+	movb	$(FLAGS_386_PROBE >> 8), %ah
 	pushw	%ax
 	popf
 	pushf
 	popw	%ax
 	popf
-	andw	$FLAGS_CPU_ID, %ax
-	jz	too_old			/* a 286 holds them all clear */
-	cmpw	$FLAGS_CPU_ID, %ax
-	jne	is_386			/* an 8086 holds them all set, a 386 bit 15 clear */
+	cmpb	$(FLAGS_386_PROBE >> 8), %ah
+	je	is_386			/* an 8086 sets bits 12-15 as well, a 286 clears them */
 too_old:
 	movw	$needs_386, %dx
 	movb	$DOS_PRINT_STRING, %ah
@@ -49,8 +48,8 @@ is_386:
 	movw	$__bss_size, %cx
 	rep stosb
 
-	/* main never returns and reads none of its arguments: nothing is handed on. */
-	jmp	main
+	/* On into main, which the linker script puts next: it never returns and reads no arguments. */
+	.globl	main			/* named, so the link keeps it though nothing jumps there */
 
 	.section .rodata
 needs_386:

@@ -24,11 +24,12 @@ static inline u8 inb(u16 port)
 
 static inline void outb(u8 value, u16 port)
 {
-	asm volatile("movw %w1, %%dx\n\t"
-	             "outb %0, %%dx"
+	asm volatile("movb %b0, %%al\n\t"
+	             "movw %w1, %%dx\n\t"
+	             "outb %%al, %%dx"
 	             :
-	             : "a"(value), "ri"(port)
-	             : "edx");
+	             : "ri"(value), "ri"(port)
+	             : "eax", "edx");
 }
 
 /*

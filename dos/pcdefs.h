@@ -80,5 +80,6 @@
 #define FLAGS_NT     0x4000
 #define FLAGS_BIT15  0x8000
 #define FLAGS_CPU_ID (FLAGS_IOPL | FLAGS_NT | FLAGS_BIT15)
+#define FLAGS_386_PROBE (FLAGS_IOPL | FLAGS_NT) /* written, with TF, IF, DF and OF clear */
 
 #endif

@@ -40,11 +40,12 @@ SECTIONS
 	/* Offsets from the program segment, which starts right after the far data. */
 	.text 0 : AT(HEADER_SIZE + SIZEOF(.fardata)) {
 		KEEP(*(.text.start))
+		__start_end = .;
+		KEEP(*(.text.startup.main))	/* the start-up runs on into it */
 		*(.text .text.*)
 		__text_end = .;
 		*(.rodata .rodata.*)
 		*(.data .data.*)
-		. = ALIGN(2);
 	}
 	__image_end = .;
 	__file_size = HEADER_SIZE + SIZEOF(.fardata) + __image_end;
@@ -74,4 +75,5 @@ SECTIONS
 	ASSERT(SIZEOF(.fardata) <= 0x10000, "far data does not fit in one segment")
 	ASSERT(__stack_top <= 0xFFF0, "code, data, bss and stack do not fit in one segment")
 	ASSERT(_start == 0, "_start must open the program segment")
+	ASSERT(main == __start_end, "main must follow the start-up, which runs on into it")
 }

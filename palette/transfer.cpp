@@ -1,4 +1,5 @@
 #include "io.h"
+#include "nearmem.h"
 #include "palette.h"
 #include "pcdefs.h"
 
@@ -31,9 +32,9 @@ void get_palette(void)
 	insb(VGA_DAC_DATA, work_palette, sizeof(work_palette));
 }
 
-void black_palette(void)
+/* Not inlined: it has two callers, and a call is shorter than the fill. */
+__attribute__((noinline)) void black_palette(void)
 {
-	for (u16 i = 0; i < VGA_DAC_BYTES; i++)
-		work_palette[i] = 0;
+	near_fill(work_palette, 0, sizeof(work_palette));
 	set_palette();
 }

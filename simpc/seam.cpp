@@ -54,7 +54,7 @@ void insb(u16 port, void *dst, u16 count)
 		*p++ = pc().port_in(port);
 }
 
-void intcall(u8 int_no, u16 ax, u16 cx)
+void intcall_cx(u8 int_no, u16 ax, u16 cx)
 {
 	biosregs regs{};
 	regs.ax = ax;
@@ -69,6 +69,18 @@ void intcall(u8 int_no, u16 ax, u16 cx)
 	default:
 		break;
 	}
+}
+
+// CX as a service that does not read it finds it: whatever was there, here 0.
+void intcall(u8 int_no, u16 ax)
+{
+	intcall_cx(int_no, ax, 0);
+}
+
+void intcall_final(u8 int_no, u16 ax)
+{
+	intcall(int_no, ax);
+	throw std::logic_error("a service that ends the process came back");
 }
 
 // On the host, far data is ordinary memory.

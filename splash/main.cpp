@@ -8,24 +8,23 @@ static_assert(VGA_MODE13_PIXELS % 4 == 0, "video_write moves whole dwords");
 
 static void set_video_mode(u8 mode)
 {
-	intcall(INT_VIDEO, BIOS_SET_MODE << 8 | mode, 0);
+	intcall(INT_VIDEO, BIOS_SET_MODE << 8 | mode);
 }
 
 static void set_cursor_shape(u16 shape)
 {
-	intcall(INT_VIDEO, BIOS_SET_CURSOR_SHAPE << 8, shape);
+	intcall_cx(INT_VIDEO, BIOS_SET_CURSOR_SHAPE << 8, shape);
 }
 
 /* Blocks for one character; a function key's scan code stays queued for whoever reads next. */
 static void read_key(void)
 {
-	intcall(INT_DOS, DOS_DIRECT_INPUT << 8, 0);
+	intcall(INT_DOS, DOS_DIRECT_INPUT << 8);
 }
 
 [[noreturn]] static void terminate(u8 code)
 {
-	intcall(INT_DOS, DOS_TERMINATE << 8 | code, 0);
-	__builtin_unreachable();
+	intcall_final(INT_DOS, DOS_TERMINATE << 8 | code);
 }
 
 int main(int, char **, char **)
