@@ -76,10 +76,10 @@
  * 286 in real mode all four clear, whatever is written; a 386 lets IOPL and
  * NT change and holds bit 15 clear.
  */
-#define FLAGS_IOPL   0x3000
-#define FLAGS_NT     0x4000
-#define FLAGS_BIT15  0x8000
-#define FLAGS_CPU_ID (FLAGS_IOPL | FLAGS_NT | FLAGS_BIT15)
+#define FLAGS_IOPL      0x3000
+#define FLAGS_NT        0x4000
+#define FLAGS_BIT15     0x8000
+#define FLAGS_CPU_ID    (FLAGS_IOPL | FLAGS_NT | FLAGS_BIT15)
 #define FLAGS_386_PROBE (FLAGS_IOPL | FLAGS_NT) /* written, with TF, IF, DF and OF clear */
 
 #endif
