@@ -414,9 +414,16 @@ void Emulator::interrupt(uint32_t intno)
 		            reg(UC_X86_REG_BX),
 		            reg(UC_X86_REG_CX),
 		            reg(UC_X86_REG_DX),
+		            static_cast<uint16_t>(eflags()),
 		            seg,
 		            ip,
 		            0 };
+	if (result_.interrupts.empty()) {
+		const Layout &l = result_.layout;
+		result_.past_image_at_first_call.resize(l.block_end - l.image_end);
+		uc_mem_read(uc_, l.image_end, result_.past_image_at_first_call.data(),
+		            result_.past_image_at_first_call.size());
+	}
 	serve(call);
 	call.ax_after = reg(UC_X86_REG_AX);
 	result_.interrupts.push_back(call);
@@ -514,6 +521,10 @@ void Emulator::load(const MzFile &mz)
 	if (config_.keyboard_irq)
 		for (uint64_t at : pc_.key_presses())
 			key_irqs_.push_back(at);
+	if (config_.stale_memory) {
+		std::vector<uint8_t> stale(l.block_end - l.image_end, *config_.stale_memory);
+		write(l.image_end, stale.data(), stale.size());
+	}
 	for (const MemoryBlock &b : program.memory)
 		write(b.linear, b.bytes.data(), b.bytes.size());
 
@@ -523,7 +534,7 @@ void Emulator::load(const MzFile &mz)
 	set_reg(UC_X86_REG_DS, l.psp_segment);
 	set_reg(UC_X86_REG_ES, l.psp_segment);
 	set_reg(UC_X86_REG_DX, l.psp_segment);
-	set_eflags(FLAGS_FIXED | FLAGS_IF);
+	set_eflags(config_.entry_flags);
 }
 
 void Emulator::add_hooks()

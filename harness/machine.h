@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cpu_model.h"
+#include "pcdefs.h"
 #include "record.h"
 #include "speed.h"
 
@@ -27,6 +28,10 @@ struct RunConfig {
 	std::optional<simpc::DacArray> dac_on_key; // loaded into the DAC as INT 21h/07h returns
 	Cpu cpu = Cpu::i386;
 	bool services_set_df = false; // every BIOS and DOS service returns with DF set
+	uint16_t entry_flags = FLAGS_FIXED | FLAGS_IF; // FLAGS as DOS hands over
+	// What the memory DOS gives past the load module holds, as an earlier program left
+	// it; zero when empty.
+	std::optional<uint8_t> stale_memory;
 	// IRQ0 at this time and every Timing::tick_ns before and after it; none when empty.
 	std::optional<uint64_t> tick_at;
 	bool keyboard_irq = true; // IRQ1 as each key is pressed

@@ -28,6 +28,7 @@ struct InterruptCall {
 	uint64_t instruction;
 	uint8_t vector;
 	uint16_t ax, bx, cx, dx; // as called
+	uint16_t flags;          // as called
 	uint16_t cs, ip;         // of the INT instruction
 	uint16_t ax_after;
 };
@@ -83,6 +84,8 @@ struct RunResult {
 	std::vector<WriteRange> outside_writes; // outside the PSP's block, the PSP included;
 	                                        // not the interrupt handlers' own
 	std::vector<WriteRange> image_writes;   // into the load module itself
+	// The load module's end to the block's end, as the first service call found it.
+	std::vector<uint8_t> past_image_at_first_call;
 	std::optional<uint64_t> key_read_ns;
 	std::vector<uint8_t> screen_at_key; // RGB as INT 21h/07h returned, before any DAC seed
 	std::optional<uint8_t> return_code;

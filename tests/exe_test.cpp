@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "file_read.h"
+#include "link_map.h"
 #include "mz.h"
 #include "pcdefs.h"
 #include "picture.h"
@@ -23,15 +24,12 @@ namespace
 // A symbol's value from the linker map.
 long map_symbol(const std::string &name)
 {
-	std::ifstream f(SPLASH_MAP);
-	std::string line;
-	std::regex re("^\\s+0x([0-9a-f]+)\\s+" + name + "( |$)");
-	std::smatch m;
-	while (std::getline(f, line))
-		if (std::regex_search(line, m, re))
-			return std::stol(m[1], nullptr, 16);
-	ADD_FAILURE() << name << " not in " << SPLASH_MAP;
-	return -1;
+	std::optional<uint32_t> v = harness::map_symbol(SPLASH_MAP, name);
+	if (!v) {
+		ADD_FAILURE() << name << " not in " << SPLASH_MAP;
+		return -1;
+	}
+	return *v;
 }
 
 class ExeTest : public ::testing::Test

@@ -1,12 +1,17 @@
 // The CPUs older than the 386, as the emulated PC models them, and SPLASH.EXE
-// on them: it refuses in one line and touches nothing. And services that
-// return with the direction flag set, as some BIOSes do.
+// on them: it refuses in one line and touches nothing. On a 386, the start-up:
+// FLAGS as DOS handed them over once the CPU check is done, the bss cleared
+// whatever DOS left there. And services that return with the direction flag
+// set, as some BIOSes do.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "link_map.h"
 #include "messages.h"
 #include "mz_fixture.h"
 #include "pcdefs.h"
@@ -144,6 +149,7 @@ TEST_P(OlderCpu, SplashRefusesInOneLineAndTouchesNothing)
 	EXPECT_EQ(r.return_code, 1);
 	EXPECT_EQ(r.console, kRefusal);
 	ASSERT_EQ(r.interrupts.size(), 2u);
+	EXPECT_NE(r.interrupts[0].flags & FLAGS_IF, 0) << "the CPU check left interrupts off";
 	EXPECT_EQ(r.interrupts[0].vector, INT_DOS);
 	EXPECT_EQ(r.interrupts[0].ax >> 8, DOS_PRINT_STRING);
 	EXPECT_EQ(r.interrupts[1].vector, INT_DOS);
@@ -176,6 +182,82 @@ TEST(Cpu386, SplashPrintsNothingAndRuns)
 	EXPECT_EQ(r.console, "");
 	EXPECT_EQ(pc.video_mode(), VIDEO_MODE_TEXT_80X25);
 	EXPECT_EQ(pc.cursor_shape(), CURSOR_SHAPE_HIDDEN);
+}
+
+// The CPU check writes IOPL and NT, interrupts off meanwhile: every service call must find
+// the system bits of FLAGS as the program was started with them.
+TEST(Cpu386, CpuCheckLeavesFlagsAsFound)
+{
+	const uint16_t system_bits = FLAGS_IF | FLAGS_IOPL | FLAGS_NT;
+	const struct {
+		const char *what;
+		uint16_t flags;
+	} cases[] = {
+		{ "as DOS starts a program", FLAGS_FIXED | FLAGS_IF },
+		{ "interrupts off", FLAGS_FIXED },
+		{ "IOPL 3", FLAGS_FIXED | FLAGS_IF | FLAGS_IOPL },
+		{ "NT set", FLAGS_FIXED | FLAGS_IF | FLAGS_NT },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		simpc::Pc pc;
+		pc.schedule_char(0, '\r');
+		RunConfig config;
+		config.entry_flags = c.flags;
+		RunResult r = harness::emulate(pc, splash_exe(), config);
+		ASSERT_TRUE(r.ok()) << r.error;
+		EXPECT_EQ(r.return_code, 0);
+		ASSERT_FALSE(r.interrupts.empty());
+		for (const harness::InterruptCall &call : r.interrupts)
+			EXPECT_EQ(call.flags & system_bits, c.flags & system_bits)
+			    << "at INT " << int(call.vector) << " AX " << std::hex << call.ax;
+	}
+}
+
+// DOS hands over memory past the load module as the program before left it: the bss
+// (work_palette) must be zero by main's first call, and main must not depend on the rest.
+TEST(Cpu386, BssIsClearedWhateverDosLeftThere)
+{
+	simpc::Pc pc;
+	pc.schedule_char(0, '\r');
+	RunConfig config;
+	const uint8_t stale = 0xA5;
+	config.stale_memory = stale;
+	RunResult r = harness::emulate(pc, splash_exe(), config);
+	ASSERT_TRUE(r.ok()) << r.error;
+	EXPECT_EQ(r.return_code, 0);
+
+	std::optional<uint32_t> bss_start = harness::map_symbol(SPLASH_MAP, "__bss_start"),
+	                        bss_end = harness::map_symbol(SPLASH_MAP, "__bss_end");
+	ASSERT_TRUE(bss_start && bss_end) << SPLASH_MAP;
+	const std::vector<uint8_t> &past = r.past_image_at_first_call;
+	const uint32_t program = r.layout.cs * PARAGRAPH_BYTES;
+	ASSERT_GE(program + *bss_start, r.layout.image_end);
+	size_t from = program + *bss_start - r.layout.image_end,
+	       to = program + *bss_end - r.layout.image_end;
+	ASSERT_LT(to, past.size());
+	EXPECT_EQ(std::count(past.begin() + from, past.begin() + to, 0), long(to - from))
+	    << "bss bytes not cleared";
+	EXPECT_EQ(past[to], stale) << "the stack's far end, still as DOS left it";
+	EXPECT_EQ(pc.cursor_shape(), CURSOR_SHAPE_HIDDEN);
+}
+
+// DF set at the start and by every service: each call finds it clear again, so every
+// string move between them, and any added later, goes up.
+TEST(DirectionFlag, ClearAtEveryServiceCall)
+{
+	simpc::Pc pc;
+	pc.schedule_char(0, '\r');
+	RunConfig config;
+	config.entry_flags = FLAGS_FIXED | FLAGS_IF | FLAGS_DF;
+	config.services_set_df = true;
+	RunResult r = harness::emulate(pc, splash_exe(), config);
+	ASSERT_TRUE(r.ok()) << r.error;
+	EXPECT_EQ(r.return_code, 0);
+	ASSERT_EQ(r.interrupts.size(), 5u) << "mode, key, mode, cursor, exit";
+	for (const harness::InterruptCall &call : r.interrupts)
+		EXPECT_EQ(call.flags & FLAGS_DF, 0)
+		    << "at INT " << int(call.vector) << " AX " << std::hex << call.ax;
 }
 
 // Every service returns with DF set: the far copies and the bursts must still
