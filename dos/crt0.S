@@ -19,6 +19,7 @@ _start:
 	/*
 	 * Write IOPL and NT set, the rest of the high byte clear, and read back;
 	 * then put the caller's flags back. TF and IF are clear only meanwhile.
+	 * Bits 8-11 read back as written, so AH holds bits 12-15 alone.
 	 */
 	pushf
 	movb	$(FLAGS_386_PROBE >> 8), %ah
@@ -27,8 +28,8 @@ _start:
 	pushf
 	popw	%ax
 	popf
-	cmpb	$(FLAGS_386_PROBE >> 8), %ah
-	je	is_386			/* an 8086 sets bits 12-15 as well, a 286 clears them */
+	testb	%ah, %ah
+	jg	is_386			/* not all clear (a 286), bit 15 clear (not an 8086) */
 too_old:
 	movw	$needs_386, %dx
 	movb	$DOS_PRINT_STRING, %ah

@@ -80,6 +80,7 @@
 #define FLAGS_NT        0x4000
 #define FLAGS_BIT15     0x8000
 #define FLAGS_CPU_ID    (FLAGS_IOPL | FLAGS_NT | FLAGS_BIT15)
-#define FLAGS_386_PROBE (FLAGS_IOPL | FLAGS_NT) /* written, with TF, IF, DF and OF clear */
+/* Written with TF, IF, DF and OF clear: a 386 reads some of it back even where IOPL is held. */
+#define FLAGS_386_PROBE (FLAGS_IOPL | FLAGS_NT)
 
 #endif
