@@ -425,6 +425,11 @@ void Emulator::interrupt(uint32_t intno)
 		            result_.past_image_at_first_call.size());
 	}
 	serve(call);
+	if (result_.interrupts.empty() && config_.scribble_at_first_call) {
+		const RunConfig::Scribble &sc = *config_.scribble_at_first_call;
+		std::vector<uint8_t> bytes(sc.end - sc.begin, sc.value);
+		write(result_.layout.cs * PARAGRAPH_BYTES + sc.begin, bytes.data(), bytes.size());
+	}
 	call.ax_after = reg(UC_X86_REG_AX);
 	result_.interrupts.push_back(call);
 	irqs_during_service();

@@ -32,6 +32,13 @@ struct RunConfig {
 	// What the memory DOS gives past the load module holds, as an earlier program left
 	// it; zero when empty.
 	std::optional<uint8_t> stale_memory;
+	// Set to `value` as the first service call returns: offsets [begin, end) in the program's
+	// own segment (CS), for a test of code that must overwrite whatever is there.
+	struct Scribble {
+		uint16_t begin, end;
+		uint8_t value;
+	};
+	std::optional<Scribble> scribble_at_first_call;
 	// IRQ0 at this time and every Timing::tick_ns before and after it; none when empty.
 	std::optional<uint64_t> tick_at;
 	bool keyboard_irq = true; // IRQ1 as each key is pressed

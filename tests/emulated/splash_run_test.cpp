@@ -10,6 +10,7 @@
 
 #include "fade_schedule.h"
 #include "judge.h"
+#include "link_map.h"
 #include "pcdefs.h"
 #include "run_fixture.h"
 
@@ -369,6 +370,33 @@ INSTANTIATE_TEST_SUITE_P(AtEachSpeed, FadeOut, ::testing::ValuesIn(harness::spee
                          [](const ::testing::TestParamInfo<std::string> &info) {
 	                         return info.param;
                          });
+
+// In a run work_palette is already zero at each blackout, so the fill would not show: the
+// mode set returns here with the bss (work_palette alone) scribbled over, and both
+// blackouts must still send nothing but zeros.
+TEST(Blackout, UploadsZerosWhateverTheWorkPaletteHeld)
+{
+	std::optional<uint32_t> bss_start = harness::map_symbol(SPLASH_MAP, "__bss_start"),
+	                        bss_end = harness::map_symbol(SPLASH_MAP, "__bss_end");
+	ASSERT_TRUE(bss_start && bss_end) << SPLASH_MAP;
+	simpc::Pc pc;
+	pc.schedule_char(0, '\r');
+	harness::RunConfig config;
+	config.scribble_at_first_call =
+	    harness::RunConfig::Scribble{ static_cast<uint16_t>(*bss_start),
+		                          static_cast<uint16_t>(*bss_end), VGA_DAC_MAX };
+	harness::RunResult r = harness::emulate(pc, splash_exe(), config);
+	ASSERT_TRUE(r.ok()) << r.error;
+	std::vector<const DacTransfer *> uploads;
+	for (const DacTransfer &t : pc.transfers())
+		if (t.direction == Direction::write)
+			uploads.push_back(&t);
+	ASSERT_EQ(uploads.size(), size_t(RUN_UPLOADS));
+	for (size_t k : { size_t(0), size_t(RUN_FADE_IN_FIRST) }) {
+		SCOPED_TRACE("upload " + std::to_string(k));
+		EXPECT_EQ(uploads[k]->data, std::vector<uint8_t>(VGA_DAC_BYTES, 0));
+	}
+}
 
 // The command tail is SPLASH's to ignore: with any arguments the whole trace
 // is the same, to the nanosecond.
