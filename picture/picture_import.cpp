@@ -1,5 +1,6 @@
 #include "picture_import.h"
 
+#include "picture_apng.h"
 #include "picture_palette.h"
 #include "picture_screen.h"
 
@@ -89,9 +90,12 @@ Imported import_picture(const std::string &path, const ImportOptions &options)
 		fitter()(name, in, options.fit, options.background, f);
 		p = palette_picture(f.rgb, f.has_background, options.background, options.dither);
 	}
+	if (f.format == "PNG")
+		f.frames = png_frames(in);
 	out.notes = f.notes;
 	if (f.frames > 1)
-		out.notes.push_back(name + ": animated GIF of " + std::to_string(f.frames) +
+		out.notes.push_back(name + ": animated " + f.format + " of " +
+		                    std::to_string(f.frames) +
 		                    " frames: the first is used, the other " +
 		                    std::to_string(f.frames - 1) + " left out");
 	double psnr = shown_psnr(p.block, f.rgb);

@@ -700,6 +700,77 @@ TEST_F(Picblock, AnimatedGifUsesTheFirstFrameAndSaysSo)
 	EXPECT_EQ(std::count(last.out.begin(), last.out.end(), '\n'), 2) << last.out;
 }
 
+// `png` with an animation control after its header: its own picture as the first frame and
+// `frames - 1` copies of it.
+Bytes animated_png(const Bytes &png, std::uint32_t frames)
+{
+	auto be32 = [](Bytes &b, std::uint32_t v) {
+		for (int s = 24; s >= 0; s -= 8)
+			b.push_back(static_cast<std::uint8_t>(v >> s));
+	};
+	Bytes out(png.begin(), png.begin() + 8), ihdr, idat;
+	auto chunk = [&](const char *type, const Bytes &data) {
+		be32(out, static_cast<std::uint32_t>(data.size()));
+		std::size_t start = out.size();
+		out.insert(out.end(), type, type + 4);
+		out.insert(out.end(), data.begin(), data.end());
+		be32(out, static_cast<std::uint32_t>(
+		              crc32(0, &out[start], static_cast<uInt>(out.size() - start))));
+	};
+	for (std::size_t at = 8; at + 12 <= png.size();) {
+		std::size_t n =
+		    std::size_t(png[at]) << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+		std::string type(png.begin() + at + 4, png.begin() + at + 8);
+		Bytes &kept = type == "IHDR" ? ihdr : idat;
+		if (type == "IHDR" || type == "IDAT")
+			kept.insert(kept.end(), png.begin() + at + 8, png.begin() + at + 8 + n);
+		at += 12 + n;
+	}
+	std::uint32_t sequence = 0;
+	auto frame_control = [&] {
+		Bytes c;
+		be32(c, sequence++);
+		c.insert(c.end(), ihdr.begin(), ihdr.begin() + 8); // the header's width and height
+		be32(c, 0);                                        // at the top left
+		be32(c, 0);
+		c.insert(c.end(),
+		         { 0, 1, 0, 10, 0, 0 }); // a tenth of a second, no disposal, no blend
+		chunk("fcTL", c);
+	};
+	chunk("IHDR", ihdr);
+	Bytes control;
+	be32(control, frames);
+	be32(control, 0); // played for ever
+	chunk("acTL", control);
+	frame_control();
+	chunk("IDAT", idat);
+	for (std::uint32_t i = 1; i < frames; i++) {
+		frame_control();
+		Bytes data;
+		be32(data, sequence++);
+		data.insert(data.end(), idat.begin(), idat.end());
+		chunk("fdAT", data);
+	}
+	chunk("IEND", {});
+	return out;
+}
+
+TEST_F(Picblock, AnimatedPngUsesTheFirstFrameAndSaysSo)
+{
+	// Fitted, and taken pixel for pixel by the screen's own path.
+	for (auto [w, h] : { std::pair{ 160, 100 }, std::pair{ W, H } }) {
+		SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+		Picture p = photo(w, h);
+		Bytes still = import_bytes(encode(p, "png"), "in.png");
+		Bytes block = import_bytes(animated_png(encode(p, "png"), 3), "in.png");
+		EXPECT_NE(last.out.find("in.png: animated PNG of 3 frames: the first is used, the "
+		                        "other 2 left out"),
+		          std::string::npos)
+		    << last.out;
+		EXPECT_TRUE(block == still);
+	}
+}
+
 // A picture as libvips holds it, released when it goes.
 struct Vips {
 	VipsImage *im = nullptr;
@@ -1400,6 +1471,20 @@ const BadInput bad_inputs[] = {
 	  "in.png",
 	  "is 60000x60000, over the limit",
 	  false },
+	{ "ImportLosslessJpeg",
+	  [](const fs::path &d) {
+	          // Its frame header marked SOF3: lossless scans, which libjpeg cannot decode.
+	          Bytes b = encode(photo(40, 30), "jpeg");
+	          Bytes sof0 = { 0xff, 0xc0 };
+	          auto at = std::search(b.begin(), b.end(), sof0.begin(), sof0.end());
+	          ASSERT_NE(at, b.end());
+	          at[1] = 0xc3;
+	          write_bytes(d / "in.jpg", b);
+	  },
+	  { "import", "in.jpg", "out" },
+	  "in.jpg",
+	  "is a lossless JPEG, which picblock cannot decode",
+	  true },
 	{ "ImportTruncated",
 	  [](const fs::path &d) {
 	          truecolour_png(200).write(d / "in.png");
