@@ -1151,6 +1151,8 @@ const Stream streams[] = {
 	  "standard input: is over the limit of 512 MB" },
 	{ "TerminalIsNoPlaceForABlock", "script -qec 'PB import in.jpg -' /dev/null", 2, "", "",
 	  "standard output is a terminal", "" },
+	{ "TerminalIsNoPlaceForAPicture", "script -qec 'PB check -' /dev/null", 2, "", "",
+	  "standard input is a terminal", "" },
 };
 
 class PicblockStream : public Picblock, public ::testing::WithParamInterface<Stream>

@@ -196,6 +196,10 @@ int main(int argc, char **argv)
 	}
 
 	try {
+		// A terminal would wait for a picture typed in, or show the block's bytes.
+		if (in == standard_stream && isatty(STDIN_FILENO))
+			return usage("standard input is a terminal: give it a file or a pipe",
+			             command);
 		if ((import_cmd->parsed() || export_cmd->parsed()) && out == standard_stream &&
 		    isatty(STDOUT_FILENO))
 			return usage("standard output is a terminal: send it to a file or a pipe",
