@@ -1,5 +1,7 @@
 #include "atomic_file.h"
 
+#include "file_read.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -43,10 +45,34 @@ std::string followed(const std::string &path)
 	return target;
 }
 
+// Standard output in one go, the whole result being known: a regular file behind it is cut
+// back to where it stood if the writing fails part-way.
+void write_standard_output(const std::vector<std::uint8_t> &bytes)
+{
+	struct stat st;
+	off_t start = -1;
+	if (fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode))
+		start = (fcntl(STDOUT_FILENO, F_GETFL) & O_APPEND)
+		            ? st.st_size
+		            : lseek(STDOUT_FILENO, 0, SEEK_CUR);
+	if (int err = write_all(STDOUT_FILENO, bytes)) {
+		if (start >= 0 && ftruncate(STDOUT_FILENO, start) == 0)
+			lseek(STDOUT_FILENO, start, SEEK_SET);
+		cannot_write(output_name(standard_stream), err);
+	}
+}
+
 } // namespace
+
+std::string output_name(const std::string &path)
+{
+	return path == standard_stream ? "standard output" : path;
+}
 
 void write_file_atomically(const std::string &path, const std::vector<std::uint8_t> &bytes)
 {
+	if (path == standard_stream)
+		return write_standard_output(bytes);
 	std::string target = followed(path);
 	struct stat st;
 	if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {

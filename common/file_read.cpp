@@ -40,35 +40,55 @@ int unnamed_temporary(const std::string &path)
 
 } // namespace
 
-InputFile::InputFile(const std::string &path, std::uint64_t limit) : path_(path)
+std::string input_name(const std::string &path)
 {
-	int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+	return path == standard_stream ? "standard input" : path;
+}
+
+namespace
+{
+
+// Standard input is taken as it stands: a copy of the descriptor, closed like any opened file.
+int open_input(const std::string &path)
+{
+	if (path == standard_stream)
+		return fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+	return open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+} // namespace
+
+InputFile::InputFile(const std::string &path, std::uint64_t limit) : path_(input_name(path))
+{
+	int in = open_input(path);
 	if (in < 0)
-		throw FileError(path, std::string("cannot open: ") + std::strerror(errno));
+		throw FileError(path_, std::string("cannot open: ") + std::strerror(errno));
 	struct stat st;
 	if (fstat(in, &st) != 0) {
 		int err = errno;
 		close(in);
-		throw FileError(path, std::string("cannot read: ") + std::strerror(err));
+		throw FileError(path_, std::string("cannot read: ") + std::strerror(err));
 	}
 	if (S_ISDIR(st.st_mode)) {
 		close(in);
-		throw FileError(path, "cannot read: is a directory");
+		throw FileError(path_, "cannot read: is a directory");
 	}
-	if (S_ISREG(st.st_mode)) {
+	// A file redirected to standard input is read from where the shell left it, which is
+	// its start unless something read before us.
+	if (S_ISREG(st.st_mode) && (path != standard_stream || lseek(in, 0, SEEK_CUR) == 0)) {
 		fd_ = in;
 		size_ = std::uint64_t(st.st_size);
 		if (size_ > limit) {
 			close(in);
 			fd_ = -1;
-			throw FileError(path, "is " + std::to_string(size_) +
-			                          " bytes, over the limit of " + mib(limit));
+			throw FileError(path_, "is " + std::to_string(size_) +
+			                           " bytes, over the limit of " + mib(limit));
 		}
 		return;
 	}
 	// A stream: copied as it comes, in bounded memory, and refused once past the limit.
 	try {
-		fd_ = unnamed_temporary(path);
+		fd_ = unnamed_temporary(path_);
 	} catch (...) {
 		close(in);
 		throw;
@@ -82,15 +102,15 @@ InputFile::InputFile(const std::string &path, std::uint64_t limit) : path_(path)
 			int err = errno;
 			close(in);
 			close(fd_);
-			throw FileError(path, std::string("cannot read: ") + std::strerror(err));
+			throw FileError(path_, std::string("cannot read: ") + std::strerror(err));
 		}
 		if (n == 0)
 			break;
 		if (size_ + std::uint64_t(n) > limit) {
 			close(in);
 			close(fd_);
-			throw FileError(path, "is over the limit of " + mib(limit) +
-			                          ": refused after reading that much");
+			throw FileError(path_, "is over the limit of " + mib(limit) +
+			                           ": refused after reading that much");
 		}
 		for (ssize_t done = 0; done < n;) {
 			ssize_t w = write(fd_, chunk.data() + done, std::size_t(n - done));
@@ -100,8 +120,8 @@ InputFile::InputFile(const std::string &path, std::uint64_t limit) : path_(path)
 				int err = w < 0 ? errno : EIO;
 				close(in);
 				close(fd_);
-				throw FileError(path, std::string("cannot copy the stream: ") +
-				                          std::strerror(err));
+				throw FileError(path_, std::string("cannot copy the stream: ") +
+				                           std::strerror(err));
 			}
 			done += w;
 		}

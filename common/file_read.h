@@ -16,6 +16,13 @@ class FileError : public std::runtime_error
 // The largest input a tool takes: 512 MiB, more than any camera's picture file.
 constexpr std::uint64_t max_input_bytes = std::uint64_t(512) << 20;
 
+// "-" is standard input here and standard output to write_file_atomically, as in the other
+// Unix tools; a file of that name is "./-".
+constexpr const char *standard_stream = "-";
+
+// How messages name `path`: "standard input" for "-".
+std::string input_name(const std::string &path);
+
 // An input opened for reading from its start, seekable and of known size: a regular file as
 // it is, anything else (a FIFO, stdin, a device) first copied into an unnamed temporary file.
 // Whatever is larger than `limit` is refused after reading at most that much.
@@ -34,6 +41,11 @@ class InputFile
 	std::uint64_t size() const
 	{
 		return size_;
+	}
+	// The input as messages name it.
+	const std::string &name() const
+	{
+		return path_;
 	}
 	// The whole file in memory; for small files.
 	std::vector<std::uint8_t> bytes() const;

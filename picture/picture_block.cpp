@@ -28,7 +28,7 @@ Block read_block(const std::string &path)
 	std::vector<std::uint8_t> bytes = read_whole_file(path);
 	std::string problem = block_problem(bytes);
 	if (!problem.empty())
-		throw FileError(path, "not a picture block: " + problem);
+		throw FileError(input_name(path), "not a picture block: " + problem);
 	Block block;
 	std::copy(bytes.begin(), bytes.begin() + VGA_MODE13_PIXELS, block.pixels.begin());
 	std::copy(bytes.begin() + VGA_MODE13_PIXELS, bytes.end(), block.palette.begin());

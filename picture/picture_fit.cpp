@@ -179,6 +179,26 @@ Profile embedded_profile(VipsImage *header)
 	return p;
 }
 
+// A JPEG's frame marker (SOF0 to SOF15), after however many EXIF and profile segments, or 0.
+int jpeg_frame(const InputFile &in)
+{
+	for (std::uint64_t at = 2; at + 4 <= in.size();) {
+		std::vector<std::uint8_t> m = in.read_at(at, 4);
+		if (m.size() < 4 || m[0] != 0xff || m[1] == 0xda)
+			break;
+		if (m[1] >= 0xc0 && m[1] <= 0xcf && m[1] != 0xc4 && m[1] != 0xc8 && m[1] != 0xcc)
+			return m[1];
+		at += 2 + (std::uint64_t(m[2]) << 8 | m[3]);
+	}
+	return 0;
+}
+
+// Lossless scans (SOF3, SOF7, SOF11, SOF15), which libjpeg does not decode.
+bool lossless_jpeg(int frame)
+{
+	return frame != 0 && (frame & 3) == 3;
+}
+
 // What kind of picture the decoder must hold whole rather than stream, or "".
 std::string decoded_whole(const std::string &format, const InputFile &in,
                           const std::vector<std::uint8_t> &head)
@@ -187,17 +207,9 @@ std::string decoded_whole(const std::string &format, const InputFile &in,
 		return "a GIF";
 	if (format == "PNG")
 		return head.size() > 28 && head[28] != 0 ? "an interlaced PNG" : "";
-	// A JPEG's frame header, after however many EXIF and profile segments, says whether its
-	// scans are progressive (SOF2, SOF6, SOF10, SOF14).
-	for (std::uint64_t at = 2; at + 4 <= in.size();) {
-		std::vector<std::uint8_t> m = in.read_at(at, 4);
-		if (m.size() < 4 || m[0] != 0xff || m[1] == 0xda)
-			break;
-		if (m[1] >= 0xc0 && m[1] <= 0xcf && m[1] != 0xc4 && m[1] != 0xc8 && m[1] != 0xcc)
-			return (m[1] & 3) == 2 ? "a progressive JPEG" : "";
-		at += 2 + (std::uint64_t(m[2]) << 8 | m[3]);
-	}
-	return "";
+	// Progressive scans: SOF2, SOF6, SOF10, SOF14.
+	int frame = jpeg_frame(in);
+	return frame != 0 && (frame & 3) == 2 ? "a progressive JPEG" : "";
 }
 
 std::string profile_name(const Profile &p)
@@ -230,6 +242,10 @@ Fitted fit_picture(const std::string &path, const InputFile &in, Fit fit, std::u
 	f.format = picture_format(head);
 	if (f.format.empty())
 		throw FileError(path, "not a PNG, JPEG, GIF or BMP picture");
+	if (f.format == "JPEG" && lossless_jpeg(jpeg_frame(in)))
+		throw FileError(path,
+		                "is a lossless JPEG, which picblock cannot decode; save it as a "
+		                "PNG or a baseline JPEG");
 	const std::string corrupt = "truncated or corrupt " + f.format + ": ";
 	auto refuse_huge = [&](std::int64_t w, std::int64_t h, std::uint64_t limit,
 	                       const char *why) {

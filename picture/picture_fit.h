@@ -27,7 +27,7 @@ constexpr double pixel_aspect = 1.2;
 struct Fitted {
 	std::string format;             // "PNG", "JPEG", "GIF", "BMP"
 	int width = 0, height = 0;      // as stored
-	int frames = 1;                 // of an animated GIF, of which only the first is used
+	int frames = 1;                 // of an animated GIF or PNG: the first is used
 	std::string fitting;            // what was done, for the figures
 	bool has_background = false;    // bands or transparency show the background colour
 	std::vector<std::string> notes; // what the user should know, each a line

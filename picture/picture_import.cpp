@@ -1,5 +1,6 @@
 #include "picture_import.h"
 
+#include "picture_apng.h"
 #include "picture_palette.h"
 #include "picture_screen.h"
 
@@ -61,8 +62,9 @@ FitFunction fitter()
 Imported import_picture(const std::string &path, const ImportOptions &options)
 {
 	InputFile in(path);
+	const std::string &name = in.name();
 	if (in.size() == 0)
-		throw FileError(path, "is empty");
+		throw FileError(name, "is empty");
 	// A PNG made for the screen is at most 320x200 and a palette: a few hundred KB.
 	std::vector<std::uint8_t> bytes;
 	if (in.size() <= (std::uint64_t(1) << 20))
@@ -85,12 +87,15 @@ Imported import_picture(const std::string &path, const ImportOptions &options)
 	} else if (screen == ScreenPng::rgb) {
 		p = palette_picture(f.rgb, false, options.background, options.dither);
 	} else {
-		fitter()(path, in, options.fit, options.background, f);
+		fitter()(name, in, options.fit, options.background, f);
 		p = palette_picture(f.rgb, f.has_background, options.background, options.dither);
 	}
+	if (f.format == "PNG")
+		f.frames = png_frames(in);
 	out.notes = f.notes;
 	if (f.frames > 1)
-		out.notes.push_back(path + ": animated GIF of " + std::to_string(f.frames) +
+		out.notes.push_back(name + ": animated " + f.format + " of " +
+		                    std::to_string(f.frames) +
 		                    " frames: the first is used, the other " +
 		                    std::to_string(f.frames - 1) + " left out");
 	double psnr = shown_psnr(p.block, f.rgb);
@@ -100,7 +105,7 @@ Imported import_picture(const std::string &path, const ImportOptions &options)
 	else
 		std::snprintf(db, sizeof db, "%.2f dB", psnr);
 	out.figures =
-	    path + ": " + f.format + " " + std::to_string(f.width) + "x" +
+	    name + ": " + f.format + " " + std::to_string(f.width) + "x" +
 	    std::to_string(f.height) + ", " + f.fitting + ", " +
 	    std::to_string(figures(p.block).colours_used) + " colours " +
 	    (p.quantized ? options.dither ? "(quantized, dithered)" : "(quantized)" : "(exact)") +

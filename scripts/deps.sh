@@ -5,11 +5,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# heif-enc, cwebp, avifenc, djpeg and jpegtran make and judge the tests' pictures.
 packages=(
   build-essential cmake binutils
   pkg-config libgtest-dev libgmock-dev
   libpng-dev libunicorn-dev libgif-dev libcli11-dev
   libjpeg-dev libimagequant-dev pngquant libvips-dev libstb-dev
+  libheif-examples webp libavif-bin libjpeg-turbo-progs
   icc-profiles-free colord-data
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   dosbox xvfb xdotool imagemagick

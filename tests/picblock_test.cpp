@@ -457,6 +457,54 @@ TEST_F(Picblock, HelpAndUsage)
 		EXPECT_NE(import_help.out.find(word), std::string::npos) << import_help.out;
 	EXPECT_NE(run({}).exit_code, 0);
 	EXPECT_NE(run({ "import", path("only-one-argument.png") }).exit_code, 0);
+	// The words --fit takes, as they are typed, not CLI11's enumeration.
+	EXPECT_NE(import_help.out.find("--fit contain|cover|stretch"), std::string::npos)
+	    << import_help.out;
+	EXPECT_EQ(import_help.out.find("ENUM"), std::string::npos) << import_help.out;
+}
+
+// Every way of calling it wrongly: exit code 2, what is wrong said, nothing written.
+struct Usage {
+	std::vector<std::string> args; // "in.png" and "out" name files under the work dir
+	const char *said;
+};
+
+const Usage usage_errors[] = {
+	{ {}, "name a command: import, export or check" },
+	{ { "improt", "in.png", "out" },
+	  "improt is not a command; the commands are import, export and check" },
+	{ { "import", "in.png" }, "OUT is required" },
+	{ { "import", "in.png", "out", "more" }, "The following argument was not expected: more" },
+	{ { "import", "in.png", "out", "--fit", "squash" },
+	  "--fit: squash is not a word it takes: contain, cover or stretch" },
+	{ { "import", "in.png", "out", "--fit", "1" }, "--fit: 1 is not a word it takes" },
+	{ { "import", "in.png", "out", "--background", "blue" },
+	  "--background: blue is not a colour RRGGBB" },
+	{ { "import", "in.png", "out", "--dither", "maybe" }, "--dither: maybe is not a word" },
+	{ { "import", "in.png", "out", "--bogus" },
+	  "The following argument was not expected: --bogus" },
+	{ { "export", "in.png" }, "OUT.png is required" },
+	{ { "check" }, "IN is required" },
+};
+
+TEST_F(Picblock, UsageErrorsShareOneExitCode)
+{
+	write_bytes(path("in.png"), encode(photo(40, 30), "png"));
+	for (const Usage &u : usage_errors) {
+		std::vector<std::string> args;
+		for (const std::string &a : u.args)
+			args.push_back(a == "in.png" || a == "out" ? path(a) : a);
+		Outcome r = run(args);
+		std::string line = u.args.empty() ? "(none)" : u.args[0];
+		for (std::size_t i = 1; i < u.args.size(); i++)
+			line += " " + u.args[i];
+		EXPECT_EQ(r.exit_code, 2) << line << "\n" << r.err;
+		EXPECT_NE(r.err.find(std::string("picblock: ") + u.said), std::string::npos)
+		    << line << "\n"
+		    << r.err;
+		EXPECT_EQ(r.out, "") << line;
+		EXPECT_FALSE(fs::exists(path("out"))) << line;
+	}
 }
 
 // Each format, as a picture of another shape than the screen's: it imports, fitted with bands
@@ -650,6 +698,77 @@ TEST_F(Picblock, AnimatedGifUsesTheFirstFrameAndSaysSo)
 	    std::string::npos)
 	    << last.out;
 	EXPECT_EQ(std::count(last.out.begin(), last.out.end(), '\n'), 2) << last.out;
+}
+
+// `png` with an animation control after its header: its own picture as the first frame and
+// `frames - 1` copies of it.
+Bytes animated_png(const Bytes &png, std::uint32_t frames)
+{
+	auto be32 = [](Bytes &b, std::uint32_t v) {
+		for (int s = 24; s >= 0; s -= 8)
+			b.push_back(static_cast<std::uint8_t>(v >> s));
+	};
+	Bytes out(png.begin(), png.begin() + 8), ihdr, idat;
+	auto chunk = [&](const char *type, const Bytes &data) {
+		be32(out, static_cast<std::uint32_t>(data.size()));
+		std::size_t start = out.size();
+		out.insert(out.end(), type, type + 4);
+		out.insert(out.end(), data.begin(), data.end());
+		be32(out, static_cast<std::uint32_t>(
+		              crc32(0, &out[start], static_cast<uInt>(out.size() - start))));
+	};
+	for (std::size_t at = 8; at + 12 <= png.size();) {
+		std::size_t n =
+		    std::size_t(png[at]) << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+		std::string type(png.begin() + at + 4, png.begin() + at + 8);
+		Bytes &kept = type == "IHDR" ? ihdr : idat;
+		if (type == "IHDR" || type == "IDAT")
+			kept.insert(kept.end(), png.begin() + at + 8, png.begin() + at + 8 + n);
+		at += 12 + n;
+	}
+	std::uint32_t sequence = 0;
+	auto frame_control = [&] {
+		Bytes c;
+		be32(c, sequence++);
+		c.insert(c.end(), ihdr.begin(), ihdr.begin() + 8); // the header's width and height
+		be32(c, 0);                                        // at the top left
+		be32(c, 0);
+		c.insert(c.end(),
+		         { 0, 1, 0, 10, 0, 0 }); // a tenth of a second, no disposal, no blend
+		chunk("fcTL", c);
+	};
+	chunk("IHDR", ihdr);
+	Bytes control;
+	be32(control, frames);
+	be32(control, 0); // played for ever
+	chunk("acTL", control);
+	frame_control();
+	chunk("IDAT", idat);
+	for (std::uint32_t i = 1; i < frames; i++) {
+		frame_control();
+		Bytes data;
+		be32(data, sequence++);
+		data.insert(data.end(), idat.begin(), idat.end());
+		chunk("fdAT", data);
+	}
+	chunk("IEND", {});
+	return out;
+}
+
+TEST_F(Picblock, AnimatedPngUsesTheFirstFrameAndSaysSo)
+{
+	// Fitted, and taken pixel for pixel by the screen's own path.
+	for (auto [w, h] : { std::pair{ 160, 100 }, std::pair{ W, H } }) {
+		SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+		Picture p = photo(w, h);
+		Bytes still = import_bytes(encode(p, "png"), "in.png");
+		Bytes block = import_bytes(animated_png(encode(p, "png"), 3), "in.png");
+		EXPECT_NE(last.out.find("in.png: animated PNG of 3 frames: the first is used, the "
+		                        "other 2 left out"),
+		          std::string::npos)
+		    << last.out;
+		EXPECT_TRUE(block == still);
+	}
 }
 
 // A picture as libvips holds it, released when it goes.
@@ -974,6 +1093,116 @@ TEST_F(Picblock, StandardOutputAndLinksTakeTheBlockAlone)
 	expect_no_temporary_files();
 }
 
+// "-" for standard input and output: each row a bash command line in the work dir, PB being
+// picblock, its stdout and stderr caught in "stdout" and "stderr" unless it sends them on.
+// in.jpg is a photo, ref.bin its block and ref.png that block exported; bad.png is cut short.
+struct Stream {
+	const char *name;
+	const char *line;
+	int exit_code;
+	const char *file; // a file that must come out as `same_as`, or ""
+	const char *same_as;
+	const char *said;  // on stdout, or "" for nothing at all there
+	const char *noted; // on stderr, or "" for nothing at all there
+
+	friend void PrintTo(const Stream &c, std::ostream *os)
+	{
+		*os << c.name;
+	}
+};
+
+const Stream streams[] = {
+	{ "ImportFromARedirectedFile", "PB import - out.bin < in.jpg", 0, "out.bin", "ref.bin",
+	  "standard input: JPEG 400x300", "" },
+	{ "ImportFromAPipe", "cat in.jpg | PB import - out.bin", 0, "out.bin", "ref.bin",
+	  "standard input: JPEG 400x300", "" },
+	{ "ImportToARedirectedFile", "PB import in.jpg - > out.bin", 0, "out.bin", "ref.bin", "",
+	  "in.jpg: JPEG 400x300" },
+	{ "ImportThroughPipesBothWays", "cat in.jpg | PB import - - | cat > out.bin", 0, "out.bin",
+	  "ref.bin", "", "standard input: JPEG 400x300" },
+	{ "ExportToAPipe", "PB export ref.bin - | cat > out.png", 0, "out.png", "ref.png", "", "" },
+	{ "ExportFromStandardInput", "PB export - out.png < ref.bin", 0, "out.png", "ref.png", "",
+	  "" },
+	{ "CheckFromAPipe", "cat ref.bin | PB check -", 0, "", "",
+	  "standard input: valid picture block", "" },
+	{ "FileNamedDashIsRead", "cp in.jpg ./- && PB import ./- out.bin", 0, "out.bin", "ref.bin",
+	  "./-: JPEG 400x300", "" },
+	{ "FileNamedDashIsWritten", "PB export ref.bin ./-", 0, "-", "ref.png", "", "" },
+	// Nothing before the whole result is known, nothing at all on failure.
+	{ "FailedImportToAPipeWritesNothing", "PB import bad.png - | cat > out.bin", 1, "out.bin",
+	  "empty", "", "bad.png: truncated or corrupt PNG" },
+	{ "FailedImportToAFileWritesNothing", "PB import bad.png - > out.bin", 1, "out.bin",
+	  "empty", "", "bad.png: truncated or corrupt PNG" },
+	{ "FailedExportToAPipeWritesNothing", "PB export bad.png - | cat > out.png", 1, "out.png",
+	  "empty", "", "bad.png: not a picture block" },
+	{ "FullDevice", "PB import in.jpg - > /dev/full", 1, "", "", "",
+	  "standard output: cannot write: No space left on device" },
+	// A file too small for the block is cut back to what it held before.
+	{ "WriteCutShortIsTakenBack",
+	  "cp keep out.bin && trap '' XFSZ && ulimit -f 20 && PB import ref.png - >> out.bin", 1,
+	  "out.bin", "keep", "", "standard output: cannot write: File too large" },
+	{ "StandardInputIsTheOutput", "PB import - in.jpg < in.jpg", 1, "in.jpg", "photo.jpg", "",
+	  "in.jpg: is the input file" },
+	{ "StandardOutputIsTheInput", "PB import in.jpg - >> in.jpg", 1, "in.jpg", "photo.jpg", "",
+	  "standard output: is the input file" },
+	{ "StandardInputClosed", "PB check - <&-", 1, "", "", "",
+	  "standard input: cannot open: Bad file descriptor" },
+	{ "EndlessStandardInput", "PB check - < /dev/zero", 1, "", "", "",
+	  "standard input: is over the limit of 512 MB" },
+	{ "TerminalIsNoPlaceForABlock", "script -qec 'PB import in.jpg -' /dev/null", 2, "", "",
+	  "standard output is a terminal", "" },
+	{ "TerminalIsNoPlaceForAPicture", "script -qec 'PB check -' /dev/null", 2, "", "",
+	  "standard input is a terminal", "" },
+};
+
+class PicblockStream : public Picblock, public ::testing::WithParamInterface<Stream>
+{
+};
+
+TEST_P(PicblockStream, DashIsTheStandardStream)
+{
+	const Stream &c = GetParam();
+	write_bytes(path("in.jpg"), encode(photo(400, 300), "jpeg"));
+	fs::copy_file(path("in.jpg"), path("photo.jpg"));
+	ASSERT_EQ(run({ "import", path("in.jpg"), path("ref.bin") }).exit_code, 0);
+	ASSERT_EQ(run({ "export", path("ref.bin"), path("ref.png") }).exit_code, 0);
+	Bytes png = encode(photo(400, 300), "png");
+	write_bytes(path("bad.png"), Bytes(png.begin(), png.begin() + png.size() / 2));
+	write_bytes(path("empty"), {});
+	write_bytes(path("keep"), Bytes{ 'k', 'e', 'e', 'p' });
+	std::string line = c.line, quoted = "'" + std::string(PICBLOCK) + "'";
+	for (std::size_t at; (at = line.find("PB")) != std::string::npos;)
+		line.replace(at, 2, quoted);
+	write_bytes(path("case.sh"), Bytes(line.begin(), line.end()));
+	std::string cmd = "cd '" + dir.string() + "' && TMPDIR='" + (base / "tmp").string() +
+	                  "' bash -o pipefail case.sh >stdout 2>stderr";
+	int status = std::system(cmd.c_str());
+	Bytes out = read_bytes(path("stdout")), err = read_bytes(path("stderr"));
+	std::string said(out.begin(), out.end()), noted(err.begin(), err.end());
+
+	EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.exit_code) << line << "\n"
+	                                                                     << noted;
+	if (*c.file) {
+		EXPECT_TRUE(read_bytes(path(c.file)) == read_bytes(path(c.same_as)))
+		    << c.file << " is not as " << c.same_as;
+	}
+	if (*c.said) {
+		EXPECT_NE(said.find(c.said), std::string::npos) << said;
+	} else {
+		EXPECT_EQ(said, "");
+	}
+	if (*c.noted) {
+		EXPECT_NE(noted.find(c.noted), std::string::npos) << noted;
+		EXPECT_EQ(std::count(noted.begin(), noted.end(), '\n'), 1) << noted;
+	} else {
+		EXPECT_EQ(noted, "");
+	}
+	expect_no_temporary_files();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PicblockStream, ::testing::ValuesIn(streams),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(Picblock, PngCutAnywhereInItsRowsIsRefused)
 {
 	// The decoder may hand over a picture cut short with the rows it never read black, its
@@ -1244,11 +1473,19 @@ const BadInput bad_inputs[] = {
 	  "in.png",
 	  "is 60000x60000, over the limit",
 	  false },
-	{ "ImportBadBackground",
-	  [](const fs::path &d) { write_bytes(d / "in.png", encode(photo(40, 30), "png")); },
-	  { "import", "in.png", "out", "--background", "blue" },
-	  "--background",
-	  "blue is not a colour RRGGBB",
+	{ "ImportLosslessJpeg",
+	  [](const fs::path &d) {
+	          // Its frame header marked SOF3: lossless scans, which libjpeg cannot decode.
+	          Bytes b = encode(photo(40, 30), "jpeg");
+	          Bytes sof0 = { 0xff, 0xc0 };
+	          auto at = std::search(b.begin(), b.end(), sof0.begin(), sof0.end());
+	          ASSERT_NE(at, b.end());
+	          at[1] = 0xc3;
+	          write_bytes(d / "in.jpg", b);
+	  },
+	  { "import", "in.jpg", "out" },
+	  "in.jpg",
+	  "is a lossless JPEG, which picblock cannot decode",
 	  true },
 	{ "ImportTruncated",
 	  [](const fs::path &d) {
