@@ -3,63 +3,19 @@
 #include "picture_palette.h"
 #include "picture_screen.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <dlfcn.h>
-#include <stdexcept>
-#include <sys/mman.h>
-#include <unistd.h>
-
-extern "C" const char splash_fit_module[], splash_fit_module_end[];
+#include <omp.h>
 
 namespace picture
 {
 
-namespace
-{
-
-using FitFunction = void (*)(const std::string &, const InputFile &, Fit, std::uint32_t, Fitted &);
-
-// The module carried in this program, written to an unnamed memory file and loaded from there:
-// nothing is looked for beside the program, wherever it is copied or installed.
-FitFunction fitter()
-{
-	static FitFunction fit = nullptr;
-	if (fit)
-		return fit;
-	int fd = memfd_create("picture_fit.so", MFD_CLOEXEC);
-	if (fd < 0)
-		throw std::runtime_error(std::string("cannot load the picture decoder: ") +
-		                         std::strerror(errno));
-	std::size_t size = std::size_t(splash_fit_module_end - splash_fit_module);
-	for (std::size_t done = 0; done < size;) {
-		ssize_t n = write(fd, splash_fit_module + done, size - done);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n <= 0) {
-			close(fd);
-			throw std::runtime_error(std::string("cannot load the picture decoder: ") +
-			                         std::strerror(n < 0 ? errno : EIO));
-		}
-		done += std::size_t(n);
-	}
-	std::string name = "/proc/self/fd/" + std::to_string(fd);
-	void *handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-	close(fd); // the mapping keeps the module
-	if (handle)
-		fit = reinterpret_cast<FitFunction>(dlsym(handle, "splash_fit_picture"));
-	if (!fit)
-		throw std::runtime_error("cannot load the picture decoder: " +
-		                         std::string(dlerror()));
-	return fit;
-}
-
-} // namespace
-
 Imported import_picture(const std::string &path, const ImportOptions &options)
 {
+	// The quantizer's threads spin for their next task once each parallel part ends, and on
+	// the screen's 64,000 pixels they wait far more than they work: one thread does it in
+	// less wall time and a twentieth of the CPU.
+	omp_set_num_threads(1);
 	InputFile in(path);
 	if (in.size() == 0)
 		throw FileError(path, "is empty");
@@ -85,7 +41,7 @@ Imported import_picture(const std::string &path, const ImportOptions &options)
 	} else if (screen == ScreenPng::rgb) {
 		p = palette_picture(f.rgb, false, options.background, options.dither);
 	} else {
-		fitter()(path, in, options.fit, options.background, f);
+		f = fit_picture(path, in, options.fit, options.background);
 		p = palette_picture(f.rgb, f.has_background, options.background, options.dither);
 	}
 	out.notes = f.notes;
