@@ -13,7 +13,7 @@
 #include "pc.h"
 #include "pcdefs.h"
 #include "picture.h"
-#include "picture_fit.h"
+#include "picture_rules.h"
 
 namespace
 {

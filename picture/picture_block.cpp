@@ -7,22 +7,6 @@
 namespace picture
 {
 
-std::string block_problem(const std::vector<std::uint8_t> &bytes)
-{
-	if (bytes.size() != PICTURE_BLOCK_SIZE)
-		return "is " + std::to_string(bytes.size()) + " bytes, a picture block is " +
-		       std::to_string(PICTURE_BLOCK_SIZE);
-	for (std::size_t i = VGA_MODE13_PIXELS; i < PICTURE_BLOCK_SIZE; i++)
-		if (bytes[i] > max_intensity) {
-			std::size_t entry = (i - VGA_MODE13_PIXELS) / 3;
-			static const char *const names[] = { "red", "green", "blue" };
-			return "palette entry " + std::to_string(entry) + " has " +
-			       names[(i - VGA_MODE13_PIXELS) % 3] + " " + std::to_string(bytes[i]) +
-			       ", over 63";
-		}
-	return "";
-}
-
 Block read_block(const std::string &path)
 {
 	std::vector<std::uint8_t> bytes = read_whole_file(path);

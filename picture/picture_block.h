@@ -11,6 +11,7 @@
 #include "file_read.h"
 #include "pcdefs.h"
 #include "picture.h"
+#include "picture_rules.h"
 
 namespace picture
 {
@@ -32,9 +33,6 @@ struct Figures {
 	int palette_min = 0;
 	int palette_max = 0;
 };
-
-// Empty when the bytes are a valid block, else the problem found.
-std::string block_problem(const std::vector<std::uint8_t> &bytes);
 
 // Reads and checks a block file; what is wrong with it is a FileError.
 Block read_block(const std::string &path);

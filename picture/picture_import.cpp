@@ -3,8 +3,6 @@
 #include "picture_palette.h"
 #include "picture_screen.h"
 
-#include <cmath>
-#include <cstdio>
 #include <omp.h>
 
 namespace picture
@@ -17,13 +15,20 @@ Imported import_picture(const std::string &path, const ImportOptions &options)
 	// less wall time and a twentieth of the CPU.
 	omp_set_num_threads(1);
 	InputFile in(path);
-	if (in.size() == 0)
-		throw FileError(path, "is empty");
+	Opened opened = open_picture(
+	    [&](std::uint64_t at, std::size_t n) { return in.read_at(at, n); }, in.size(), false);
+	if (!opened.refusal.empty())
+		throw FileError(path, opened.refusal);
+	Imported out;
+	if (opened.block) {
+		out.block = read_block(path);
+		out.figures = path + ": " + taken_as_block;
+		return out;
+	}
 	// A PNG made for the screen is at most 320x200 and a palette: a few hundred KB.
 	std::vector<std::uint8_t> bytes;
-	if (in.size() <= (std::uint64_t(1) << 20))
+	if (opened.header.format == "PNG" && in.size() <= (std::uint64_t(1) << 20))
 		bytes = in.bytes();
-	Imported out;
 	Paletted p;
 	Fitted f;
 	// An opaque PNG made for this screen needs no fitting; an indexed one keeps its
@@ -32,16 +37,15 @@ Imported import_picture(const std::string &path, const ImportOptions &options)
 	    bytes.empty() ? ScreenPng::other : read_screen_png(bytes, p.block, f.rgb);
 	if (screen != ScreenPng::other) {
 		f.format = "PNG";
-		f.width = width;
-		f.height = height;
-		f.fitting = "pixel for pixel";
+		f.width = width, f.height = height;
+		f.fitting = place(width, height, options.fit).words;
 	}
 	if (screen == ScreenPng::indexed) {
 		f.fitting += ", palette order kept";
 	} else if (screen == ScreenPng::rgb) {
 		p = palette_picture(f.rgb, false, options.background, options.dither);
 	} else {
-		f = fit_picture(path, in, options.fit, options.background);
+		f = fit_picture(path, in, opened.header, options.fit, options.background);
 		p = palette_picture(f.rgb, f.has_background, options.background, options.dither);
 	}
 	out.notes = f.notes;
@@ -49,18 +53,10 @@ Imported import_picture(const std::string &path, const ImportOptions &options)
 		out.notes.push_back(path + ": animated GIF of " + std::to_string(f.frames) +
 		                    " frames: the first is used, the other " +
 		                    std::to_string(f.frames - 1) + " left out");
-	double psnr = shown_psnr(p.block, f.rgb);
-	char db[32];
-	if (std::isinf(psnr))
-		std::snprintf(db, sizeof db, "exact");
-	else
-		std::snprintf(db, sizeof db, "%.2f dB", psnr);
 	out.figures =
-	    path + ": " + f.format + " " + std::to_string(f.width) + "x" +
-	    std::to_string(f.height) + ", " + f.fitting + ", " +
-	    std::to_string(figures(p.block).colours_used) + " colours " +
-	    (p.quantized ? options.dither ? "(quantized, dithered)" : "(quantized)" : "(exact)") +
-	    ", PSNR " + db;
+	    path + ": " +
+	    figures_line(f.format, f.width, f.height, f.fitting, figures(p.block).colours_used,
+	                 p.quantized, options.dither, shown_psnr(p.block, f.rgb));
 	out.block = p.block;
 	return out;
 }

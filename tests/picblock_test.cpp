@@ -405,6 +405,23 @@ TEST_F(Picblock, ExportThenImportKeepsEveryBlockByte)
 	expect_round_trip(block);
 }
 
+TEST_F(Picblock, BlockIsTakenAsItStandsAndABadOneSaysWhy)
+{
+	Bytes block(block_size);
+	for (std::size_t i = 0; i < block_size; i++)
+		block[i] = static_cast<std::uint8_t>(i < pixel_count ? i * 7 % 256 : i % 64);
+	EXPECT_TRUE(import_bytes(block, "given.bin") == block);
+	EXPECT_EQ(last.out, path("given.bin") + ": picture block, taken as it stands\n");
+	block[pixel_count + 5] = 64;
+	write_bytes(path("bad.bin"), block);
+	Outcome r = run({ "import", path("bad.bin"), path("bad-out.bin") });
+	EXPECT_EQ(r.exit_code, 1);
+	EXPECT_EQ(r.err, "picblock: " + path("bad.bin") +
+	                     ": is not a PNG, JPEG, GIF or BMP picture, nor a picture block: "
+	                     "palette entry 1 has blue 64, over 63\n");
+	EXPECT_FALSE(fs::exists(path("bad-out.bin")));
+}
+
 TEST_F(Picblock, ComponentsRoundToTheNearestSixBitValue)
 {
 	// 8 bits in, 6 bits out; the cases either side of each rounding edge.
