@@ -26,18 +26,4 @@ void write_block(const std::string &path, const Block &block)
 	write_file_atomically(path, bytes);
 }
 
-Figures figures(const Block &block)
-{
-	Figures f;
-	std::array<bool, 256> used{};
-	for (std::uint8_t p : block.pixels) {
-		used[p] = true;
-		f.background += p == 0;
-	}
-	f.colours_used = static_cast<int>(std::count(used.begin(), used.end(), true));
-	f.palette_min = *std::min_element(block.palette.begin(), block.palette.end());
-	f.palette_max = *std::max_element(block.palette.begin(), block.palette.end());
-	return f;
-}
-
 } // namespace picture

@@ -41,7 +41,7 @@ Imported import_picture(const std::string &path, const ImportOptions &options)
 		f.fitting = place(width, height, options.fit).words;
 	}
 	if (screen == ScreenPng::indexed) {
-		f.fitting += ", palette order kept";
+		f.fitting += std::string(", ") + palette_order_kept;
 	} else if (screen == ScreenPng::rgb) {
 		p = palette_picture(f.rgb, false, options.background, options.dither);
 	} else {

@@ -125,6 +125,21 @@ Size shape_kept(int w, int h, bool cover)
 } // namespace
 
 const char *const taken_as_block = "picture block, taken as it stands";
+const char *const palette_order_kept = "palette order kept";
+
+Figures figures(const Block &block)
+{
+	Figures f;
+	std::array<bool, 256> used{};
+	for (std::uint8_t p : block.pixels) {
+		used[p] = true;
+		f.background += p == 0;
+	}
+	f.colours_used = static_cast<int>(std::count(used.begin(), used.end(), true));
+	f.palette_min = *std::min_element(block.palette.begin(), block.palette.end());
+	f.palette_max = *std::max_element(block.palette.begin(), block.palette.end());
+	return f;
+}
 
 Header read_header(const ReadAt &read)
 {

@@ -3,6 +3,11 @@
 
 // What a picture file is taken as and how it is fitted, before and beside any decoding: the
 // same for picblock and for the page, which decode by different means.
+#include "dac_array.h"
+#include "pcdefs.h"
+#include "picture.h"
+
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -10,6 +15,26 @@
 
 namespace picture
 {
+
+constexpr int width = VGA_MODE13_WIDTH;
+constexpr int height = VGA_MODE13_HEIGHT;
+constexpr std::uint8_t max_intensity = VGA_DAC_MAX;
+
+// Mode 13h video memory (top row first), then 256 red, green, blue entries of 6 bits.
+struct Block {
+	std::array<std::uint8_t, VGA_MODE13_PIXELS> pixels{};
+	DacArray palette{};
+};
+
+// What `check` reports about a block.
+struct Figures {
+	int colours_used = 0; // distinct indices among the pixels
+	int background = 0;   // pixels of index 0
+	int palette_min = 0;
+	int palette_max = 0;
+};
+
+Figures figures(const Block &block);
 
 enum class Fit { contain, cover, stretch };
 
@@ -78,6 +103,9 @@ std::string figures_line(const std::string &format, std::int64_t w, std::int64_t
 
 // What a picture block given in place of a picture is said to be.
 extern const char *const taken_as_block;
+
+// Said of an indexed screen PNG whose indices went into the block as they are.
+extern const char *const palette_order_kept;
 
 // Empty when the bytes are a valid block, else the problem found.
 std::string block_problem(const std::vector<std::uint8_t> &bytes);

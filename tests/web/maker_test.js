@@ -426,8 +426,8 @@ async function main() {
 		const wholeHuge = path.join(out, "huge-interlaced.png");
 		fs.writeFileSync(wholeHuge, pngHead(8000, 6000, 1));
 		const expectedProblem = new Map([
-			[huge, /over the limit of 300,000,000 pixels\./],
-			[wholeHuge, /over the limit of 40,000,000 pixels for an interlaced PNG/],
+			[huge, /over the limit of 300000000 pixels\./],
+			[wholeHuge, /over the limit of 40000000 pixels for an interlaced PNG/],
 		]);
 		for (const bad of [broken, empty, notPicture, huge, wholeHuge]) {
 			said = await give(page, bad);
