@@ -1,6 +1,6 @@
 #include "picture_import.h"
 
-#include "picture_palette.h"
+#include "picture_quantize.h"
 #include "picture_screen.h"
 
 #include <omp.h>

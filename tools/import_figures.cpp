@@ -1,7 +1,7 @@
 // Imports each picture given with picblock and with pngquant --posterize 2, from the same
 // fitted 320x200 input, and prints the PSNR of what the DAC shows and both tools' times.
 #include "picture_fit.h"
-#include "picture_palette.h"
+#include "picture_quantize.h"
 #include "picture_screen.h"
 #include "png_write.h"
 

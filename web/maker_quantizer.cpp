@@ -4,7 +4,7 @@
 
 #include "dac_array.h"
 #include "picture_levels.h"
-#include "picture_palette.h"
+#include "picture_quantize.h"
 
 #include <algorithm>
 #include <cmath>
