@@ -8,6 +8,7 @@
 
 #include "dac_array.h"
 #include "frame_stream.h"
+#include "installed_exe.h"
 #include "messages.h"
 #include "pc.h"
 #include "pcdefs.h"
@@ -59,6 +60,8 @@ std::vector<Fact> facts()
 		{ "cpuRefusalText", "SPLASH_CPU_REFUSAL_TEXT", CPU_REFUSAL_TEXT, Fact::text },
 		{ "framePeriodMs", "SPLASH_FRAME_PERIOD_MS", number(vga.frame_ns() / 1e6),
 		  Fact::number },
+		// Where `cmake --install` puts SPLASH.EXE, under its prefix.
+		{ "installedExe", "SPLASH_INSTALLED_EXE", installed_exe, Fact::text },
 		// The frame-stream files the runners write for the judge.
 		{ "streamMagic", "SPLASH_STREAM_MAGIC", std::string(judge::stream_magic, 4),
 		  Fact::text },
