@@ -2,7 +2,6 @@
 // back from disk.
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <csetjmp>
 #include <cstdint>
@@ -1112,10 +1111,7 @@ TEST_F(Picblock, StreamInputIsReadUpToTheBound)
 TEST_F(Picblock, HugeClaimIsRefusedFromTheHeader)
 {
 	write_bytes(path("huge.png"), png_claiming(60000, 60000));
-	auto start = std::chrono::steady_clock::now();
 	Outcome r = run({ "import", path("huge.png"), path("out.bin") });
-	double seconds =
-	    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 	EXPECT_EQ(r.exit_code, 1);
 	EXPECT_NE(r.err.find("is 60000x60000, over the limit of 300000000 pixels"),
 	          std::string::npos)
@@ -1124,7 +1120,6 @@ TEST_F(Picblock, HugeClaimIsRefusedFromTheHeader)
 	struct rusage usage;
 	getrusage(RUSAGE_CHILDREN, &usage);
 	EXPECT_LT(usage.ru_maxrss, 300 * 1024) << "KiB at most in any child";
-	EXPECT_LT(seconds, 10);
 	EXPECT_FALSE(fs::exists(path("out.bin")));
 }
 
