@@ -131,15 +131,15 @@ const char *turned(int orientation)
 }
 
 // The embedded profile and what became of it: converted to sRGB, or why it was not.
-struct Profile {
+struct IccProfile {
 	std::vector<std::uint8_t> data;
 	ProfileInfo info;
 	std::string unusable;
 };
 
-Profile embedded_profile(VipsImage *header)
+IccProfile embedded_profile(VipsImage *header)
 {
-	Profile p;
+	IccProfile p;
 	const void *data = nullptr;
 	std::size_t size = 0;
 	if (!vips_image_get_typeof(header, VIPS_META_ICC_NAME) ||
@@ -148,9 +148,9 @@ Profile embedded_profile(VipsImage *header)
 	p.data.assign(static_cast<const std::uint8_t *>(data),
 	              static_cast<const std::uint8_t *>(data) + size);
 	p.info = profile_info(p.data.data(), p.data.size());
-	int bands = vips_image_get_bands(header) - (vips_image_hasalpha(header) ? 1 : 0);
+	int colours = vips_image_get_bands(header) - (vips_image_hasalpha(header) ? 1 : 0);
 	bool cmyk = vips_image_get_interpretation(header) == VIPS_INTERPRETATION_CMYK;
-	const char *wanted = cmyk ? "CMYK" : bands >= 3 ? "RGB" : "GRAY";
+	const char *wanted = cmyk ? "CMYK" : colours >= 3 ? "RGB" : "GRAY";
 	if (!p.info.broken.empty())
 		p.unusable = p.info.broken;
 	else if (p.info.space != wanted)
@@ -158,7 +158,7 @@ Profile embedded_profile(VipsImage *header)
 	return p;
 }
 
-std::string profile_name(const Profile &p)
+std::string profile_name(const IccProfile &p)
 {
 	return p.info.name.empty() ? "embedded profile" : "profile \"" + p.info.name + "\"";
 }
@@ -177,7 +177,7 @@ struct Work {
 	Placement placement;
 	int orientation = 1;
 	bool cmyk = false;
-	Profile profile;
+	IccProfile profile;
 	std::vector<std::string> done; // what was done before the fitting, for the figures
 
 	[[noreturn]] void fail(const std::string &what = "") const
@@ -291,7 +291,7 @@ void orient(Work &w)
 // picture taken as sRGB, as one without a profile is: the picture is still the user's.
 void convert_colour(Work &w)
 {
-	Profile &profile = w.profile;
+	IccProfile &profile = w.profile;
 	bool usable = !profile.data.empty() && profile.unusable.empty();
 	if (w.cmyk) {
 		// Brought to sRGB in the shrinking, through its profile or the library's own CMYK.
@@ -323,14 +323,14 @@ void convert_colour(Work &w)
 		w.then(vips_cast_uchar(w.im, &out, nullptr), out);
 }
 
-// Three 8-bit bands, any alpha blended over the background.
+// Three 8-bit channels, any alpha blended over the background.
 void flatten(Work &w, const Colour &bg)
 {
 	VipsImage *out = nullptr;
 	bool alpha = vips_image_hasalpha(w.im);
-	int bands = alpha ? 4 : 3;
-	if (vips_image_get_bands(w.im) > bands)
-		w.then(vips_extract_band(w.im, &out, 0, "n", bands, nullptr), out);
+	int channels = alpha ? 4 : 3;
+	if (vips_image_get_bands(w.im) > channels)
+		w.then(vips_extract_band(w.im, &out, 0, "n", channels, nullptr), out);
 	if (!alpha)
 		return;
 	double least = 255;

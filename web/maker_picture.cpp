@@ -24,8 +24,8 @@ picture::Placement placement;
 picture::Size given{ 0, 0 }, decode_to{ 0, 0 };
 std::string said;
 // Rows of the decoded picture on their way to the fitting, this many at a time.
-constexpr int band_rows = 256;
-std::vector<std::uint8_t> band;
+constexpr int strip_rows = 256;
+std::vector<std::uint8_t> strip;
 
 void place_picture(int w, int h)
 {
@@ -129,29 +129,29 @@ void maker_place(int w, int h)
 	place_picture(w, h);
 }
 
-// The decoded picture of w x h fitted to where it goes: the worker writes each band of
-// maker_fit_band_rows rows where maker_fit_begin says and hands it on with maker_fit_rows.
-int maker_fit_band_rows()
+// The decoded picture of w x h fitted to where it goes: the worker writes each strip of
+// maker_fit_strip_rows rows where maker_fit_begin says and hands it on with maker_fit_rows.
+int maker_fit_strip_rows()
 {
-	return band_rows;
+	return strip_rows;
 }
 
 std::uint8_t *maker_fit_begin(int w, int h, std::uint32_t background)
 {
-	band.assign(std::size_t(w) * band_rows * 4, 0);
+	strip.assign(std::size_t(w) * strip_rows * 4, 0);
 	fit_begin(w, h, placement.to.width, placement.to.height, background);
-	return band.data();
+	return strip.data();
 }
 
 void maker_fit_rows(int first, int count)
 {
-	fit_rows(band.data(), first, count);
+	fit_rows(strip.data(), first, count);
 }
 
 // 1 when the background shows: in bands, or under a pixel less than opaque.
 int maker_fit_end()
 {
-	band = std::vector<std::uint8_t>();
+	strip = std::vector<std::uint8_t>();
 	bool transparent = fit_end(maker_rgb(), picture::width, picture::height);
 	return transparent || placement.bands ? 1 : 0;
 }

@@ -9,7 +9,7 @@
 import makeQuantizer from "./maker_quantizer.mjs";
 import { readScreenPng } from "./maker_png.mjs";
 
-let facts = null;
+let splashFacts = null;
 let W = 0, H = 0, PIXELS = 0;
 const quantizer = makeQuantizer();
 
@@ -41,11 +41,11 @@ async function fitPicture(q, job, kind, b, progress) {
 	progress("Fitting it to the screen\u2026", 0.4);
 	if (!options.resizeWidth)
 		q._maker_place(bitmap.width, bitmap.height);
-	// The decoded rows go to the module a band at a time, never all at once.
+	// The decoded rows go to the module a strip at a time, never all at once.
 	const dw = bitmap.width, dh = bitmap.height;
-	const rows = q._maker_fit_band_rows();
-	const bandAt = q._maker_fit_begin(dw, dh, job.background);
-	if (!bandAt)
+	const rows = q._maker_fit_strip_rows();
+	const stripAt = q._maker_fit_begin(dw, dh, job.background);
+	if (!stripAt)
 		throw new Error("no memory for a picture of " + dw + "x" + dh);
 	const canvas = new OffscreenCanvas(dw, rows);
 	const context = canvas.getContext("2d", { willReadFrequently: true });
@@ -54,8 +54,8 @@ async function fitPicture(q, job, kind, b, progress) {
 		context.clearRect(0, 0, dw, rows);
 		context.drawImage(bitmap, 0, y, dw, n, 0, 0, dw, n);
 		const data = context.getImageData(0, 0, dw, n).data;
-		// The module's memory may have grown since the band was placed.
-		q.HEAPU8.set(data, bandAt);
+		// The module's memory may have grown since the strip was placed.
+		q.HEAPU8.set(data, stripAt);
 		q._maker_fit_rows(y, n);
 	}
 	bitmap.close();
@@ -78,7 +78,7 @@ async function make(job, progress) {
 	const kind = said(q, q._maker_format());
 	progress("Decoding the " + kind + "\u2026", 0.1);
 	// A view of the module's memory lasts only until the memory next grows.
-	const block = () => q.HEAPU8.subarray(q._maker_block(), q._maker_block() + facts.pictureBlockBytes);
+	const block = () => q.HEAPU8.subarray(q._maker_block(), q._maker_block() + splashFacts.pictureBlockBytes);
 
 	let quantized = false;
 	const screen = kind === "PNG" ? await readScreenPng(b, W, H) : null;
@@ -126,9 +126,9 @@ async function finish(block, figures) {
 
 self.onmessage = async function (e) {
 	const job = e.data;
-	if (!facts) {
-		facts = job.facts;
-		W = facts.screenWidth, H = facts.screenHeight, PIXELS = facts.screenPixels;
+	if (!splashFacts) {
+		splashFacts = job.facts;
+		W = splashFacts.screenWidth, H = splashFacts.screenHeight, PIXELS = splashFacts.screenPixels;
 	}
 	const progress = (text, fraction) => self.postMessage({ id: job.id, progress: text, fraction });
 	try {

@@ -208,7 +208,7 @@ async function main() {
 		if (!options[name])
 			fail("usage: maker_test.js --page DIR --source DIR --exe SPLASH.EXE --picblock PICBLOCK --out DIR");
 	// The headers' facts and the EXE's, as the page has them.
-	facts = { ...(await import(path.join(__dirname, "../emulators/facts.mjs"))).facts,
+	facts = { ...(await import(path.join(__dirname, "../wasm/facts.mjs"))).facts,
 		...await import(path.join(path.resolve(options.page), "maker_facts.mjs")) };
 	const out = path.resolve(options.out);
 	fs.mkdirSync(out, { recursive: true });
