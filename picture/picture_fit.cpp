@@ -205,11 +205,9 @@ void decode_bmp_whole(Work &w, const InputFile &in, Fit fit)
 	w.f.width = bmp.width, w.f.height = bmp.height;
 	w.placement = place(bmp.width, bmp.height, fit);
 	VipsImage *out = nullptr;
-	w.im = w.images.keep(vips_image_new_from_memory(
-	    bmp.data.get(), std::size_t(bmp.width) * bmp.height * bmp.channels, bmp.width,
-	    bmp.height, bmp.channels, VIPS_FORMAT_UCHAR));
-	if (!w.im)
-		w.fail();
+	w.then(vips_image_new_from_memory(bmp.data.get(),
+	                                  std::size_t(bmp.width) * bmp.height * bmp.channels,
+	                                  bmp.width, bmp.height, bmp.channels, VIPS_FORMAT_UCHAR));
 	w.then(vips_copy(w.im, &out, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr), out);
 	if (!w.placement.exact)
 		w.then(vips_thumbnail_image(w.im, &out, w.placement.to.width, "height",
