@@ -7,13 +7,12 @@
 #include <vector>
 
 #include "dac_array.h"
-#include "fade_schedule.h"
 #include "frame_stream.h"
+#include "installed_exe.h"
 #include "messages.h"
 #include "pc.h"
 #include "pcdefs.h"
 #include "picture.h"
-#include "picture_fit.h"
 
 namespace
 {
@@ -56,26 +55,13 @@ std::vector<Fact> facts()
 		  Fact::number },
 		{ "picturePaletteOffset", "SPLASH_PICTURE_PALETTE_OFFSET",
 		  number(VGA_MODE13_PIXELS), Fact::number },
-		// The picture maker's limits, picblock's own.
-		{ "pixelAspect", "SPLASH_PIXEL_ASPECT", number(picture::pixel_aspect),
-		  Fact::number },
-		{ "maxInputPixels", "SPLASH_MAX_INPUT_PIXELS",
-		  number(double(picture::max_input_pixels)), Fact::number },
-		{ "maxWholePixels", "SPLASH_MAX_WHOLE_PIXELS",
-		  number(double(picture::max_whole_pixels)), Fact::number },
 		{ "paragraphBytes", "SPLASH_PARAGRAPH_BYTES", number(PARAGRAPH_BYTES),
 		  Fact::number },
-		{ "fadeSteps", "SPLASH_FADE_STEPS", number(FADE_STEPS), Fact::number },
-		{ "fadeInUploads", "SPLASH_FADE_IN_UPLOADS", number(FADE_IN_UPLOADS),
-		  Fact::number },
-		{ "fadeOutUploads", "SPLASH_FADE_OUT_UPLOADS", number(FADE_OUT_UPLOADS),
-		  Fact::number },
-		{ "runUploads", "SPLASH_RUN_UPLOADS", number(RUN_UPLOADS), Fact::number },
 		{ "cpuRefusalText", "SPLASH_CPU_REFUSAL_TEXT", CPU_REFUSAL_TEXT, Fact::text },
-		{ "framePeriodNs", "SPLASH_FRAME_PERIOD_NS", number(double(vga.frame_ns())),
-		  Fact::number },
 		{ "framePeriodMs", "SPLASH_FRAME_PERIOD_MS", number(vga.frame_ns() / 1e6),
 		  Fact::number },
+		// Where `cmake --install` puts SPLASH.EXE, under its prefix.
+		{ "installedExe", "SPLASH_INSTALLED_EXE", installed_exe, Fact::text },
 		// The frame-stream files the runners write for the judge.
 		{ "streamMagic", "SPLASH_STREAM_MAGIC", std::string(judge::stream_magic, 4),
 		  Fact::text },

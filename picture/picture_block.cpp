@@ -7,28 +7,16 @@
 namespace picture
 {
 
-std::string block_problem(const std::vector<std::uint8_t> &bytes)
-{
-	if (bytes.size() != PICTURE_BLOCK_SIZE)
-		return "is " + std::to_string(bytes.size()) + " bytes, a picture block is " +
-		       std::to_string(PICTURE_BLOCK_SIZE);
-	for (std::size_t i = VGA_MODE13_PIXELS; i < PICTURE_BLOCK_SIZE; i++)
-		if (bytes[i] > max_intensity) {
-			std::size_t entry = (i - VGA_MODE13_PIXELS) / 3;
-			static const char *const names[] = { "red", "green", "blue" };
-			return "palette entry " + std::to_string(entry) + " has " +
-			       names[(i - VGA_MODE13_PIXELS) % 3] + " " + std::to_string(bytes[i]) +
-			       ", over 63";
-		}
-	return "";
-}
-
 Block read_block(const std::string &path)
 {
-	std::vector<std::uint8_t> bytes = read_whole_file(path);
+	return parse_block(input_name(path), read_whole_file(path));
+}
+
+Block parse_block(const std::string &name, const std::vector<std::uint8_t> &bytes)
+{
 	std::string problem = block_problem(bytes);
 	if (!problem.empty())
-		throw FileError(input_name(path), "not a picture block: " + problem);
+		throw FileError(name, "not a picture block: " + problem);
 	Block block;
 	std::copy(bytes.begin(), bytes.begin() + VGA_MODE13_PIXELS, block.pixels.begin());
 	std::copy(bytes.begin() + VGA_MODE13_PIXELS, bytes.end(), block.palette.begin());
@@ -40,20 +28,6 @@ void write_block(const std::string &path, const Block &block)
 	std::vector<std::uint8_t> bytes(block.pixels.begin(), block.pixels.end());
 	bytes.insert(bytes.end(), block.palette.begin(), block.palette.end());
 	write_file_atomically(path, bytes);
-}
-
-Figures figures(const Block &block)
-{
-	Figures f;
-	std::array<bool, 256> used{};
-	for (std::uint8_t p : block.pixels) {
-		used[p] = true;
-		f.background += p == 0;
-	}
-	f.colours_used = static_cast<int>(std::count(used.begin(), used.end(), true));
-	f.palette_min = *std::min_element(block.palette.begin(), block.palette.end());
-	f.palette_max = *std::max_element(block.palette.begin(), block.palette.end());
-	return f;
 }
 
 } // namespace picture

@@ -1,45 +1,22 @@
 #ifndef SPLASH_PICTURE_BLOCK_H
 #define SPLASH_PICTURE_BLOCK_H
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "dac_array.h"
 #include "file_read.h"
-#include "pcdefs.h"
-#include "picture.h"
+#include "picture_rules.h"
 
 namespace picture
 {
 
-constexpr int width = VGA_MODE13_WIDTH;
-constexpr int height = VGA_MODE13_HEIGHT;
-constexpr std::uint8_t max_intensity = VGA_DAC_MAX;
-
-// Mode 13h video memory (top row first), then 256 red, green, blue entries of 6 bits.
-struct Block {
-	std::array<std::uint8_t, VGA_MODE13_PIXELS> pixels{};
-	DacArray palette{};
-};
-
-// What `check` reports about a block.
-struct Figures {
-	int colours_used = 0; // distinct indices among the pixels
-	int background = 0;   // pixels of index 0
-	int palette_min = 0;
-	int palette_max = 0;
-};
-
-// Empty when the bytes are a valid block, else the problem found.
-std::string block_problem(const std::vector<std::uint8_t> &bytes);
-
 // Reads and checks a block file; what is wrong with it is a FileError.
 Block read_block(const std::string &path);
+// The same check over bytes already read; `name` is the input as messages name it.
+Block parse_block(const std::string &name, const std::vector<std::uint8_t> &bytes);
 void write_block(const std::string &path, const Block &block);
-Figures figures(const Block &block);
 
 } // namespace picture
 

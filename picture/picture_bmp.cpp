@@ -1,6 +1,7 @@
 #include "picture_bmp.h"
 
 #include "bmp_decoder.h"
+#include "picture_rules.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -135,31 +136,17 @@ BmpPixels decode_rle(const std::string &path, const InputFile &in, std::int64_t 
 
 } // namespace
 
-bool bmp_size(const std::vector<std::uint8_t> &b, std::int64_t &w, std::int64_t &h)
-{
-	if (b.size() < 26)
-		return false;
-	std::uint32_t header = le(b, 14, 4);
-	if (header == 12) { // the old OS/2 header: 16-bit sizes
-		w = le(b, 18, 2), h = le(b, 20, 2);
-		return true;
-	}
-	if (header < 40)
-		return false;
-	w = std::abs(std::int64_t(std::int32_t(le(b, 18, 4))));
-	h = std::abs(std::int64_t(std::int32_t(le(b, 22, 4)))); // negative: rows top first
-	return true;
-}
-
 BmpPixels decode_bmp(const std::string &path, const InputFile &in)
 {
 	const std::string corrupt = "truncated or corrupt BMP: ";
 	std::vector<std::uint8_t> head = in.read_at(0, 34);
-	std::int64_t w = 0, h = 0;
-	if (head.size() < 34 || !bmp_size(head, w, h))
-		throw FileError(path, corrupt + "header cut short");
-	// The decoder reads zeros past the end: an uncompressed BMP's length is checked here.
 	std::uint32_t header = le(head, 14, 4);
+	if (head.size() < 34 || (header != 12 && header < 40))
+		throw FileError(path, corrupt + "header cut short");
+	Header claimed =
+	    read_header([&](std::uint64_t at, std::size_t n) { return in.read_at(at, n); });
+	std::int64_t w = claimed.width, h = claimed.height;
+	// The decoder reads zeros past the end: an uncompressed BMP's length is checked here.
 	std::uint32_t bits = header == 12 ? le(head, 24, 2) : le(head, 28, 2);
 	std::uint32_t compression = header == 12 ? 0 : le(head, 30, 4);
 	std::uint64_t offset = le(head, 10, 4);

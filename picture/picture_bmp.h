@@ -16,9 +16,6 @@ struct BmpPixels {
 	std::shared_ptr<std::uint8_t> data;      // top row first
 };
 
-// The size a BMP header claims, or false for a header too short to say.
-bool bmp_size(const std::vector<std::uint8_t> &header, std::int64_t &w, std::int64_t &h);
-
 // Decodes a BMP (1 to 32 bits a pixel, bitfields, 8- and 4-bit run-length coding); anything
 // truncated, damaged or of a kind not read is a FileError "truncated or corrupt BMP: ...".
 BmpPixels decode_bmp(const std::string &path, const InputFile &in);

@@ -113,27 +113,6 @@ std::string jpeg_damage(std::vector<std::string> &notes, const std::string &path
 	return damage;
 }
 
-struct Size {
-	int width, height;
-};
-
-// The size on the screen, in its own tall pixels, that keeps the picture's shape.
-Size shape_kept(int w, int h, bool cover)
-{
-	double across = double(width) / w, down = height * pixel_aspect / h;
-	double s = cover ? std::max(across, down) : std::min(across, down);
-	int fw = static_cast<int>(std::lround(w * s));
-	int fh = static_cast<int>(std::lround(h * s / pixel_aspect));
-	if (cover)
-		return { std::max(fw, width), std::max(fh, height) };
-	return { std::clamp(fw, 1, width), std::clamp(fh, 1, height) };
-}
-
-std::string size_text(std::int64_t w, std::int64_t h)
-{
-	return std::to_string(w) + "x" + std::to_string(h);
-}
-
 // What each EXIF orientation asks of the stored picture to show it upright.
 const char *turned(int orientation)
 {
@@ -152,15 +131,15 @@ const char *turned(int orientation)
 }
 
 // The embedded profile and what became of it: converted to sRGB, or why it was not.
-struct Profile {
+struct IccProfile {
 	std::vector<std::uint8_t> data;
 	ProfileInfo info;
 	std::string unusable;
 };
 
-Profile embedded_profile(VipsImage *header)
+IccProfile embedded_profile(VipsImage *header)
 {
-	Profile p;
+	IccProfile p;
 	const void *data = nullptr;
 	std::size_t size = 0;
 	if (!vips_image_get_typeof(header, VIPS_META_ICC_NAME) ||
@@ -169,9 +148,9 @@ Profile embedded_profile(VipsImage *header)
 	p.data.assign(static_cast<const std::uint8_t *>(data),
 	              static_cast<const std::uint8_t *>(data) + size);
 	p.info = profile_info(p.data.data(), p.data.size());
-	int bands = vips_image_get_bands(header) - (vips_image_hasalpha(header) ? 1 : 0);
+	int colours = vips_image_get_bands(header) - (vips_image_hasalpha(header) ? 1 : 0);
 	bool cmyk = vips_image_get_interpretation(header) == VIPS_INTERPRETATION_CMYK;
-	const char *wanted = cmyk ? "CMYK" : bands >= 3 ? "RGB" : "GRAY";
+	const char *wanted = cmyk ? "CMYK" : colours >= 3 ? "RGB" : "GRAY";
 	if (!p.info.broken.empty())
 		p.unusable = p.info.broken;
 	else if (p.info.space != wanted)
@@ -179,272 +158,240 @@ Profile embedded_profile(VipsImage *header)
 	return p;
 }
 
-// A JPEG's frame marker (SOF0 to SOF15), after however many EXIF and profile segments, or 0.
-int jpeg_frame(const InputFile &in)
-{
-	for (std::uint64_t at = 2; at + 4 <= in.size();) {
-		std::vector<std::uint8_t> m = in.read_at(at, 4);
-		if (m.size() < 4 || m[0] != 0xff || m[1] == 0xda)
-			break;
-		if (m[1] >= 0xc0 && m[1] <= 0xcf && m[1] != 0xc4 && m[1] != 0xc8 && m[1] != 0xcc)
-			return m[1];
-		at += 2 + (std::uint64_t(m[2]) << 8 | m[3]);
-	}
-	return 0;
-}
-
-// Lossless scans (SOF3, SOF7, SOF11, SOF15), which libjpeg does not decode.
-bool lossless_jpeg(int frame)
-{
-	return frame != 0 && (frame & 3) == 3;
-}
-
-// What kind of picture the decoder must hold whole rather than stream, or "".
-std::string decoded_whole(const std::string &format, const InputFile &in,
-                          const std::vector<std::uint8_t> &head)
-{
-	if (format == "GIF")
-		return "a GIF";
-	if (format == "PNG")
-		return head.size() > 28 && head[28] != 0 ? "an interlaced PNG" : "";
-	// Progressive scans: SOF2, SOF6, SOF10, SOF14.
-	int frame = jpeg_frame(in);
-	return frame != 0 && (frame & 3) == 2 ? "a progressive JPEG" : "";
-}
-
-std::string profile_name(const Profile &p)
+std::string profile_name(const IccProfile &p)
 {
 	return p.info.name.empty() ? "embedded profile" : "profile \"" + p.info.name + "\"";
 }
 
-} // namespace
+// A picture on its way through the stages, and every image made on the way.
+struct Work {
+	Work(const std::string &path, const std::string &format)
+	    : path(path), corrupt("truncated or corrupt " + format + ": ")
+	{
+	}
+	const std::string &path;
+	const std::string corrupt; // "truncated or corrupt JPEG: "
+	Images images;
+	VipsImage *im = nullptr;
+	Fitted f;
+	Placement placement;
+	int orientation = 1;
+	bool cmyk = false;
+	IccProfile profile;
+	std::vector<std::string> done; // what was done before the fitting, for the figures
 
-std::string picture_format(const std::vector<std::uint8_t> &bytes)
+	[[noreturn]] void fail(const std::string &what = "") const
+	{
+		throw FileError(path, corrupt + (what.empty() ? vips_problem() : what));
+	}
+	// The operation's result, kept, as the picture from now on; a failure names its problem.
+	// `out` by reference: it is read after the operation has set it.
+	void then(int failed, VipsImage *const &out)
+	{
+		if (failed)
+			fail();
+		im = images.keep(out);
+	}
+	void then(VipsImage *made)
+	{
+		then(!made, made);
+	}
+};
+
+// A BMP, decoded whole by its own decoder, then shrunk.
+void decode_bmp_whole(Work &w, const InputFile &in, Fit fit)
 {
-	auto starts = [&](const char *magic, std::size_t n) {
-		return bytes.size() >= n && std::memcmp(bytes.data(), magic, n) == 0;
-	};
-	if (starts("\x89PNG\r\n\x1a\n", 8))
-		return "PNG";
-	if (starts("\xff\xd8\xff", 3))
-		return "JPEG";
-	if (starts("GIF87a", 6) || starts("GIF89a", 6))
-		return "GIF";
-	if (starts("BM", 2) && bytes.size() >= 26)
-		return "BMP";
-	return "";
+	BmpPixels bmp = decode_bmp(w.path, in);
+	w.f.width = bmp.width, w.f.height = bmp.height;
+	w.placement = place(bmp.width, bmp.height, fit);
+	VipsImage *out = nullptr;
+	w.then(vips_image_new_from_memory(bmp.data.get(),
+	                                  std::size_t(bmp.width) * bmp.height * bmp.channels,
+	                                  bmp.width, bmp.height, bmp.channels, VIPS_FORMAT_UCHAR));
+	w.then(vips_copy(w.im, &out, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr), out);
+	if (!w.placement.exact)
+		w.then(vips_thumbnail_image(w.im, &out, w.placement.to.width, "height",
+		                            w.placement.to.height, "size", VIPS_SIZE_FORCE,
+		                            nullptr),
+		       out);
+	w.then(vips_image_copy_memory(w.im)); // a copy: bmp's pixels may go
 }
 
-Fitted fit_picture(const std::string &path, const InputFile &in, Fit fit, std::uint32_t background)
+// What the library's header says beyond the rules' own: the size it will decode, frames,
+// orientation, profile and whether it is CMYK.
+void read_library_header(Work &w, VipsImage *header, const Header &claimed)
 {
-	Fitted f;
-	std::vector<std::uint8_t> head = in.read_at(0, 64);
-	f.format = picture_format(head);
-	if (f.format.empty())
-		throw FileError(path, "not a PNG, JPEG, GIF or BMP picture");
-	if (f.format == "JPEG" && lossless_jpeg(jpeg_frame(in)))
-		throw FileError(path,
-		                "is a lossless JPEG, which picblock cannot decode; save it as a "
-		                "PNG or a baseline JPEG");
-	const std::string corrupt = "truncated or corrupt " + f.format + ": ";
-	auto refuse_huge = [&](std::int64_t w, std::int64_t h, std::uint64_t limit,
-	                       const char *why) {
-		if (std::uint64_t(w) * std::uint64_t(h) > limit)
-			throw FileError(path, "is " + size_text(w, h) + ", over the limit of " +
-			                          std::to_string(limit) + " pixels" + why);
-	};
-	start_vips();
-	vips_error_clear();
-	Images images;
-	Colour bg(background);
-	VipsImage *out = nullptr;
-	int orientation = 1;
-	Profile profile;
-	bool cmyk = false, scaled = true;
-	VipsImage *im = nullptr;
-	if (f.format == "BMP") {
-		std::int64_t w = 0, h = 0;
-		if (bmp_size(head, w, h)) {
-			refuse_huge(w, h, max_input_pixels, "");
-			refuse_huge(w, h, max_whole_pixels, " for a BMP, which is decoded whole");
-		}
-		BmpPixels bmp = decode_bmp(path, in);
-		f.width = bmp.width, f.height = bmp.height;
-		im = images.keep(vips_image_new_from_memory(
-		    bmp.data.get(), std::size_t(bmp.width) * bmp.height * bmp.channels, bmp.width,
-		    bmp.height, bmp.channels, VIPS_FORMAT_UCHAR));
-		if (!im || vips_copy(im, &out, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr))
-			throw FileError(path, corrupt + vips_problem());
-		im = images.keep(out);
-		scaled = f.width != width || f.height != height;
-		if (scaled) {
-			Size to = fit == Fit::stretch
-			              ? Size{ width, height }
-			              : shape_kept(f.width, f.height, fit == Fit::cover);
-			if (vips_thumbnail_image(im, &out, to.width, "height", to.height, "size",
-			                         VIPS_SIZE_FORCE, nullptr))
-				throw FileError(path, corrupt + vips_problem());
-			im = images.keep(out);
-		}
-		if (!(out = vips_image_copy_memory(im)))
-			throw FileError(path, corrupt + vips_problem());
-		im = images.keep(out); // a copy: bmp's pixels may go
-	} else {
-		// Read through the descriptor as needed, never the whole file at once.
-		VipsSource *source = vips_source_new_from_descriptor(in.fd());
-		if (!source)
-			throw FileError(path, "cannot read: " + vips_problem());
-		std::unique_ptr<VipsSource, void (*)(gpointer)> held(source, g_object_unref);
-		// Only the header is read here: a huge claim is refused before anything is
-		// allocated.
-		VipsImage *header =
-		    vips_image_new_from_source(source, "", "access", VIPS_ACCESS_SEQUENTIAL,
-		                               "fail_on", VIPS_FAIL_ON_ERROR, nullptr);
-		if (!header)
-			throw FileError(path, corrupt + vips_problem());
-		images.keep(header);
-		f.width = vips_image_get_width(header);
-		f.height = vips_image_get_height(header);
-		refuse_huge(f.width, f.height, max_input_pixels, "");
-		std::string whole = decoded_whole(f.format, in, head);
-		if (!whole.empty())
-			refuse_huge(f.width, f.height, max_whole_pixels,
-			            (" for " + whole + ", which is decoded whole").c_str());
-		int pages = 1;
-		if (f.format == "GIF" && vips_image_get_typeof(header, "n-pages") &&
-		    vips_image_get_int(header, "n-pages", &pages) == 0)
-			f.frames = std::max(pages, 1);
-		orientation = vips_image_get_orientation(header);
-		profile = embedded_profile(header);
-		cmyk = vips_image_get_interpretation(header) == VIPS_INTERPRETATION_CMYK;
-		bool swapped = orientation >= 5 && orientation <= 8;
-		int upright_w = swapped ? f.height : f.width,
-		    upright_h = swapped ? f.width : f.height;
-		scaled = upright_w != width || upright_h != height || cmyk;
-		if (!scaled) {
-			im =
-			    vips_image_new_from_source(source, "", "access", VIPS_ACCESS_SEQUENTIAL,
-			                               "fail_on", VIPS_FAIL_ON_ERROR, nullptr);
-			if (!im)
-				throw FileError(path, corrupt + vips_problem());
-			images.keep(im);
-			if (vips_autorot(im, &out, nullptr))
-				throw FileError(path, corrupt + vips_problem());
-			im = images.keep(out);
-		} else {
-			// Shrunk while it is read: a JPEG in its DCT, the rest streamed line by
-			// line; turned upright on the way, and a CMYK picture brought to sRGB.
-			Size to = fit == Fit::stretch
-			              ? Size{ width, height }
-			              : shape_kept(upright_w, upright_h, fit == Fit::cover);
-			if (vips_thumbnail_source(source, &out, to.width, "height", to.height,
-			                          "size", VIPS_SIZE_FORCE, "option_string",
-			                          "fail_on=error", nullptr))
-				throw FileError(path, corrupt + vips_problem());
-			im = images.keep(out);
-		}
-		if (!(out = vips_image_copy_memory(im)))
-			throw FileError(path, corrupt + vips_problem());
-		im = images.keep(out);
-		// A decoder that fails part-way may still hand over the picture, the rows it never
-		// read black, leaving only its complaint in the error buffer.
-		std::string damage = f.format == "JPEG"     ? jpeg_damage(f.notes, path)
-		                     : *vips_error_buffer() ? vips_problem()
-		                                            : "";
-		if (!damage.empty())
-			throw FileError(path, corrupt + damage);
-	}
+	w.f.width = vips_image_get_width(header);
+	w.f.height = vips_image_get_height(header);
+	std::string refusal = size_refusal(w.f.width, w.f.height, decoded_whole(claimed, false));
+	if (!refusal.empty())
+		throw FileError(w.path, refusal);
+	int pages = 1;
+	if (claimed.format == "GIF" && vips_image_get_typeof(header, "n-pages") &&
+	    vips_image_get_int(header, "n-pages", &pages) == 0)
+		w.f.frames = std::max(pages, 1);
+	w.orientation = vips_image_get_orientation(header);
+	w.profile = embedded_profile(header);
+	w.cmyk = vips_image_get_interpretation(header) == VIPS_INTERPRETATION_CMYK;
+}
 
-	std::vector<std::string> done;
-	if (*turned(orientation))
-		done.push_back(turned(orientation) + std::string(" (EXIF orientation ") +
-		               std::to_string(orientation) + ")");
-	if (cmyk) {
+// Any other format, streamed through the descriptor and never read whole: shrunk while it
+// is read (a JPEG in its DCT, the rest line by line), turned upright on the way, and a CMYK
+// picture brought to sRGB. Only the header is read first, so a huge claim is refused before
+// anything is allocated.
+void decode_streamed(Work &w, const InputFile &in, const Header &claimed, Fit fit)
+{
+	VipsSource *source = vips_source_new_from_descriptor(in.fd());
+	if (!source)
+		throw FileError(w.path, "cannot read: " + vips_problem());
+	std::unique_ptr<VipsSource, void (*)(gpointer)> held(source, g_object_unref);
+	auto open = [&] {
+		return vips_image_new_from_source(source, "", "access", VIPS_ACCESS_SEQUENTIAL,
+		                                  "fail_on", VIPS_FAIL_ON_ERROR, nullptr);
+	};
+	VipsImage *header = open();
+	if (!header)
+		w.fail();
+	w.images.keep(header);
+	read_library_header(w, header, claimed);
+	bool swapped = w.orientation >= 5 && w.orientation <= 8;
+	w.placement =
+	    place(swapped ? w.f.height : w.f.width, swapped ? w.f.width : w.f.height, fit, !w.cmyk);
+	VipsImage *out = nullptr;
+	if (w.placement.exact) {
+		w.then(open());
+		w.then(vips_autorot(w.im, &out, nullptr), out);
+	} else {
+		w.then(vips_thumbnail_source(source, &out, w.placement.to.width, "height",
+		                             w.placement.to.height, "size", VIPS_SIZE_FORCE,
+		                             "option_string", "fail_on=error", nullptr),
+		       out);
+	}
+	w.then(vips_image_copy_memory(w.im));
+	// A decoder that fails part-way may still hand over the picture, the rows it never read
+	// black, leaving only its complaint in the error buffer.
+	std::string damage = claimed.format == "JPEG" ? jpeg_damage(w.f.notes, w.path)
+	                     : *vips_error_buffer()   ? vips_problem()
+	                                              : "";
+	if (!damage.empty())
+		w.fail(damage);
+}
+
+// The words for the turning the decoding did by the EXIF orientation.
+void orient(Work &w)
+{
+	if (*turned(w.orientation))
+		w.done.push_back(turned(w.orientation) + std::string(" (EXIF orientation ") +
+		                 std::to_string(w.orientation) + ")");
+}
+
+// Into sRGB through the embedded profile; a profile that cannot be used is said, and the
+// picture taken as sRGB, as one without a profile is: the picture is still the user's.
+void convert_colour(Work &w)
+{
+	IccProfile &profile = w.profile;
+	bool usable = !profile.data.empty() && profile.unusable.empty();
+	if (w.cmyk) {
 		// Brought to sRGB in the shrinking, through its profile or the library's own CMYK.
-		bool own = !profile.data.empty() && profile.unusable.empty();
-		done.push_back((own ? profile_name(profile) : std::string("CMYK")) + " to sRGB");
-	} else if (!profile.data.empty() && profile.unusable.empty()) {
-		VipsImage *converted = nullptr;
-		if (vips_icc_transform(im, &out, "srgb", "embedded", TRUE, "intent",
+		w.done.push_back((usable ? profile_name(profile) : std::string("CMYK")) +
+		                 " to sRGB");
+	} else if (usable) {
+		VipsImage *out = nullptr, *converted = nullptr;
+		if (vips_icc_transform(w.im, &out, "srgb", "embedded", TRUE, "intent",
 		                       VIPS_INTENT_RELATIVE, nullptr) == 0) {
-			images.keep(out);
+			w.images.keep(out);
 			converted = vips_image_copy_memory(out);
 		}
 		if (converted) {
-			im = images.keep(converted);
-			done.push_back(profile_name(profile) + " to sRGB");
+			w.im = w.images.keep(converted);
+			w.done.push_back(profile_name(profile) + " to sRGB");
 		} else {
 			profile.unusable = vips_problem();
 		}
 	}
-	// Taken as sRGB, as a picture without a profile is: the picture is still the user's.
 	if (!profile.unusable.empty())
-		f.notes.push_back(path + ": note: " + profile_name(profile) + " cannot be used (" +
-		                  profile.unusable + "), taken as sRGB");
+		w.f.notes.push_back(w.path + ": note: " + profile_name(profile) +
+		                    " cannot be used (" + profile.unusable + "), taken as sRGB");
 	vips_error_clear();
+	VipsImage *out = nullptr;
+	if (vips_colourspace(w.im, &out, VIPS_INTERPRETATION_sRGB, nullptr))
+		throw FileError(w.path, "cannot convert its colours: " + vips_problem());
+	w.im = w.images.keep(out);
+	if (vips_image_get_format(w.im) != VIPS_FORMAT_UCHAR)
+		w.then(vips_cast_uchar(w.im, &out, nullptr), out);
+}
 
-	if (vips_colourspace(im, &out, VIPS_INTERPRETATION_sRGB, nullptr))
-		throw FileError(path, "cannot convert its colours: " + vips_problem());
-	im = images.keep(out);
-	if (vips_image_get_format(im) != VIPS_FORMAT_UCHAR) {
-		if (vips_cast_uchar(im, &out, nullptr))
-			throw FileError(path, corrupt + vips_problem());
-		im = images.keep(out);
-	}
-	bool alpha = vips_image_hasalpha(im);
-	int bands = alpha ? 4 : 3;
-	if (vips_image_get_bands(im) > bands) {
-		if (vips_extract_band(im, &out, 0, "n", bands, nullptr))
-			throw FileError(path, corrupt + vips_problem());
-		im = images.keep(out);
-	}
-	if (alpha) {
-		double least = 255;
-		if (vips_extract_band(im, &out, 3, nullptr))
-			throw FileError(path, corrupt + vips_problem());
-		images.keep(out);
-		if (vips_min(out, &least, nullptr))
-			throw FileError(path, corrupt + vips_problem());
-		f.has_background = least < 255;
-		// The shrinking above weighed colours by their alpha, so no transparent pixel's
-		// colour shows in the blend.
-		if (vips_flatten(im, &out, "background", bg.array, nullptr))
-			throw FileError(path, corrupt + vips_problem());
-		im = images.keep(out);
-	}
+// Three 8-bit channels, any alpha blended over the background.
+void flatten(Work &w, const Colour &bg)
+{
+	VipsImage *out = nullptr;
+	bool alpha = vips_image_hasalpha(w.im);
+	int channels = alpha ? 4 : 3;
+	if (vips_image_get_bands(w.im) > channels)
+		w.then(vips_extract_band(w.im, &out, 0, "n", channels, nullptr), out);
+	if (!alpha)
+		return;
+	double least = 255;
+	if (vips_extract_band(w.im, &out, 3, nullptr))
+		w.fail();
+	w.images.keep(out);
+	if (vips_min(out, &least, nullptr))
+		w.fail();
+	w.f.has_background = least < 255;
+	// The shrinking weighed colours by their alpha, so no transparent pixel's colour shows.
+	w.then(vips_flatten(w.im, &out, "background", bg.array, nullptr), out);
+}
 
-	int now_w = vips_image_get_width(im), now_h = vips_image_get_height(im);
-	if (!scaled) {
-		f.fitting = "pixel for pixel";
-	} else {
-		static const char *const names[] = { "contain", "cover", "stretch" };
-		f.fitting = std::string(names[int(fit)]) + " to " + size_text(now_w, now_h);
-		if (now_w > width || now_h > height)
-			f.fitting += ", middle " + size_text(width, height) + " kept";
-		if (now_w < width || now_h < height) {
-			f.fitting += ", bands";
-			f.has_background = true;
-		}
-		// Pads with the background or crops the middle, whichever the size asks for.
-		if (vips_gravity(im, &out, VIPS_COMPASS_DIRECTION_CENTRE, width, height, "extend",
-		                 VIPS_EXTEND_BACKGROUND, "background", bg.array, nullptr))
-			throw FileError(path, corrupt + vips_problem());
-		im = images.keep(out);
-	}
-	for (auto it = done.rbegin(); it != done.rend(); ++it)
-		f.fitting = *it + ", " + f.fitting;
+// Centred on the screen: padded with the background or the middle kept.
+void place_on_screen(Work &w, const Colour &bg)
+{
+	if (w.placement.exact)
+		return;
+	w.f.has_background = w.f.has_background || w.placement.bands;
+	VipsImage *out = nullptr;
+	w.then(vips_gravity(w.im, &out, VIPS_COMPASS_DIRECTION_CENTRE, width, height, "extend",
+	                    VIPS_EXTEND_BACKGROUND, "background", bg.array, nullptr),
+	       out);
+}
 
+// The screen's pixels and the words for all that was done.
+void report(Work &w)
+{
+	w.f.fitting = w.placement.words;
+	for (auto it = w.done.rbegin(); it != w.done.rend(); ++it)
+		w.f.fitting = *it + ", " + w.f.fitting;
 	std::size_t size = 0;
-	void *pixels = vips_image_write_to_memory(im, &size);
+	void *pixels = vips_image_write_to_memory(w.im, &size);
 	if (!pixels)
-		throw FileError(path, corrupt + vips_problem());
-	f.rgb.assign(static_cast<std::uint8_t *>(pixels),
-	             static_cast<std::uint8_t *>(pixels) + size);
+		w.fail();
+	w.f.rgb.assign(static_cast<std::uint8_t *>(pixels),
+	               static_cast<std::uint8_t *>(pixels) + size);
 	g_free(pixels);
-	if (f.rgb.size() != VGA_MODE13_PIXELS * 3)
-		throw FileError(path, "came out " + std::to_string(f.rgb.size()) + " bytes, not " +
-		                          std::to_string(VGA_MODE13_PIXELS * 3));
-	return f;
+	if (w.f.rgb.size() != VGA_MODE13_PIXELS * 3)
+		throw FileError(w.path, "came out " + std::to_string(w.f.rgb.size()) +
+		                            " bytes, not " + std::to_string(VGA_MODE13_PIXELS * 3));
+}
+
+} // namespace
+
+Fitted fit_picture(const std::string &path, const InputFile &in, const Header &header, Fit fit,
+                   std::uint32_t background)
+{
+	start_vips();
+	vips_error_clear();
+	Work w(path, header.format);
+	w.f.format = header.format;
+	Colour bg(background);
+	if (header.format == "BMP")
+		decode_bmp_whole(w, in, fit);
+	else
+		decode_streamed(w, in, header, fit);
+	orient(w);
+	convert_colour(w);
+	flatten(w, bg);
+	place_on_screen(w, bg);
+	report(w);
+	return std::move(w.f);
 }
 
 } // namespace picture

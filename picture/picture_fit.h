@@ -2,6 +2,7 @@
 #define SPLASH_PICTURE_FIT_H
 
 #include "file_read.h"
+#include "picture_rules.h"
 
 #include <cstdint>
 #include <string>
@@ -9,19 +10,6 @@
 
 namespace picture
 {
-
-enum class Fit { contain, cover, stretch };
-
-// Refused from the header alone, before any pixel is decoded: a 250-megapixel camera's
-// 19360x12912 fits, 60000x60000 not. Pictures are streamed, never decoded whole at this size.
-constexpr std::uint64_t max_input_pixels = 300000000;
-
-// A picture that cannot be streamed is decoded whole at up to 6 bytes a pixel (a progressive
-// JPEG's coefficients, a GIF's frame, a BMP's pixels): this keeps it within 300 MB.
-constexpr std::uint64_t max_whole_pixels = 40000000;
-
-// Mode 13h fills a 4:3 screen, so each of its pixels is this much taller than wide.
-constexpr double pixel_aspect = 1.2;
 
 // A picture decoded, turned upright, brought to sRGB, blended over the background and fitted.
 struct Fitted {
@@ -34,11 +22,10 @@ struct Fitted {
 	std::vector<std::uint8_t> rgb;  // 320x200, three bytes a pixel, top row first
 };
 
-// The format told from the first bytes, or "" for none that is read.
-std::string picture_format(const std::vector<std::uint8_t> &bytes);
-
-// Throws FileError naming `path` for a picture that cannot be read or is too large.
-Fitted fit_picture(const std::string &path, const InputFile &in, Fit fit, std::uint32_t background);
+// A picture whose header `open_picture` took; throws FileError naming `path` for one that
+// cannot be decoded or is too large.
+Fitted fit_picture(const std::string &path, const InputFile &in, const Header &header, Fit fit,
+                   std::uint32_t background);
 
 } // namespace picture
 

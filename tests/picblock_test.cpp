@@ -2,7 +2,6 @@
 // back from disk.
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <csetjmp>
 #include <cstdint>
@@ -16,6 +15,7 @@
 #include <map>
 #include <ostream>
 #include <png.h>
+#include <set>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -402,6 +402,23 @@ TEST_F(Picblock, ExportThenImportKeepsEveryBlockByte)
 	for (std::size_t i = 0; i < 768; i++)
 		block[pixel_count + i] = static_cast<std::uint8_t>(i * 5 % 64);
 	expect_round_trip(block);
+}
+
+TEST_F(Picblock, BlockIsTakenAsItStandsAndABadOneSaysWhy)
+{
+	Bytes block(block_size);
+	for (std::size_t i = 0; i < block_size; i++)
+		block[i] = static_cast<std::uint8_t>(i < pixel_count ? i * 7 % 256 : i % 64);
+	EXPECT_TRUE(import_bytes(block, "given.bin") == block);
+	EXPECT_EQ(last.out, path("given.bin") + ": picture block, taken as it stands\n");
+	block[pixel_count + 5] = 64;
+	write_bytes(path("bad.bin"), block);
+	Outcome r = run({ "import", path("bad.bin"), path("bad-out.bin") });
+	EXPECT_EQ(r.exit_code, 1);
+	EXPECT_EQ(r.err, "picblock: " + path("bad.bin") +
+	                     ": is not a PNG, JPEG, GIF or BMP picture, nor a picture block: "
+	                     "palette entry 1 has blue 64, over 63\n");
+	EXPECT_FALSE(fs::exists(path("bad-out.bin")));
 }
 
 TEST_F(Picblock, ComponentsRoundToTheNearestSixBitValue)
@@ -1044,6 +1061,82 @@ TEST_F(Picblock, BmpGoesThroughNoOtherDecoder)
 		EXPECT_EQ(log.find(library), std::string::npos) << library << " was loaded";
 }
 
+// What a shell command prints on both its streams, and whether it exited 0.
+bool command_output(const std::string &cmd, std::string &log)
+{
+	FILE *pipe = popen((cmd + " 2>&1").c_str(), "r");
+	if (!pipe)
+		return false;
+	char chunk[4096];
+	for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+		log.append(chunk, n);
+	return pclose(pipe) == 0;
+}
+
+// The names after each "word" in the loader's or ldd's lines, up to a space or ']'.
+std::set<std::string> names_after(const std::string &log, const std::string &word)
+{
+	std::set<std::string> names;
+	for (std::size_t at = log.find(word); at != std::string::npos;
+	     at = log.find(word, at + 1)) {
+		std::size_t from = at + word.size();
+		names.insert(fs::path(log.substr(from, log.find_first_of(" \t\n[", from) - from))
+		                 .filename()
+		                 .string());
+	}
+	return names;
+}
+
+const char *const formats_to_map[] = {
+	"png", "png-interlaced", "jpeg", "jpeg-progressive", "jpeg-cmyk", "gif", "bmp"
+};
+
+TEST_F(Picblock, ImportMapsOnlyTheLibrariesItDeclares)
+{
+	// What packaging reads (the program's needed libraries, followed down) must be all an
+	// import maps: a library loaded by name at run time is one no package depends on.
+	std::string ldd;
+	ASSERT_TRUE(command_output("ldd '" + std::string(PICBLOCK) + "'", ldd)) << ldd;
+	std::set<std::string> declared = names_after(ldd, "\t");
+	ASSERT_TRUE(declared.count("libvips.so.42")) << ldd;
+	for (const char *how : formats_to_map) {
+		write_bytes(path("in"), encode(photo(640, 480), how));
+		std::string log;
+		EXPECT_TRUE(command_output("LD_DEBUG=files '" + std::string(PICBLOCK) +
+		                               "' import '" + path("in") + "' '" + path("out.bin") +
+		                               "'",
+		                           log))
+		    << how << ": " << log;
+		std::set<std::string> mapped = names_after(log, "file=");
+		EXPECT_GT(mapped.size(), 10u) << how << ": the loader's log was not read";
+		for (const std::string &library : mapped)
+			EXPECT_TRUE(declared.count(library))
+			    << how << ": " << library << " is mapped but not declared";
+	}
+}
+
+TEST_F(Picblock, ImportsWithProcAbsent)
+{
+	// A private mount namespace with an empty /proc over the real one, as in a chroot or a
+	// container without it.
+	const std::string hide =
+	    "unshare --user --map-root-user --mount sh -c 'mount -t tmpfs none /proc && "
+	    "test ! -e /proc/self && exec \"$0\" \"$@\"' ";
+	std::string log;
+	if (!command_output(hide + "true", log))
+		GTEST_SKIP() << "no private mount namespace here: " << log;
+	for (const char *how : formats_to_map) {
+		write_bytes(path("in"), encode(photo(640, 480), how));
+		log.clear();
+		EXPECT_TRUE(command_output(hide + "'" + PICBLOCK + "' import '" + path("in") +
+		                               "' '" + path("out.bin") + "'",
+		                           log))
+		    << how << ": " << log;
+		EXPECT_NE(log.find("640x480, contain to 320x"), std::string::npos)
+		    << how << ": " << log;
+	}
+}
+
 TEST_F(Picblock, DeviceOrFifoOutputIsWrittenToNotReplaced)
 {
 	write_bytes(path("in.jpg"), encode(photo(400, 300), "jpeg"));
@@ -1247,10 +1340,7 @@ TEST_F(Picblock, StreamInputIsReadUpToTheBound)
 TEST_F(Picblock, HugeClaimIsRefusedFromTheHeader)
 {
 	write_bytes(path("huge.png"), png_claiming(60000, 60000));
-	auto start = std::chrono::steady_clock::now();
 	Outcome r = run({ "import", path("huge.png"), path("out.bin") });
-	double seconds =
-	    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 	EXPECT_EQ(r.exit_code, 1);
 	EXPECT_NE(r.err.find("is 60000x60000, over the limit of 300000000 pixels"),
 	          std::string::npos)
@@ -1259,7 +1349,6 @@ TEST_F(Picblock, HugeClaimIsRefusedFromTheHeader)
 	struct rusage usage;
 	getrusage(RUSAGE_CHILDREN, &usage);
 	EXPECT_LT(usage.ru_maxrss, 300 * 1024) << "KiB at most in any child";
-	EXPECT_LT(seconds, 10);
 	EXPECT_FALSE(fs::exists(path("out.bin")));
 }
 

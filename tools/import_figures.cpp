@@ -1,7 +1,7 @@
 // Imports each picture given with picblock and with pngquant --posterize 2, from the same
 // fitted 320x200 input, and prints the PSNR of what the DAC shows and both tools' times.
 #include "picture_fit.h"
-#include "picture_palette.h"
+#include "picture_quantize.h"
 #include "picture_screen.h"
 #include "png_write.h"
 
@@ -126,7 +126,10 @@ int main(int argc, char **argv)
 		fs::path quant = fs::path(work) / (file + ".pngquant.png");
 		picture::Fitted f;
 		try {
-			f = picture::fit_picture(path, InputFile(path), picture::Fit::contain, 0);
+			InputFile in(path);
+			picture::Header header = picture::read_header(
+			    [&](std::uint64_t at, std::size_t n) { return in.read_at(at, n); });
+			f = picture::fit_picture(path, in, header, picture::Fit::contain, 0);
 			write_rgb_png(fitted.string(), f.rgb, picture::width, picture::height);
 		} catch (const std::exception &e) {
 			std::fprintf(stderr, "import_figures: %s\n", e.what());

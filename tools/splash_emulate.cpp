@@ -12,6 +12,7 @@
 
 #include "file_read.h"
 #include "hex.h"
+#include "installed_exe.h"
 #include "machine.h"
 #include "pcdefs.h"
 #include "png_write.h"
@@ -26,7 +27,7 @@ struct Options {
 	unsigned key_line = 0;
 	unsigned key = 0x0D;
 	std::optional<unsigned> function_key;
-	std::string gif, png, exe = SPLASH_EXE;
+	std::string gif, png, exe;
 	bool list_ports = false;
 };
 
@@ -91,9 +92,11 @@ void print_run(const harness::RunResult &r, const simpc::Pc &pc, const Options &
 int main(int argc, char **argv)
 {
 	Options o;
+	o.exe = default_splash_exe(argv[0], SPLASH_EXE);
 	CLI::App app("Runs SPLASH.EXE, or another real-mode MZ file, on the emulated PC.",
 	             "splash-emulate");
-	app.add_option("EXE", o.exe, "the program (default: the built SPLASH.EXE)");
+	app.add_option("EXE", o.exe,
+	               "the program (default: the installed SPLASH.EXE, else the built one)");
 	app.add_option("--speed", o.config.speed, "CPU speed (default " + o.config.speed + ")")
 	    ->check(CLI::IsMember(harness::speed_names()));
 	app.add_option("--key-frame", o.key_frame, "the key is waiting from the start of frame N")

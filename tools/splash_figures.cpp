@@ -13,6 +13,7 @@
 
 #include "fade_schedule.h"
 #include "file_read.h"
+#include "installed_exe.h"
 #include "machine.h"
 #include "pcdefs.h"
 
@@ -176,11 +177,12 @@ std::string signed_us(int64_t ns)
 
 int main(int argc, char **argv)
 {
-	std::string exe_path = SPLASH_EXE;
+	std::string exe_path = default_splash_exe(argv[0], SPLASH_EXE);
 	CLI::App app("Prints SPLASH.EXE's size, memory and timing figures, measured on the "
 	             "emulated PC.",
 	             "splash-figures");
-	app.add_option("EXE", exe_path, "the program (default: the built SPLASH.EXE)");
+	app.add_option("EXE", exe_path,
+	               "the program (default: the installed SPLASH.EXE, else the built one)");
 	try {
 		app.parse(argc, argv);
 	} catch (const CLI::ParseError &e) {

@@ -1,9 +1,10 @@
 // The picture library's palette choice for the page, compiled to WebAssembly with the
-// libimagequant picblock links: one entry point over buffers the page's worker fills.
+// libimagequant picblock links, over buffers the page's worker and maker_picture.cpp fill.
+#include "maker_quantizer.h"
+
 #include "dac_array.h"
-#include "maker_resize.h"
 #include "picture_levels.h"
-#include "picture_palette.h"
+#include "picture_quantize.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,9 +20,6 @@ std::uint8_t block_out[PICTURE_BLOCK_SIZE];
 std::uint8_t palette_in[VGA_DAC_BYTES];
 std::uint8_t shown_out[VGA_MODE13_PIXELS * 3];
 double psnr_out = 0;
-// Rows of the decoded picture on their way to the fitting, this many at a time.
-constexpr int band_rows = 256;
-std::vector<std::uint8_t> band;
 
 picture::Block block_of_out()
 {
@@ -44,40 +42,6 @@ std::uint8_t *maker_rgb()
 std::uint8_t *maker_block()
 {
 	return block_out;
-}
-
-// The fitting of a decoded picture into the RGB picture the palette is chosen for: the
-// worker writes each band of this many rows where maker_fit_begin says and hands it on with
-// maker_fit_rows.
-int maker_fit_band_rows()
-{
-	return band_rows;
-}
-
-// The fitting's box shrink for an axis of `from` pixels fitted to `to`, so the page can have
-// the browser decode a large picture at the size it leaves.
-int maker_box_factor(int from, int to)
-{
-	return box_factor(from, to);
-}
-
-std::uint8_t *maker_fit_begin(int w, int h, int to_w, int to_h, std::uint32_t background)
-{
-	band.assign(std::size_t(w) * band_rows * 4, 0);
-	fit_begin(w, h, to_w, to_h, background);
-	return band.data();
-}
-
-void maker_fit_rows(int first, int count)
-{
-	fit_rows(band.data(), first, count);
-}
-
-// 1 when some pixel was less than opaque, so the background shows.
-int maker_fit_end()
-{
-	band = std::vector<std::uint8_t>();
-	return fit_end(rgb_in.data(), picture::width, picture::height) ? 1 : 0;
 }
 
 // An indexed screen PNG's 8-bit palette, `count` entries, for maker_indexed.

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-// A decoded picture of w x h to to_w x to_h, given in bands of RGBA rows top first, so the
+// A decoded picture of w x h to to_w x to_h, given in strips of RGBA rows top first, so the
 // whole picture is never held twice; then centred on the screen's 8-bit RGB. fit_end says
 // whether any pixel was less than opaque.
 // The whole factor a box shrink takes first: it leaves at least twice the size wanted.

@@ -13,6 +13,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "file_read.h"
@@ -57,6 +58,12 @@ inline std::string test_files_dir()
 inline std::vector<uint8_t> slurp(const char *path)
 {
 	return read_whole_file(path);
+}
+
+// A case's name from its row's name and the speed it runs at, for rows of (row, speed).
+template <typename Info> std::string row_at_speed(const Info &info)
+{
+	return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
 }
 
 inline const std::vector<uint8_t> &splash_exe()

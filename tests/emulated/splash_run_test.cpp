@@ -311,15 +311,10 @@ TEST_P(KeyInRetrace, ActsAsAKeyAtTheFrameStart)
 	}
 }
 
-std::string scenario_name(const ::testing::TestParamInfo<SplashRun::ParamType> &info)
-{
-	return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
-}
-
 INSTANTIATE_TEST_SUITE_P(Scenarios, SplashRun,
                          ::testing::Combine(::testing::ValuesIn(kScenarios),
                                             ::testing::ValuesIn(harness::speed_names())),
-                         scenario_name);
+                         row_at_speed<::testing::TestParamInfo<SplashRun::ParamType>>);
 
 std::vector<Scenario> in_retrace()
 {
@@ -333,7 +328,7 @@ std::vector<Scenario> in_retrace()
 INSTANTIATE_TEST_SUITE_P(Scenarios, KeyInRetrace,
                          ::testing::Combine(::testing::ValuesIn(in_retrace()),
                                             ::testing::ValuesIn(harness::speed_names())),
-                         scenario_name);
+                         row_at_speed<::testing::TestParamInfo<SplashRun::ParamType>>);
 
 // The fade out starts from what the DAC reads back, which the frames cannot tell from the
 // target: a DAC changed while the program waited for the key is faded from as it is.

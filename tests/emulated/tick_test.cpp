@@ -211,15 +211,10 @@ TEST_P(Ticks, EveryTickIsServedOnceAtItsCost)
 	EXPECT_TRUE(r.vectors_unchanged);
 }
 
-std::string landing_name(const ::testing::TestParamInfo<TickInsideABurst::ParamType> &info)
-{
-	return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
-}
-
 INSTANTIATE_TEST_SUITE_P(Landings, TickInsideABurst,
                          ::testing::Combine(::testing::ValuesIn(kLandings),
                                             ::testing::ValuesIn(harness::speed_names())),
-                         landing_name);
+                         row_at_speed<::testing::TestParamInfo<TickInsideABurst::ParamType>>);
 
 INSTANTIATE_TEST_SUITE_P(AtEachSpeed, Ticks, ::testing::ValuesIn(harness::speed_names()),
                          [](const ::testing::TestParamInfo<std::string> &info) {

@@ -208,7 +208,7 @@ async function main() {
 		if (!options[name])
 			fail("usage: maker_test.js --page DIR --source DIR --exe SPLASH.EXE --picblock PICBLOCK --out DIR");
 	// The headers' facts and the EXE's, as the page has them.
-	facts = { ...(await import(path.join(__dirname, "../emulators/facts.mjs"))).facts,
+	facts = { ...(await import(path.join(__dirname, "../wasm/facts.mjs"))).facts,
 		...await import(path.join(path.resolve(options.page), "maker_facts.mjs")) };
 	const out = path.resolve(options.out);
 	fs.mkdirSync(out, { recursive: true });
@@ -426,8 +426,8 @@ async function main() {
 		const wholeHuge = path.join(out, "huge-interlaced.png");
 		fs.writeFileSync(wholeHuge, pngHead(8000, 6000, 1));
 		const expectedProblem = new Map([
-			[huge, /over the limit of 300,000,000 pixels\./],
-			[wholeHuge, /over the limit of 40,000,000 pixels for an interlaced PNG/],
+			[huge, /over the limit of 300000000 pixels\./],
+			[wholeHuge, /over the limit of 40000000 pixels for an interlaced PNG/],
 		]);
 		for (const bad of [broken, empty, notPicture, huge, wholeHuge]) {
 			said = await give(page, bad);

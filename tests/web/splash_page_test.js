@@ -19,7 +19,7 @@ const { createServer } = require(path.join(root, "web/serve.js"));
 const { TestFailure, fail, listen, startChromium, sleep } =
 	require("./browser.js");
 
-// The headers' facts (../emulators/facts.mjs), loaded in main().
+// The headers' facts (../wasm/facts.mjs), loaded in main().
 let facts;
 // How long the picture is left up before the key; the fades take about a second each.
 const HOLD_MS = 500;
@@ -28,7 +28,7 @@ const STEP_TIMEOUT_MS = 30000;
 // clock (the PIC's tick count, a static word in the pinned wdosbox.wasm's memory, as the
 // WebAssembly tests read it) stamps each frame the worker sends, so the frames it drew
 // unchanged can be put back: the stream then holds every emulated frame. Both figures
-// come from ../emulators/builds.mjs in main(), as do the frame-stream helpers.
+// come from ../wasm/builds.mjs in main(), as do the frame-stream helpers.
 let CLOCK_AT;
 let FRAME_MS;
 let frameStream;
@@ -589,11 +589,11 @@ async function openPage(browser, origin, watch, failing) {
 }
 
 async function main() {
-	({ facts } = await import(path.join(__dirname, "../emulators/facts.mjs")));
-	const builds = await import(path.join(__dirname, "../emulators/builds.mjs"));
+	({ facts } = await import(path.join(__dirname, "../wasm/facts.mjs")));
+	const builds = await import(path.join(__dirname, "../wasm/builds.mjs"));
 	CLOCK_AT = builds.builds.dosbox.clock;
 	FRAME_MS = builds.framePeriodMs;
-	frameStream = await import(path.join(__dirname, "../emulators/frames.mjs"));
+	frameStream = await import(path.join(__dirname, "../wasm/frames.mjs"));
 	const { values: options } = util.parseArgs({
 		options: {
 			page: { type: "string" },

@@ -1,5 +1,5 @@
-#ifndef SPLASH_PICTURE_PALETTE_H
-#define SPLASH_PICTURE_PALETTE_H
+#ifndef SPLASH_PICTURE_QUANTIZE_H
+#define SPLASH_PICTURE_QUANTIZE_H
 
 #include "picture_block.h"
 

@@ -1,4 +1,4 @@
-#include "picture_palette.h"
+#include "picture_quantize.h"
 
 #include "picture_levels.h"
 

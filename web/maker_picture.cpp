@@ -1,0 +1,173 @@
+// The picture rules for the page's worker, compiled to WebAssembly from the same core picblock
+// compiles: the file opened and refused from its header, the size the browser is asked to
+// decode, where the decoded picture goes, its fitting, and the figures line. The worker only
+// hands over the file and the decoded pixels.
+#include "maker_quantizer.h"
+#include "maker_resize.h"
+#include "picture_rules.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+
+std::vector<std::uint8_t> file;
+std::vector<std::uint8_t> text_in(16);
+picture::Opened opened;
+picture::Fit fit = picture::Fit::contain;
+picture::Placement placement;
+picture::Size given{ 0, 0 }, decode_to{ 0, 0 };
+std::string said;
+// Rows of the decoded picture on their way to the fitting, this many at a time.
+constexpr int strip_rows = 256;
+std::vector<std::uint8_t> strip;
+
+void place_picture(int w, int h)
+{
+	given = { w, h };
+	placement = picture::place(w, h, fit);
+}
+
+} // namespace
+
+extern "C" {
+
+// Where the worker writes the file of `size` bytes, and a short text (a fit's name).
+std::uint8_t *maker_file(int size)
+{
+	file.assign(std::size_t(size), 0);
+	return file.data();
+}
+
+std::uint8_t *maker_text_in()
+{
+	return text_in.data();
+}
+
+// The fit named in maker_text_in: 0 when it is one, -1 when not.
+int maker_choose_fit()
+{
+	std::string name(reinterpret_cast<const char *>(text_in.data()));
+	static const std::pair<const char *, picture::Fit> fits[] = {
+		{ "contain", picture::Fit::contain },
+		{ "cover", picture::Fit::cover },
+		{ "stretch", picture::Fit::stretch },
+	};
+	for (const auto &f : fits)
+		if (name == f.first) {
+			fit = f.second;
+			return 0;
+		}
+	return -1;
+}
+
+// 0 a picture to decode, 1 refused (maker_said says why), 2 a picture block as it stands.
+// The browser holds every PNG whole while it decodes it.
+int maker_open()
+{
+	opened = picture::open_picture(
+	    [](std::uint64_t at, std::size_t n) {
+		    std::size_t from = std::size_t(std::min<std::uint64_t>(at, file.size()));
+		    std::size_t to = std::min(file.size(), from + n);
+		    return std::vector<std::uint8_t>(file.begin() + from, file.begin() + to);
+	    },
+	    file.size(), true);
+	said = opened.block ? picture::taken_as_block : opened.refusal;
+	return opened.block ? 2 : opened.refusal.empty() ? 0 : 1;
+}
+
+const char *maker_said()
+{
+	return said.c_str();
+}
+
+const char *maker_format()
+{
+	return opened.header.format.c_str();
+}
+
+// 1 when the browser should decode the picture straight to maker_plan_width x height: a JPEG
+// many times the screen's size, to what the fitting's box shrink would leave, the same result
+// in a fraction of the memory and time. JPEG only: the one format here whose orientation is
+// read before decoding.
+int maker_plan()
+{
+	const picture::Header &h = opened.header;
+	placement = picture::Placement{};
+	if (h.format != "JPEG" || h.width == 0 || h.height == 0)
+		return 0;
+	int w = int(h.width), ht = int(h.height);
+	if (h.orientation >= 5)
+		std::swap(w, ht); // turned a quarter to be shown
+	place_picture(w, ht);
+	int bh = box_factor(w, placement.to.width), bv = box_factor(ht, placement.to.height);
+	if (bh * bv < 4)
+		return 0;
+	decode_to = { (w + bh - 1) / bh, (ht + bv - 1) / bv };
+	return 1;
+}
+
+int maker_plan_width()
+{
+	return decode_to.width;
+}
+
+int maker_plan_height()
+{
+	return decode_to.height;
+}
+
+// A picture decoded at its own w x h, upright: where it goes. The screen PNGs, taken as they
+// are, go here too.
+void maker_place(int w, int h)
+{
+	place_picture(w, h);
+}
+
+// The decoded picture of w x h fitted to where it goes: the worker writes each strip of
+// maker_fit_strip_rows rows where maker_fit_begin says and hands it on with maker_fit_rows.
+int maker_fit_strip_rows()
+{
+	return strip_rows;
+}
+
+std::uint8_t *maker_fit_begin(int w, int h, std::uint32_t background)
+{
+	strip.assign(std::size_t(w) * strip_rows * 4, 0);
+	fit_begin(w, h, placement.to.width, placement.to.height, background);
+	return strip.data();
+}
+
+void maker_fit_rows(int first, int count)
+{
+	fit_rows(strip.data(), first, count);
+}
+
+// 1 when the background shows: in bands, or under a pixel less than opaque.
+int maker_fit_end()
+{
+	strip = std::vector<std::uint8_t>();
+	bool transparent = fit_end(maker_rgb(), picture::width, picture::height);
+	return transparent || placement.bands ? 1 : 0;
+}
+
+// The figures after the file's name for the block the quantizer made last.
+const char *maker_figures(int quantized, int dither, int palette_order_kept)
+{
+	picture::Block b;
+	std::copy_n(maker_block(), b.pixels.size(), b.pixels.begin());
+	std::string fitting = placement.words;
+	if (palette_order_kept)
+		fitting += std::string(", ") + picture::palette_order_kept;
+	double psnr = maker_psnr();
+	said = picture::figures_line(opened.header.format, given.width, given.height, fitting,
+	                             picture::figures(b).colours_used, quantized != 0, dither != 0,
+	                             psnr < 0 ? INFINITY : psnr);
+	return said.c_str();
+}
+}
