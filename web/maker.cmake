@@ -46,13 +46,15 @@ foreach(s ${liq_sources})
 endforeach()
 set(wasm_includes -I${PROJECT_SOURCE_DIR}/picture -I${PROJECT_SOURCE_DIR}/common
   -I${PROJECT_SOURCE_DIR}/dos -I${PROJECT_SOURCE_DIR}/palette -I${PROJECT_SOURCE_DIR}/splash -I${liq_dir})
-foreach(s ${PROJECT_SOURCE_DIR}/picture/picture_palette.cpp ${CMAKE_CURRENT_SOURCE_DIR}/maker_quantizer.cpp
+foreach(s ${PROJECT_SOURCE_DIR}/picture/picture_palette.cpp ${PROJECT_SOURCE_DIR}/picture/picture_refine.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/maker_quantizer.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/maker_resize.cpp)
   get_filename_component(name ${s} NAME_WE)
   add_custom_command(OUTPUT ${wasm_obj_dir}/${name}.o
     COMMAND ${em_env} ${EMXX} -O3 -std=c++17 -fexceptions -Wall -Wextra -Werror ${wasm_includes}
             -c ${s} -o ${wasm_obj_dir}/${name}.o
     DEPENDS ${s} ${liq_files} ${PROJECT_SOURCE_DIR}/picture/picture_palette.h
+            ${PROJECT_SOURCE_DIR}/picture/picture_refine.h ${PROJECT_SOURCE_DIR}/picture/picture_liq.h
             ${PROJECT_SOURCE_DIR}/picture/picture_block.h ${PROJECT_SOURCE_DIR}/picture/picture_levels.h
             ${PROJECT_SOURCE_DIR}/splash/picture.h ${PROJECT_SOURCE_DIR}/dos/pcdefs.h
             ${PROJECT_SOURCE_DIR}/palette/dac_array.h
