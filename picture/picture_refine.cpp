@@ -35,7 +35,7 @@ std::uint32_t key_of(const liq_color &c)
 
 // The pixels mapped anew to the palette's distinct colours, none of them moved: a palette
 // made of fixed colours alone is the library's own remap with nothing quantized. False when
-// there is no such palette.
+// the library refuses it, as for a single colour.
 bool remap_fixed(Block &block, liq_attr *attr, liq_image *image, bool dither)
 {
 	std::vector<liq_histogram_entry> colours;
@@ -120,8 +120,9 @@ struct Spread {
 };
 
 // Entries that show no pixel, or a colour an earlier entry has (its pixels moved there), each
-// take the upper half of the entry of most error, split where its widest component is
-// mean. Only the next mapping can tell whether that helps. False when every entry is in use.
+// take from the entry and component of most squared error the pixels above that component's
+// mean; both move to their pixels' means. Only the next mapping can tell whether that helps.
+// False when no entry was free.
 bool reseed(Block &block, const std::vector<std::uint8_t> &rgb, int keep_entry)
 {
 	std::array<int, 256> same{};

@@ -70,8 +70,8 @@ TEST(Palette, PicturesThatFitStayExact)
 	}
 }
 
-// The refinement from liq's own remap, its palette snapped to the DAC and its means taken,
-// as the quantizing stage begins it.
+// The refinement from libimagequant's own remap, its palette snapped to the DAC and its
+// means taken, as the quantizing stage begins it.
 TEST(Palette, RefiningNeverDoesWorseThanWhereItStarts)
 {
 	std::vector<std::uint8_t> rgb = photo(), rgba(std::size_t(W) * H * 4, 255);
@@ -103,7 +103,9 @@ TEST(Palette, RefiningNeverDoesWorseThanWhereItStarts)
 			EXPECT_GE(start, snapped);
 			picture::refine_against_remap(b, rgb, attr.get(), image.get(), dither, -1);
 			double refined = picture::shown_psnr(b, rgb);
-			EXPECT_GE(refined, start)
+			// Never worse, and on this picture a gain: a mapping gone wrong would leave
+			// the start as the best.
+			EXPECT_GE(refined, start + 0.05)
 			    << "dither " << dither << ", posterization " << posterization;
 			EXPECT_LE(*std::max_element(b.palette.begin(), b.palette.end()), 63);
 		}
