@@ -46,7 +46,8 @@ foreach(s ${liq_sources})
 endforeach()
 set(wasm_includes -I${PROJECT_SOURCE_DIR}/picture -I${PROJECT_SOURCE_DIR}/common
   -I${PROJECT_SOURCE_DIR}/dos -I${PROJECT_SOURCE_DIR}/palette -I${PROJECT_SOURCE_DIR}/splash -I${liq_dir})
-foreach(s ${PROJECT_SOURCE_DIR}/picture/picture_quantize.cpp ${PROJECT_SOURCE_DIR}/picture/picture_rules.cpp
+foreach(s ${PROJECT_SOURCE_DIR}/picture/picture_quantize.cpp ${PROJECT_SOURCE_DIR}/picture/picture_refine.cpp
+    ${PROJECT_SOURCE_DIR}/picture/picture_rules.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/maker_quantizer.cpp ${CMAKE_CURRENT_SOURCE_DIR}/maker_picture.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/maker_resize.cpp)
   get_filename_component(name ${s} NAME_WE)
@@ -54,6 +55,7 @@ foreach(s ${PROJECT_SOURCE_DIR}/picture/picture_quantize.cpp ${PROJECT_SOURCE_DI
     COMMAND ${em_env} ${EMXX} -O3 -std=c++17 -fexceptions -Wall -Wextra -Werror ${wasm_includes}
             -c ${s} -o ${wasm_obj_dir}/${name}.o
     DEPENDS ${s} ${liq_files} ${PROJECT_SOURCE_DIR}/picture/picture_quantize.h
+            ${PROJECT_SOURCE_DIR}/picture/picture_refine.h ${PROJECT_SOURCE_DIR}/picture/picture_liq.h
             ${PROJECT_SOURCE_DIR}/picture/picture_block.h ${PROJECT_SOURCE_DIR}/picture/picture_levels.h
             ${PROJECT_SOURCE_DIR}/splash/picture.h ${PROJECT_SOURCE_DIR}/dos/pcdefs.h
             ${PROJECT_SOURCE_DIR}/palette/dac_array.h
