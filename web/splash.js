@@ -4,6 +4,7 @@
 // RUN.BAT's lines, sent to NUL: the page reads them from the console's output.
 import { pageGoLine, splashRcTag, saidErrorlevel } from "./batch_lines.mjs";
 import { screenHeight, screenWidth } from "./splash_facts.mjs";
+import { sizes } from "./sizes.mjs";
 
 const canvas = document.getElementById("canvas");
 const context = canvas.getContext("2d");
@@ -61,7 +62,9 @@ function download(name) {
 			throw new StartFailure("The server did not send " + FILES[name] + " (" + name + ": " +
 				response.status + " " + response.statusText + "). Try again; if it keeps " +
 				"failing, the site was copied without all of its files.", [name]);
-		entry.total = Number(response.headers.get("Content-Length")) || 0;
+		// The size the build wrote: a compressed response's Content-Length is not that of
+		// what the reader hands over.
+		entry.total = sizes[name] || 0;
 		const parts = [];
 		try {
 			const reader = response.body.getReader();
