@@ -1,10 +1,11 @@
 # The page's picture maker: its scripts, the facts it patches SPLASH.EXE by, and its
 # quantizer in WebAssembly (web/wasm/, with libimagequant from Debian's source package).
 # Included by web/CMakeLists.txt; appends the maker's files to web_files.
-set(emscripten_toolchain /usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake)
+set(SPLASH_EMSCRIPTEN_TOOLCHAIN /usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake
+  CACHE FILEPATH "emscripten's CMake toolchain file, Debian's by default")
 execute_process(COMMAND dpkg-query -W -f=\${Version} libimagequant-dev
   OUTPUT_VARIABLE imagequant_version RESULT_VARIABLE imagequant_missing)
-if(NOT EXISTS ${emscripten_toolchain} OR imagequant_missing)
+if(NOT EXISTS "${SPLASH_EMSCRIPTEN_TOOLCHAIN}" OR imagequant_missing)
   message(FATAL_ERROR "The page's picture maker needs emscripten and libimagequant-dev: "
     "run scripts/deps.sh, or configure with -DSPLASH_WEB=OFF to build without the page")
 endif()
@@ -27,7 +28,7 @@ include(ExternalProject)
 ExternalProject_Add(maker_wasm
   SOURCE_DIR ${CMAKE_CURRENT_SOURCE_DIR}/wasm
   BINARY_DIR ${CMAKE_CURRENT_BINARY_DIR}/wasm
-  CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${emscripten_toolchain} -DSPLASH_SOURCE_DIR=${PROJECT_SOURCE_DIR}
+  CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${SPLASH_EMSCRIPTEN_TOOLCHAIN} -DSPLASH_SOURCE_DIR=${PROJECT_SOURCE_DIR}
              -DLIQ_DIR=${liq_dir} -DWEB_DIR=${WEB_DIR} -DNODE_EXECUTABLE=${NODE_EXECUTABLE}
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON
@@ -47,4 +48,4 @@ add_custom_command(OUTPUT ${WEB_DIR}/maker_facts.mjs
   DEPENDS maker_facts splash_exe ${SPLASH_EXE})
 list(APPEND web_files ${WEB_DIR}/maker_facts.mjs)
 
-web_copy(web_files ${SPLASH_EXE} maker.js maker_worker.js maker_png.mjs maker_zip.mjs maker.css)
+web_copy(web_files ${SPLASH_EXE} maker_load.js maker.js maker_worker.js maker_png.mjs maker_zip.mjs maker.css)

@@ -46,6 +46,7 @@ let run = null; // the run under way: { worker, ci, ... }
 let overlay = null; // a bundle from the picture maker, its files over the page's own
 let starts = 0; // a start overtaken by a later one (a picture made meanwhile) gives way
 let image = null;
+let pictureUp = false; // a lit frame has been drawn
 const held = new Set();
 
 function download(name) {
@@ -257,6 +258,11 @@ function draw(from, rgb, rgba) {
 		}
 	}
 	context.putImageData(image, 0, 0);
+	if (!pictureUp && out.some((v, i) => (i & 3) !== 3 && v !== 0)) {
+		// The picture maker loads from now on (maker_load.js).
+		pictureUp = true;
+		window.dispatchEvent(new Event("splash-picture-up"));
+	}
 	if (from.rc !== null && !mode13(image))
 		finish(from);
 }
