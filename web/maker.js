@@ -120,6 +120,8 @@ worker.onerror = function (e) {
 async function take(file) {
 	if (!file)
 		return;
+	// A picture given while the maker is still loading waits for it.
+	await exeLoaded;
 	if (!baseExe) {
 		showProblem("The picture maker is not ready: " + statusLine.textContent);
 		return;
@@ -169,7 +171,7 @@ for (const name of ["keydown", "keyup"])
 for (const input of section.querySelectorAll("input[name=maker-fit], #maker-background, #maker-dither"))
 	input.addEventListener("change", () => make(asked));
 
-loadExe().then(function (exe) {
+const exeLoaded = loadExe().then(function (exe) {
 	baseExe = exe;
 	fileInput.disabled = false;
 	statusLine.textContent = "";

@@ -4,6 +4,7 @@
 // RUN.BAT's lines, sent to NUL: the page reads them from the console's output.
 import { pageGoLine, splashRcTag, saidErrorlevel } from "./batch_lines.mjs";
 import { screenHeight, screenWidth } from "./splash_facts.mjs";
+import { sizes } from "./sizes.mjs";
 
 const canvas = document.getElementById("canvas");
 const context = canvas.getContext("2d");
@@ -45,6 +46,7 @@ let run = null; // the run under way: { worker, ci, ... }
 let overlay = null; // a bundle from the picture maker, its files over the page's own
 let starts = 0; // a start overtaken by a later one (a picture made meanwhile) gives way
 let image = null;
+let pictureUp = false; // a lit frame has been drawn
 const held = new Set();
 
 function download(name) {
@@ -61,7 +63,9 @@ function download(name) {
 			throw new StartFailure("The server did not send " + FILES[name] + " (" + name + ": " +
 				response.status + " " + response.statusText + "). Try again; if it keeps " +
 				"failing, the site was copied without all of its files.", [name]);
-		entry.total = Number(response.headers.get("Content-Length")) || 0;
+		// The size the build wrote: a compressed response's Content-Length is not that of
+		// what the reader hands over.
+		entry.total = sizes[name] || 0;
 		const parts = [];
 		try {
 			const reader = response.body.getReader();
@@ -254,6 +258,11 @@ function draw(from, rgb, rgba) {
 		}
 	}
 	context.putImageData(image, 0, 0);
+	if (!pictureUp && out.some((v, i) => (i & 3) !== 3 && v !== 0)) {
+		// The picture maker loads from now on (maker_load.js).
+		pictureUp = true;
+		window.dispatchEvent(new Event("splash-picture-up"));
+	}
 	if (from.rc !== null && !mode13(image))
 		finish(from);
 }

@@ -564,9 +564,13 @@ async function openPage(browser, origin, watch, failing) {
 			watch.problems.push("console error: " + m.text());
 	});
 	page.on("pageerror", (e) => watch.problems.push("uncaught in the page: " + e.message));
-	// Each run starts a worker of its own.
+	// Each run starts an emulator's worker of its own; the maker's, started once the
+	// picture is up, is not one.
 	const workers = [];
-	page.on("workercreated", (w) => workers.push(w));
+	page.on("workercreated", (w) => {
+		if (!/\/maker_worker\.js$/.test(w.url()))
+			workers.push(w);
+	});
 	const lastWorker = () => {
 		if (workers.length === 0)
 			fail("the page started no worker");
