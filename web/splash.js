@@ -4,6 +4,7 @@
 // RUN.BAT's lines, sent to NUL: the page reads them from the console's output.
 import { pageGoLine, splashRcTag, saidErrorlevel } from "./batch_lines.mjs";
 import { screenHeight, screenWidth } from "./splash_facts.mjs";
+import { KeyClock } from "./key_clock.mjs";
 
 const canvas = document.getElementById("canvas");
 const context = canvas.getContext("2d");
@@ -263,7 +264,7 @@ function readStdout(from, text) {
 	if (!from.showing && from.stdout.includes(pageGoLine)) {
 		// RUN.BAT holds SPLASH.EXE back until this key: no frame of it is missed.
 		from.showing = true;
-		from.ci.simulateKeyPress(KEY_ENTER);
+		from.keys.tap(KEY_ENTER);
 		statusLine.textContent = "SPLASH.EXE is running: press any key or tap the screen to end it.";
 	}
 	const rc = saidErrorlevel(from.stdout, splashRcTag);
@@ -378,6 +379,7 @@ async function begin() {
 	if (run !== next)
 		return;
 	next.ci = ci;
+	next.keys = new KeyClock(ci);
 	// From here a failure of the worker ends the run with the page's message.
 	failure.catch(function (e) {
 		if (run === next)
@@ -393,7 +395,7 @@ async function begin() {
 
 // Keys go to DOS only while SPLASH.EXE runs; the browser keeps its own.
 function keyTarget() {
-	return run && run.showing ? run.ci : null;
+	return run && run.showing ? run.keys : null;
 }
 
 // The button and the picture maker's controls take their own keys, Tab among them.
@@ -403,8 +405,8 @@ function ownKeys(target) {
 }
 
 window.addEventListener("keydown", function (e) {
-	const ci = keyTarget();
-	if (!ci || ownKeys(e.target))
+	const keys = keyTarget();
+	if (!keys || ownKeys(e.target))
 		return;
 	const key = splashKeys.forEvent(e);
 	if (key === null)
@@ -413,35 +415,35 @@ window.addEventListener("keydown", function (e) {
 	if (e.repeat && held.has(key))
 		return;
 	held.add(key);
-	ci.sendKeyEvent(key, true);
+	keys.send(key, true);
 });
 
 window.addEventListener("keyup", function (e) {
-	const ci = keyTarget();
+	const keys = keyTarget();
 	const key = splashKeys.codes[e.code] ?? KEY_SPACE;
-	if (!ci || !held.has(key))
+	if (!keys || !held.has(key))
 		return;
 	e.preventDefault();
 	held.delete(key);
-	ci.sendKeyEvent(key, false);
+	keys.send(key, false);
 });
 
 // A key still down when the page loses focus would never be let go.
 window.addEventListener("blur", function () {
-	const ci = keyTarget();
-	if (ci)
+	const keys = keyTarget();
+	if (keys)
 		for (const key of held)
-			ci.sendKeyEvent(key, false);
+			keys.send(key, false);
 	held.clear();
 });
 
 canvas.addEventListener("pointerdown", function (e) {
-	const ci = keyTarget();
-	if (!ci)
+	const keys = keyTarget();
+	if (!keys)
 		return;
 	e.preventDefault();
 	canvas.focus({ preventScroll: true });
-	ci.simulateKeyPress(KEY_SPACE);
+	keys.tap(KEY_SPACE);
 });
 
 // A tab out of sight stops the emulator where it is; the splash goes on when it is back.
