@@ -5,6 +5,7 @@
 import { pageGoLine, splashRcTag, saidErrorlevel } from "./batch_lines.mjs";
 import { screenHeight, screenWidth } from "./splash_facts.mjs";
 import { KeyClock } from "./key_clock.mjs";
+import { zipDamage } from "./zip_check.mjs";
 
 const canvas = document.getElementById("canvas");
 const context = canvas.getContext("2d");
@@ -123,6 +124,13 @@ function showProgress() {
 		message.textContent = text;
 }
 
+// What an error says, where it says something a person can read: never "[object Object]".
+function because(e) {
+	const said = typeof e === "string" ? e : e && typeof e.message === "string" ? e.message : "";
+	const text = said.replace(/^Uncaught\s+(\w*Error:\s*)?/, "").trim();
+	return text && !/\[object \w*\]|^(undefined|null)$/.test(text) ? " (" + text + ")" : "";
+}
+
 function damaged(name, why) {
 	return new StartFailure(FILES[name][0].toUpperCase() + FILES[name].slice(1) + " (" + name +
 		") arrived damaged: " + why + ". Try again; if it keeps failing, the site's copy " +
@@ -146,17 +154,6 @@ async function loadScript(bytes) {
 	}
 	if (typeof emulators !== "object" || typeof emulators.backend !== "function")
 		throw damaged("emulators.js", "it does not define the emulator");
-}
-
-// A zip ends with its directory's end record (22 bytes and a comment of up to 64 KiB):
-// a file cut short has none.
-function wholeZip(b) {
-	if (b.length < 22 || b[0] !== 0x50 || b[1] !== 0x4b)
-		return false;
-	for (let at = b.length - 22; at >= 0 && at >= b.length - 22 - 0xffff; at--)
-		if (b[at] === 0x50 && b[at + 1] === 0x4b && b[at + 2] === 5 && b[at + 3] === 6)
-			return at + 22 + (b[at + 20] | b[at + 21] << 8) === b.length;
-	return false;
 }
 
 // Every file fetched and made ready once; later runs need no network.
@@ -186,10 +183,10 @@ async function prepare() {
 	if ("wdosbox.js" in bytes)
 		ready["wdosbox.js"] = URL.createObjectURL(new Blob([bytes["wdosbox.js"]], { type: "text/javascript" }));
 	if ("splash.jsdos" in bytes) {
-		const b = bytes["splash.jsdos"];
-		if (!wholeZip(b))
-			throw damaged("splash.jsdos", "it is cut short, or no zip file");
-		ready["splash.jsdos"] = b;
+		const why = await zipDamage(bytes["splash.jsdos"]);
+		if (why !== null)
+			throw damaged("splash.jsdos", why);
+		ready["splash.jsdos"] = bytes["splash.jsdos"];
 	}
 	ready.all = true;
 }
@@ -208,7 +205,7 @@ function startWorker(onFailure) {
 	};
 	worker.onerror = function (e) {
 		e.preventDefault();
-		onFailure(e.message || "the worker stopped");
+		onFailure(e.message);
 	};
 	const transport = {
 		sessionId,
@@ -311,7 +308,7 @@ function finish(from) {
 function failed(e) {
 	stopRun();
 	const sentence = e instanceof StartFailure ? e.message :
-		"The emulator did not start (" + e.message + "). Try again; if it keeps failing, " +
+		"The emulator did not start" + because(e) + ". Try again; if it keeps failing, " +
 		"reload the page.";
 	if (e instanceof StartFailure)
 		for (const name of e.drop) {
@@ -355,8 +352,10 @@ async function begin() {
 	// Before the start a damaged worker script or bundle is the likely cause: fetched
 	// again. After it the files have proved good and are kept.
 	const { worker, transport } = startWorker(function (why) {
-		fail(new StartFailure("The emulator stopped with an error (" + why + "). Try again.",
-			next.ci ? [] : ["wdosbox.js", "splash.jsdos"]));
+		fail(next.ci ? new StartFailure("The emulator stopped with an error" + because(why) +
+			". Try again; if it keeps failing, reload the page.") :
+			new StartFailure("The emulator stopped as it started" + because(why) + ": its files " +
+				"may have arrived damaged. Try again: they are fetched anew.", ["wdosbox.js", "splash.jsdos"]));
 	});
 	const next = { worker, ci: null, showing: false, stdout: "", rc: null };
 	run = next;
@@ -373,7 +372,7 @@ async function begin() {
 		failure,
 	]).catch(function (e) {
 		throw e instanceof StartFailure ? e : new StartFailure("The emulator could not open " +
-			"SPLASH.EXE's bundle (" + e.message + "). Try again.", ["splash.jsdos"]);
+			"SPLASH.EXE's bundle" + because(e) + ". Try again.", ["splash.jsdos"]);
 	});
 	clearTimeout(next.startTimer);
 	if (run !== next)

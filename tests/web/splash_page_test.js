@@ -504,12 +504,17 @@ async function checkNoScript(browser, origin) {
 }
 
 // Starts that fail, each then retried from the page's button: the request for a file
-// fails on the network, or the file arrives cut short.
+// fails on the network, the file arrives cut short or with a bit flipped inside the
+// bundle's packed SPLASH.EXE, or the worker's script throws what is no Error.
 const FAILED_STARTS = [
 	{ run: "retry_lost_wasm", file: "wdosbox.wasm", fault: "abort", says: /wdosbox\.wasm.*network/ },
 	{ run: "retry_cut_wasm", file: "wdosbox.wasm", fault: "truncate", says: /wdosbox\.wasm.*damaged/ },
 	{ run: "retry_cut_bundle", file: "splash.jsdos", fault: "truncate", says: /splash\.jsdos.*damaged/ },
 	{ run: "retry_missing_script", file: "emulators.js", fault: "404", says: /emulators\.js.*404/ },
+	{ run: "retry_bad_crc_bundle", file: "splash.jsdos", fault: "flip",
+	  says: /splash\.jsdos.*damaged: SPLASH\.EXE in it is damaged \(its CRC does not match\)\. Try again/ },
+	{ run: "retry_throwing_worker", file: "wdosbox.js", fault: "throw",
+	  says: /^The emulator stopped as it started: its files may have arrived damaged\. Try again/ },
 ];
 
 async function failedStart(browser, origin, options, row, pageWatch) {
@@ -525,7 +530,15 @@ async function failedStart(browser, origin, options, row, pageWatch) {
 				return r.abort("internetdisconnected");
 			if (row.fault === "404")
 				return r.respond({ status: 404, contentType: "text/plain", body: "not found\n" });
+			if (row.fault === "throw")
+				return r.respond({ status: 200, contentType: "text/javascript", body: "throw {};\n" });
 			const whole = fs.readFileSync(path.join(options.page, row.file));
+			if (row.fault === "flip") {
+				// The middle of the bundle is inside SPLASH.EXE's packed bytes.
+				const flipped = Buffer.from(whole);
+				flipped[flipped.length >> 1] ^= 0x10;
+				return r.respond({ status: 200, contentType: "application/zip", body: flipped });
+			}
 			return r.respond({ status: 200, contentType: "application/octet-stream",
 				body: whole.subarray(0, whole.length >> 1) });
 		});
