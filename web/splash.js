@@ -22,6 +22,9 @@ const KEY_ENTER = splashKeys.codes.Enter;
 const KEY_SPACE = splashKeys.codes.Space;
 // A worker that has not reached DOS by then is taken as failed: the page offers a retry.
 const START_TIMEOUT_MS = 30000;
+// A download that gets nothing for this long is taken as failed: the page offers a retry.
+// A test may make it shorter with ?stall-seconds=N.
+const STALL_SECONDS = Number(new URLSearchParams(location.search).get("stall-seconds")) || 15;
 // After the return code, the frame of text mode; DOSBox sets it up some 50 ms late.
 const LAST_FRAME_WAIT_MS = 2000;
 
@@ -51,13 +54,27 @@ const held = new Set();
 
 function download(name) {
 	const entry = { loaded: 0, total: 0 };
+	// Every step forward (the answer, each part of the body) puts the deadline off again.
+	const abort = new AbortController();
+	let stalled = false, deadline = 0;
+	const progressed = () => {
+		clearTimeout(deadline);
+		deadline = setTimeout(() => {
+			stalled = true;
+			abort.abort();
+		}, STALL_SECONDS * 1000);
+	};
+	const broke = (what) => new StartFailure(stalled ?
+		"The download of " + FILES[name] + " (" + name + ") stalled: nothing arrived for " +
+		STALL_SECONDS + " seconds. Check the network and try again." : what, [name]);
 	entry.done = (async function () {
 		let response;
+		progressed();
 		try {
-			response = await fetch(name);
+			response = await fetch(name, { signal: abort.signal });
 		} catch (e) {
-			throw new StartFailure("The page could not download " + FILES[name] + " (" + name +
-				"): the connection failed. Check the network and try again.", [name]);
+			throw broke("The page could not download " + FILES[name] + " (" + name +
+				"): the connection failed. Check the network and try again.");
 		}
 		if (!response.ok)
 			throw new StartFailure("The server did not send " + FILES[name] + " (" + name + ": " +
@@ -68,6 +85,7 @@ function download(name) {
 		try {
 			const reader = response.body.getReader();
 			for (;;) {
+				progressed();
 				const { done, value } = await reader.read();
 				if (done)
 					break;
@@ -76,8 +94,8 @@ function download(name) {
 				showProgress();
 			}
 		} catch (e) {
-			throw new StartFailure("The download of " + FILES[name] + " (" + name +
-				") broke off. Check the network and try again.", [name]);
+			throw broke("The download of " + FILES[name] + " (" + name +
+				") broke off. Check the network and try again.");
 		}
 		const bytes = new Uint8Array(entry.loaded);
 		let at = 0;
@@ -87,6 +105,7 @@ function download(name) {
 		}
 		return bytes;
 	})();
+	entry.done.finally(() => clearTimeout(deadline)).catch(() => {});
 	// A failed download is fetched again on the next try.
 	entry.done.catch(function () {
 		if (downloads.get(name) === entry)
