@@ -3,7 +3,7 @@
 // ended, with its return code shown and announced.
 // RUN.BAT's lines, sent to NUL: the page reads them from the console's output.
 import { pageGoLine, splashRcTag, saidErrorlevel } from "./batch_lines.mjs";
-import { screenHeight, screenWidth } from "./splash_facts.mjs";
+import { fadeInUploads, framePeriodMs, screenHeight, screenWidth } from "./splash_facts.mjs";
 import { KeyClock } from "./key_clock.mjs";
 import { zipDamage } from "./zip_check.mjs";
 
@@ -245,6 +245,41 @@ function startWorker(onFailure) {
 	return { worker, transport };
 }
 
+// At rest while the picture waits: SPLASH.EXE then sits in DOS's key read, and the emulator
+// would spend a core on it. The emulator sends a frame only when the screen changed, so the
+// page sees the wait as silence after a lit frame of mode 13h (the blackout and the end of
+// the fade out are black, text mode is another size). No stretch of a fade in, however dark
+// the picture, leaves the screen unchanged for as many frames as the whole fade in has, so
+// a silence longer than that is the wait. Silence is read on the page's clock, as frames
+// come: the emulator's own is not to be seen from here. The emulator is then paused (its own API: its clock stops too, so DOS sees
+// nothing of it) until a key or a tap, which wakes it before it is sent. A frame that comes
+// after the pause shows the emulator was still drawing (a late turn on a loaded host): it
+// goes on at once.
+const REST_AFTER_MS = fadeInUploads * framePeriodMs;
+
+function lit(pixels) {
+	for (let i = 0; i < pixels.length; i += 4)
+		if (pixels[i] | pixels[i + 1] | pixels[i + 2])
+			return true;
+	return false;
+}
+
+// From a key, a tap or a frame: the emulator goes on, and rests again after the silence.
+function wake(from) {
+	if (from.resting) {
+		from.resting = false;
+		followPause();
+	}
+	clearTimeout(from.restTimer);
+	if (from.picture)
+		from.restTimer = setTimeout(function () {
+			if (from !== run)
+				return;
+			from.resting = true;
+			followPause();
+		}, REST_AFTER_MS);
+}
+
 // Text mode, after the end, draws at another size than mode 13h's.
 const mode13 = (i) => i.width === screenWidth && i.height === screenHeight;
 
@@ -272,7 +307,9 @@ function draw(from, rgb, rgba) {
 	}
 	context.putImageData(image, 0, 0);
 	if (from.rc !== null && !mode13(image))
-		finish(from);
+		return finish(from);
+	from.picture = mode13(image) && lit(out);
+	wake(from);
 }
 
 function readStdout(from, text) {
@@ -299,6 +336,7 @@ function stopRun() {
 	held.clear();
 	if (done) {
 		clearTimeout(done.lastFrameTimer);
+		clearTimeout(done.restTimer);
 		clearTimeout(done.startTimer);
 		// The worker and all it runs go; the canvas keeps the last frame.
 		done.worker.terminate();
@@ -397,7 +435,13 @@ async function begin() {
 	if (run !== next)
 		return;
 	next.ci = ci;
-	next.keys = new KeyClock(ci);
+	// Whatever goes to DOS wakes the emulator first.
+	next.keys = new KeyClock({
+		addKey(key, pressed, at) {
+			wake(next);
+			ci.addKey(key, pressed, at);
+		},
+	});
 	// From here a failure of the worker ends the run with the page's message.
 	failure.catch(function (e) {
 		if (run === next)
@@ -408,7 +452,7 @@ async function begin() {
 	ci.events().onFrame((rgb, rgba) => draw(next, rgb, rgba));
 	ci.events().onStdout((text) => run === next && readStdout(next, text));
 	if (document.hidden)
-		followVisibility();
+		followPause();
 }
 
 // Keys go to DOS only while SPLASH.EXE runs; the browser keeps its own.
@@ -464,12 +508,13 @@ canvas.addEventListener("pointerdown", function (e) {
 	keys.tap(KEY_SPACE);
 });
 
-// A tab out of sight stops the emulator where it is; the splash goes on when it is back.
-function followVisibility() {
+// A tab out of sight, or the picture at rest, stops the emulator where it is; the splash
+// goes on when the tab is back and a key has come.
+function followPause() {
 	if (run && run.ci)
-		document.hidden ? run.ci.pause() : run.ci.resume();
+		document.hidden || run.resting ? run.ci.pause() : run.ci.resume();
 }
-document.addEventListener("visibilitychange", followVisibility);
+document.addEventListener("visibilitychange", followPause);
 
 again.addEventListener("click", start);
 

@@ -98,8 +98,9 @@ function hookFrames(expectedBase64, width, height, workerHook, clockAt) {
 				options);
 			if (!classic)
 				return;
-			const stamps = { ready: false, ticks: [], keys: [] };
+			const stamps = { ready: false, ticks: [], keys: [], pauses: [] };
 			record.workers.push(stamps);
+			this.splashStamps = stamps;
 			this.addEventListener("message", function (e) {
 				const m = e.data;
 				if (m && m.splashReady)
@@ -109,6 +110,13 @@ function hookFrames(expectedBase64, width, height, workerHook, clockAt) {
 					stamps.keys = m.splashKeys;
 				}
 			});
+		}
+
+		// The page's pauses and resumptions of the emulator, in order.
+		postMessage(message, transfer) {
+			if (this.splashStamps && message && (message.name === "wc-pause" || message.name === "wc-resume"))
+				this.splashStamps.pauses.push(message.name);
+			return transfer === undefined ? super.postMessage(message) : super.postMessage(message, transfer);
 		}
 	};
 
@@ -232,7 +240,7 @@ function judge(options, run, frames, keyAt) {
 // numpad keys (a digit with NumLock off and on, an operator, Enter), and the 102nd key,
 // which the key table lacks.
 const END_INPUTS = [
-	{ run: "key", key: { code: "Space", key: " ", keyCode: 32, text: " " }, screenshot: true },
+	{ run: "key", key: { code: "Space", key: " ", keyCode: 32, text: " " }, screenshot: true, rest: true },
 	{ run: "tap", tap: true, offline: true },
 	{ run: "numpad7_numlock_off", key: { code: "Numpad7", key: "Home", keyCode: 36, location: 3 } },
 	{ run: "numpad5_numlock_on", key: { code: "Numpad5", key: "5", keyCode: 101, text: "5", location: 3 },
@@ -258,6 +266,11 @@ const AFTER_END_KEYS = [{ code: "Tab", key: "Tab" }, { code: "Tab", key: "Tab", 
 // (it still wakes to look for the word to go on).
 const HIDDEN_MS = 5000;
 const HIDDEN_CORE_SHARE = 0.1;
+
+// Once the picture has stood for a fade in's length, the page pauses the emulator until the
+// key: the browser's processes may then use this share of a core.
+const RESTING_MS = 5000;
+const RESTING_CORE_SHARE = 0.1;
 
 // Typed after the end: none may reach the screen.
 const TYPED_AFTER_END = "wertyuiop 0123";
@@ -344,6 +357,20 @@ async function playOnce(page, options, row, lastWorker, browserPid) {
 		await sleep(HOLD_MS);
 		if ((await keysReachingWorker(lastWorker())) !== keysBefore)
 			fail(run + ": a browser shortcut reached DOS");
+	}
+	if (row.rest) {
+		const resting = () => window.__splashRecord.workers.at(-1).pauses.at(-1) === "wc-pause";
+		await page.waitForFunction(resting, { timeout: STEP_TIMEOUT_MS, polling: 50 }).catch(() => {
+			fail(run + ": the emulator was never paused while the picture waited");
+		});
+		const share = await idleShare(browserPid, RESTING_MS);
+		if (!(await page.evaluate(resting)))
+			fail(run + ": the emulator went on while the picture waited, with no key");
+		console.log(run + ": at rest, the browser's processes used " + (100 * share).toFixed(2) +
+			" % of a core over " + RESTING_MS / 1000 + " s while the picture waited");
+		if (share > RESTING_CORE_SHARE)
+			fail(run + ": while the picture waited the browser used " + (100 * share).toFixed(1) +
+			     " % of a core, over " + 100 * RESTING_CORE_SHARE + " %");
 	}
 	if (row.hidden) {
 		// As the browser tells a page its tab is out of sight, and then back.
