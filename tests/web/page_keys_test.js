@@ -19,17 +19,21 @@ const RUN_TIMEOUT_MS = 30000;
 // Each row one run. early: a Space this many ms after the go-ahead Enter left the page.
 // every: from the click on, one input this often (ms), of the kinds listed, in turn,
 // until the end; busy: the page's thread is kept busy for that many ms of every 40.
-const RUNS = [
+const EARLY = [
 	{ run: "early_1ms", early: 1 }, { run: "early_3ms", early: 3 },
 	{ run: "early_6ms", early: 6 }, { run: "early_9ms", early: 9 },
 	{ run: "early_12ms", early: 12 }, { run: "early_14ms", early: 14 },
+	{ run: "early_2ms_busy", early: 2, busy: 30 },
+];
+const IMPATIENT = [
 	{ run: "taps_7ms", every: 7, kinds: ["tap"] },
 	{ run: "keys_9ms", every: 9, kinds: ["Space", "KeyA"] },
 	{ run: "held_space_repeating", every: 33, kinds: ["repeat"] },
 	{ run: "taps_and_keys_busy", every: 5, kinds: ["tap", "Enter", "KeyX"], busy: 25 },
-	{ run: "early_2ms_busy", early: 2, busy: 30 },
 	{ run: "taps_3ms_busy", every: 3, kinds: ["tap"], busy: 20 },
 ];
+// A person who keeps at it froze one run in five: each impatient row five times over.
+const RUNS = [...EARLY, ...[1, 2, 3, 4, 5].flatMap((n) => IMPATIENT.map((r) => ({ ...r, run: r.run + "_" + n })))];
 
 // Runs in the page before its scripts: notes every key event sent to each emulator's
 // worker, and gives the inputs of the plan the test sets in window.__keysPlan.
