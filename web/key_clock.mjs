@@ -5,10 +5,11 @@
 // clock on with it, and a key sent meanwhile takes that stamp, not an earlier one.
 
 // How long a tap holds its key down: about a frame, so that DOS sees a press and a release.
-export const TAP_HOLD_MS = 16;
+const TAP_HOLD_MS = 16;
 
 export class KeyClock {
-	// ci: the emulator's command interface; now: a clock in ms that only goes forward.
+	// ci: what takes the events, as the emulator's command interface's addKey(key, pressed,
+	// ms) does; now: a clock in ms that only goes forward.
 	constructor(ci, now = () => performance.now()) {
 		this.ci = ci;
 		this.now = now;

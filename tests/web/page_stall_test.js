@@ -1,7 +1,8 @@
 // The page of `make web` in headless Chromium, from a server that stalls one file: it sends
 // half of it and then nothing, or no answer at all. The page must give up once nothing has
 // arrived for its deadline (made short here with ?stall-seconds, and its own 15 s once),
-// say so with "Try again", and the retry must fetch that file alone and run to its end.
+// say so with "Try again", and the retry must fetch that file alone and run to its end. A
+// download slow but never still for the deadline must not be given up.
 "use strict";
 
 const fs = require("fs");
@@ -25,6 +26,37 @@ const STALLS = [
 	{ run: "no_answer_for_the_bundle", file: "splash.jsdos", half: false, seconds: 2 },
 	{ run: "half_of_the_script_default_deadline", file: "emulators.js", half: true, seconds: null },
 ];
+// Slow but moving: after half of the file, a little every half second for twice the deadline,
+// then the rest. No deadline may end it.
+const SLOW = { run: "slow_but_moving_wasm", file: "wdosbox.wasm", half: true, trickle: 4096, every: 500, seconds: 2 };
+
+async function slowStart(browser, origin, row, stall, asked) {
+	const page = await browser.newPage();
+	try {
+		await page.setCacheEnabled(false);
+		stall.file = "/" + row.file;
+		asked.length = 0;
+		await page.goto(origin + "/?stall-seconds=" + row.seconds, { waitUntil: "load" });
+		// Running, or given up.
+		await page.waitForFunction(() => /SPLASH\.EXE is running/.test(
+			document.getElementById("status").textContent) || !document.getElementById("again").hidden,
+		{ timeout: RUN_TIMEOUT_MS * 2 });
+		const status = await page.$eval("#status", (e) => e.textContent);
+		if (!/SPLASH\.EXE is running/.test(status))
+			fail(row.run + ": a download slow but moving was given up: \"" + status + "\"");
+		await page.keyboard.press("Space");
+		await page.waitForFunction(() => document.getElementById("message").textContent === "Return code 0" &&
+			!document.getElementById("again").hidden, { timeout: RUN_TIMEOUT_MS });
+		const times = asked.filter((u) => u === "/" + row.file).length;
+		if (times !== 1)
+			fail(row.run + ": " + row.file + " asked for " + times + " times");
+		console.log(row.run + ": " + row.file + " trickled for " + 2 * row.seconds + " s past its half, " +
+			"never nothing for " + row.seconds + " s: not given up, ran to return code 0");
+	} finally {
+		stall.file = null;
+		await page.close();
+	}
+}
 
 async function stalledStart(browser, origin, row, stall, asked) {
 	const page = await browser.newPage();
@@ -92,7 +124,7 @@ async function main() {
 		asked.push(url);
 		if (url !== stall.file)
 			return serveFile(request, response);
-		const row = STALLS.find((r) => "/" + r.file === url);
+		const row = stall.row;
 		stall.held.push(response);
 		if (!row.half) {
 			stall.at = Date.now();
@@ -100,7 +132,20 @@ async function main() {
 		}
 		const whole = fs.readFileSync(path.join(options.page, row.file));
 		response.writeHead(200, { "Content-Type": "application/octet-stream", "Content-Length": whole.length });
-		response.write(whole.subarray(0, whole.length >> 1), () => (stall.at = Date.now()));
+		const half = whole.length >> 1;
+		response.write(whole.subarray(0, half), () => (stall.at = Date.now()));
+		if (!row.trickle)
+			return;
+		let at = half;
+		const step = setInterval(function () {
+			const last = Date.now() - stall.at >= 2 * row.seconds * 1000;
+			response.write(whole.subarray(at, last ? whole.length : at + row.trickle));
+			at += row.trickle;
+			if (last) {
+				clearInterval(step);
+				response.end();
+			}
+		}, row.every);
 	});
 	await listen(server);
 	const origin = "http://127.0.0.1:" + server.address().port;
@@ -110,16 +155,19 @@ async function main() {
 		{ width: 640, height: 640 });
 	try {
 		for (const row of STALLS) {
+			stall.row = row;
 			await stalledStart(browser, origin, row, stall, asked);
 			closeHeld();
 		}
+		stall.row = SLOW;
+		await slowStart(browser, origin, SLOW, stall, asked);
 	} finally {
 		closeHeld();
 		await close();
 	}
 	if (offMachine.length)
 		fail("requests off the machine: " + offMachine.join(", "));
-	console.log(STALLS.length + " passed, 0 failed");
+	console.log(STALLS.length + 1 + " passed, 0 failed");
 }
 
 main().catch((e) => {
