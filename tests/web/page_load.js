@@ -12,13 +12,11 @@ const util = require("util");
 const root = path.resolve(__dirname, "../..");
 const puppeteer = require(path.join(root, "node_modules/puppeteer-core"));
 const { createServer } = require(path.join(root, "web/serve.js"));
-const { TestFailure, fail, listen, startChromium } = require("./browser.js");
+const { TestFailure, fail, listen, startChromium, MAKER_FILE } = require("./browser.js");
 
 // Well beyond the slowest profile's figure on a loaded machine: the test says only that
 // the frame comes.
 const LIT_DEADLINE_MS = 60000;
-// The picture maker's own files, which wait until the picture is up (its loader does not).
-const MAKER_FILE = /\/(maker(?!_load\.js)[^/]*\.(js|mjs|wasm)|SPLASH\.EXE)$/;
 
 // Runs in the page before its scripts: at the first frame with a lit pixel, what the page
 // had transferred by then (its document and every resource that had ended) and what it had

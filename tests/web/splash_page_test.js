@@ -98,8 +98,9 @@ function hookFrames(expectedBase64, width, height, workerHook, clockAt) {
 				options);
 			if (!classic)
 				return;
-			const stamps = { ready: false, ticks: [], keys: [] };
+			const stamps = { ready: false, ticks: [], keys: [], pauses: [] };
 			record.workers.push(stamps);
+			this.splashStamps = stamps;
 			this.addEventListener("message", function (e) {
 				const m = e.data;
 				if (m && m.splashReady)
@@ -109,6 +110,13 @@ function hookFrames(expectedBase64, width, height, workerHook, clockAt) {
 					stamps.keys = m.splashKeys;
 				}
 			});
+		}
+
+		// The page's pauses and resumptions of the emulator, in order.
+		postMessage(message, transfer) {
+			if (this.splashStamps && message && (message.name === "wc-pause" || message.name === "wc-resume"))
+				this.splashStamps.pauses.push(message.name);
+			return transfer === undefined ? super.postMessage(message) : super.postMessage(message, transfer);
 		}
 	};
 
@@ -232,7 +240,7 @@ function judge(options, run, frames, keyAt) {
 // numpad keys (a digit with NumLock off and on, an operator, Enter), and the 102nd key,
 // which the key table lacks.
 const END_INPUTS = [
-	{ run: "key", key: { code: "Space", key: " ", keyCode: 32, text: " " }, screenshot: true },
+	{ run: "key", key: { code: "Space", key: " ", keyCode: 32, text: " " }, screenshot: true, rest: true },
 	{ run: "tap", tap: true, offline: true },
 	{ run: "numpad7_numlock_off", key: { code: "Numpad7", key: "Home", keyCode: 36, location: 3 } },
 	{ run: "numpad5_numlock_on", key: { code: "Numpad5", key: "5", keyCode: 101, text: "5", location: 3 },
@@ -258,6 +266,11 @@ const AFTER_END_KEYS = [{ code: "Tab", key: "Tab" }, { code: "Tab", key: "Tab", 
 // (it still wakes to look for the word to go on).
 const HIDDEN_MS = 5000;
 const HIDDEN_CORE_SHARE = 0.1;
+
+// Once the picture has stood for a fade in's length, the page pauses the emulator until the
+// key: the browser's processes may then use this share of a core.
+const RESTING_MS = 5000;
+const RESTING_CORE_SHARE = 0.1;
 
 // Typed after the end: none may reach the screen.
 const TYPED_AFTER_END = "wertyuiop 0123";
@@ -344,6 +357,20 @@ async function playOnce(page, options, row, lastWorker, browserPid) {
 		await sleep(HOLD_MS);
 		if ((await keysReachingWorker(lastWorker())) !== keysBefore)
 			fail(run + ": a browser shortcut reached DOS");
+	}
+	if (row.rest) {
+		const resting = () => window.__splashRecord.workers.at(-1).pauses.at(-1) === "wc-pause";
+		await page.waitForFunction(resting, { timeout: STEP_TIMEOUT_MS, polling: 50 }).catch(() => {
+			fail(run + ": the emulator was never paused while the picture waited");
+		});
+		const share = await idleShare(browserPid, RESTING_MS);
+		if (!(await page.evaluate(resting)))
+			fail(run + ": the emulator went on while the picture waited, with no key");
+		console.log(run + ": at rest, the browser's processes used " + (100 * share).toFixed(2) +
+			" % of a core over " + RESTING_MS / 1000 + " s while the picture waited");
+		if (share > RESTING_CORE_SHARE)
+			fail(run + ": while the picture waited the browser used " + (100 * share).toFixed(1) +
+			     " % of a core, over " + 100 * RESTING_CORE_SHARE + " %");
 	}
 	if (row.hidden) {
 		// As the browser tells a page its tab is out of sight, and then back.
@@ -504,12 +531,17 @@ async function checkNoScript(browser, origin) {
 }
 
 // Starts that fail, each then retried from the page's button: the request for a file
-// fails on the network, or the file arrives cut short.
+// fails on the network, the file arrives cut short or with a bit flipped inside the
+// bundle's packed SPLASH.EXE, or the worker's script throws what is no Error.
 const FAILED_STARTS = [
 	{ run: "retry_lost_wasm", file: "wdosbox.wasm", fault: "abort", says: /wdosbox\.wasm.*network/ },
 	{ run: "retry_cut_wasm", file: "wdosbox.wasm", fault: "truncate", says: /wdosbox\.wasm.*damaged/ },
 	{ run: "retry_cut_bundle", file: "splash.jsdos", fault: "truncate", says: /splash\.jsdos.*damaged/ },
 	{ run: "retry_missing_script", file: "emulators.js", fault: "404", says: /emulators\.js.*404/ },
+	{ run: "retry_bad_crc_bundle", file: "splash.jsdos", fault: "flip",
+	  says: /splash\.jsdos.*damaged: SPLASH\.EXE in it is damaged \(its CRC does not match\)\. Try again/ },
+	{ run: "retry_throwing_worker", file: "wdosbox.js", fault: "throw",
+	  says: /^The emulator stopped as it started: its files may have arrived damaged\. Try again/ },
 ];
 
 async function failedStart(browser, origin, options, row, pageWatch) {
@@ -525,7 +557,15 @@ async function failedStart(browser, origin, options, row, pageWatch) {
 				return r.abort("internetdisconnected");
 			if (row.fault === "404")
 				return r.respond({ status: 404, contentType: "text/plain", body: "not found\n" });
+			if (row.fault === "throw")
+				return r.respond({ status: 200, contentType: "text/javascript", body: "throw {};\n" });
 			const whole = fs.readFileSync(path.join(options.page, row.file));
+			if (row.fault === "flip") {
+				// The middle of the bundle is inside SPLASH.EXE's packed bytes.
+				const flipped = Buffer.from(whole);
+				flipped[flipped.length >> 1] ^= 0x10;
+				return r.respond({ status: 200, contentType: "application/zip", body: flipped });
+			}
 			return r.respond({ status: 200, contentType: "application/octet-stream",
 				body: whole.subarray(0, whole.length >> 1) });
 		});
