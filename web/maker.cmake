@@ -84,7 +84,7 @@ set(maker_files ${WEB_DIR}/maker_quantizer.mjs ${WEB_DIR}/maker_facts.mjs ${WEB_
 add_custom_command(OUTPUT ${WEB_DIR}/SPLASH.EXE
   COMMAND ${CMAKE_COMMAND} -E copy ${SPLASH_EXE} ${WEB_DIR}/SPLASH.EXE
   DEPENDS splash_exe ${SPLASH_EXE})
-foreach(f maker.js maker_worker.js maker_png.mjs maker_zip.mjs maker.css)
+foreach(f maker.js maker_worker.js maker_png.mjs maker_zip.mjs maker_kept.mjs maker.css)
   add_custom_command(OUTPUT ${WEB_DIR}/${f}
     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/${f} ${WEB_DIR}/${f}
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${f})

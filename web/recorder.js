@@ -1,14 +1,14 @@
 // The fade as a short video: the splash run again from its start, each frame the page draws
 // copied onto a 4:3 canvas, as a monitor shows the VGA's tall pixels, and that canvas's
 // stream recorded as WebM until the run ends. Nothing leaves the page but the download.
-import { screenWidth } from "./splash_facts.mjs";
+import { pixelAspect, screenHeight, screenWidth } from "./splash_facts.mjs";
 
 const canvas = document.getElementById("canvas");
 const button = document.getElementById("record");
 const link = document.getElementById("recording");
-// Twice the VGA's width, 4:3: every column doubled, the rows 2.4 times.
+// Twice the VGA's size across; down, each pixel as much taller as a monitor draws it.
 const VIDEO_WIDTH = 2 * screenWidth;
-const VIDEO_HEIGHT = VIDEO_WIDTH * 3 / 4;
+const VIDEO_HEIGHT = Math.round(2 * screenHeight * pixelAspect);
 // A person who never ends the splash still gets a short video.
 const LONGEST_MS = 30000;
 const IDLE_LABEL = button.textContent;
