@@ -25,12 +25,17 @@ const links = {
 	monitor: document.getElementById("maker-monitor"),
 };
 const builtIn = document.getElementById("maker-builtin");
+const onScreen = document.getElementById("maker-on-screen");
+// A refusal of a dropped or pasted picture stays on the screen this long.
+const REFUSAL_MS = 8000;
+let onScreenTimer = 0;
 
 const worker = new Worker("maker_worker.js", { type: "module" });
 let baseExe = null; // this page's SPLASH.EXE, checked against the build's facts
 let picture = null; // { name, bytes } the loaded splash was made of
 let asked = null; // the picture being made, or else the same as `picture`
 let askedSettings = null; // the settings it is being made with
+let askedOnScreen = false; // whether it was dropped or pasted, and told of on the screen
 let jobs = 0;
 let urls = [];
 
@@ -91,15 +96,35 @@ function showProblem(text) {
 	problemLine.hidden = !text;
 }
 
-function make(given) {
+// On the screen, where a person dragging a picture looks: where to drop it, then how its
+// making goes and a refusal. kind: "target", "working" or "problem"; no text hides it.
+function tellOnScreen(text, kind) {
+	clearTimeout(onScreenTimer);
+	onScreen.textContent = text;
+	onScreen.className = kind || "";
+	onScreen.hidden = !text;
+	if (text && kind === "problem")
+		onScreenTimer = setTimeout(() => tellOnScreen(""), REFUSAL_MS);
+}
+
+function tellProblem(text, fromScreen) {
+	showProblem(text);
+	if (fromScreen)
+		tellOnScreen(text, "problem");
+}
+
+function make(given, fromScreen) {
 	if (!given || !baseExe)
 		return;
 	asked = given;
+	askedOnScreen = fromScreen === true;
 	const id = ++jobs;
 	showProblem("");
 	progress.hidden = false;
 	progress.value = 0;
 	statusLine.textContent = "Reading " + given.name + "\u2026";
+	if (askedOnScreen)
+		tellOnScreen(statusLine.textContent, "working");
 	// The worker takes a copy, so the picture can be made again with other settings.
 	const bytes = given.bytes.slice();
 	askedSettings = settings();
@@ -110,11 +135,13 @@ function finished(made) {
 	progress.hidden = true;
 	if (made.problem) {
 		statusLine.textContent = "";
-		showProblem(made.problem + ". The splash already loaded stays as it was.");
+		tellProblem(made.problem + ". The splash already loaded stays as it was.", askedOnScreen);
 		asked = picture; // other settings remake the loaded one
 		return;
 	}
 	picture = asked;
+	if (onScreen.className === "working")
+		tellOnScreen("");
 	show(made).catch((e) => console.warn("no 4:3 PNG of the screen:", e));
 	statusLine.textContent = "Your splash of " + picture.name + " is made: it runs above, and its files are below.";
 	const { name, bytes } = picture;
@@ -174,6 +201,7 @@ builtIn.addEventListener("click", function () {
 	builtIn.hidden = true;
 	figuresLine.textContent = "";
 	showProblem("");
+	tellOnScreen("");
 	statusLine.textContent = "The built-in picture is back; your splash is no longer kept in this browser.";
 	forget().catch((e) => console.warn("the made splash is still kept:", e));
 	window.splashPage.play(null);
@@ -186,6 +214,8 @@ worker.onmessage = function (e) {
 	if (m.progress) {
 		statusLine.textContent = m.progress;
 		progress.value = m.fraction;
+		if (onScreen.className === "working")
+			tellOnScreen(m.progress, "working");
 		return;
 	}
 	finished(m);
@@ -193,21 +223,25 @@ worker.onmessage = function (e) {
 
 worker.onerror = function (e) {
 	progress.hidden = true;
-	showProblem("The picture maker stopped: " + (e.message || "its worker failed") + ".");
+	tellProblem("The picture maker stopped: " + (e.message || "its worker failed") + ".", askedOnScreen);
 };
 
-async function take(file) {
+// A picture dropped or pasted is told of on the screen too.
+async function take(file, fromScreen) {
 	if (!file)
 		return;
+	const given = { name: file.name || "pasted picture" };
 	if (!baseExe) {
-		showProblem("The picture maker is not ready: " + statusLine.textContent);
+		tellProblem("The picture maker is not ready: " + statusLine.textContent, fromScreen);
 		return;
 	}
 	try {
-		make({ name: file.name || "pasted picture", bytes: await file.arrayBuffer() });
+		given.bytes = await file.arrayBuffer();
 	} catch (e) {
-		showProblem(file.name + " cannot be read: " + e.message + ".");
+		tellProblem(given.name + " cannot be read: " + e.message + ".", fromScreen);
+		return;
 	}
+	make(given, fromScreen);
 }
 
 fileInput.addEventListener("change", function () {
@@ -223,23 +257,30 @@ for (const name of ["dragenter", "dragover"])
 			return;
 		e.preventDefault();
 		drop.classList.add("over");
+		if (onScreen.className !== "target")
+			tellOnScreen("Drop the picture to make your own splash of it", "target");
 	});
+function dragOver() {
+	drop.classList.remove("over");
+	if (onScreen.className === "target")
+		tellOnScreen("");
+}
 window.addEventListener("dragleave", function (e) {
 	if (!e.relatedTarget)
-		drop.classList.remove("over");
+		dragOver();
 });
 window.addEventListener("drop", function (e) {
+	dragOver();
 	if (!e.dataTransfer || e.dataTransfer.files.length === 0)
 		return;
 	e.preventDefault();
-	drop.classList.remove("over");
-	take(e.dataTransfer.files[0]);
+	take(e.dataTransfer.files[0], true);
 });
 window.addEventListener("paste", function (e) {
 	const file = Array.from(e.clipboardData.files).find((f) => f.type.startsWith("image/"));
 	if (file) {
 		e.preventDefault();
-		take(file);
+		take(file, true);
 	}
 });
 // Keys in the maker's controls are theirs, never the emulated PC's.
