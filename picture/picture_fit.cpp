@@ -3,6 +3,7 @@
 #include "picture_block.h"
 #include "picture_bmp.h"
 #include "picture_profile.h"
+#include "picture_words.h"
 
 #include <algorithm>
 #include <cmath>
@@ -134,23 +135,6 @@ std::string size_text(std::int64_t w, std::int64_t h)
 	return std::to_string(w) + "x" + std::to_string(h);
 }
 
-// What each EXIF orientation asks of the stored picture to show it upright.
-const char *turned(int orientation)
-{
-	static const char *const words[] = {
-		"",
-		"",
-		"mirrored",
-		"turned 180°",
-		"turned 180° and mirrored",
-		"turned 90° clockwise and mirrored",
-		"turned 90° clockwise",
-		"turned 90° anticlockwise and mirrored",
-		"turned 90° anticlockwise",
-	};
-	return orientation >= 1 && orientation <= 8 ? words[orientation] : "";
-}
-
 // The embedded profile and what became of it: converted to sRGB, or why it was not.
 struct Profile {
 	std::vector<std::uint8_t> data;
@@ -171,11 +155,7 @@ Profile embedded_profile(VipsImage *header)
 	p.info = profile_info(p.data.data(), p.data.size());
 	int bands = vips_image_get_bands(header) - (vips_image_hasalpha(header) ? 1 : 0);
 	bool cmyk = vips_image_get_interpretation(header) == VIPS_INTERPRETATION_CMYK;
-	const char *wanted = cmyk ? "CMYK" : bands >= 3 ? "RGB" : "GRAY";
-	if (!p.info.broken.empty())
-		p.unusable = p.info.broken;
-	else if (p.info.space != wanted)
-		p.unusable = "a " + p.info.space + " profile on " + wanted + " pixels";
+	p.unusable = profile_unusable(p.info, wanted_space(bands, cmyk));
 	return p;
 }
 
@@ -198,11 +178,6 @@ std::string decoded_whole(const std::string &format, const InputFile &in,
 		at += 2 + (std::uint64_t(m[2]) << 8 | m[3]);
 	}
 	return "";
-}
-
-std::string profile_name(const Profile &p)
-{
-	return p.info.name.empty() ? "embedded profile" : "profile \"" + p.info.name + "\"";
 }
 
 } // namespace
@@ -340,13 +315,12 @@ Fitted fit_picture(const std::string &path, const InputFile &in, Fit fit, std::u
 	}
 
 	std::vector<std::string> done;
-	if (*turned(orientation))
-		done.push_back(turned(orientation) + std::string(" (EXIF orientation ") +
-		               std::to_string(orientation) + ")");
+	if (!turned_words(orientation).empty())
+		done.push_back(turned_words(orientation));
 	if (cmyk) {
 		// Brought to sRGB in the shrinking, through its profile or the library's own CMYK.
 		bool own = !profile.data.empty() && profile.unusable.empty();
-		done.push_back((own ? profile_name(profile) : std::string("CMYK")) + " to sRGB");
+		done.push_back(to_srgb(own ? &profile.info : nullptr));
 	} else if (!profile.data.empty() && profile.unusable.empty()) {
 		VipsImage *converted = nullptr;
 		if (vips_icc_transform(im, &out, "srgb", "embedded", TRUE, "intent",
@@ -356,15 +330,14 @@ Fitted fit_picture(const std::string &path, const InputFile &in, Fit fit, std::u
 		}
 		if (converted) {
 			im = images.keep(converted);
-			done.push_back(profile_name(profile) + " to sRGB");
+			done.push_back(to_srgb(&profile.info));
 		} else {
 			profile.unusable = vips_problem();
 		}
 	}
 	// Taken as sRGB, as a picture without a profile is: the picture is still the user's.
 	if (!profile.unusable.empty())
-		f.notes.push_back(path + ": note: " + profile_name(profile) + " cannot be used (" +
-		                  profile.unusable + "), taken as sRGB");
+		f.notes.push_back(path + ": note: " + profile_note(profile.info, profile.unusable));
 	vips_error_clear();
 
 	if (vips_colourspace(im, &out, VIPS_INTERPRETATION_sRGB, nullptr))

@@ -47,7 +47,8 @@ endforeach()
 set(wasm_includes -I${PROJECT_SOURCE_DIR}/picture -I${PROJECT_SOURCE_DIR}/common
   -I${PROJECT_SOURCE_DIR}/dos -I${PROJECT_SOURCE_DIR}/palette -I${PROJECT_SOURCE_DIR}/splash -I${liq_dir})
 foreach(s ${PROJECT_SOURCE_DIR}/picture/picture_palette.cpp ${CMAKE_CURRENT_SOURCE_DIR}/maker_quantizer.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/maker_resize.cpp)
+    ${CMAKE_CURRENT_SOURCE_DIR}/maker_resize.cpp ${PROJECT_SOURCE_DIR}/picture/picture_profile.cpp
+    ${PROJECT_SOURCE_DIR}/picture/picture_words.cpp ${CMAKE_CURRENT_SOURCE_DIR}/maker_words.cpp)
   get_filename_component(name ${s} NAME_WE)
   add_custom_command(OUTPUT ${wasm_obj_dir}/${name}.o
     COMMAND ${em_env} ${EMXX} -O3 -std=c++17 -fexceptions -Wall -Wextra -Werror ${wasm_includes}
@@ -56,10 +57,11 @@ foreach(s ${PROJECT_SOURCE_DIR}/picture/picture_palette.cpp ${CMAKE_CURRENT_SOUR
             ${PROJECT_SOURCE_DIR}/picture/picture_block.h ${PROJECT_SOURCE_DIR}/picture/picture_levels.h
             ${PROJECT_SOURCE_DIR}/splash/picture.h ${PROJECT_SOURCE_DIR}/dos/pcdefs.h
             ${PROJECT_SOURCE_DIR}/palette/dac_array.h
-            ${CMAKE_CURRENT_SOURCE_DIR}/maker_resize.h)
+            ${CMAKE_CURRENT_SOURCE_DIR}/maker_resize.h ${PROJECT_SOURCE_DIR}/picture/picture_profile.h
+            ${PROJECT_SOURCE_DIR}/picture/picture_words.h)
   list(APPEND wasm_objs ${wasm_obj_dir}/${name}.o)
 endforeach()
-set(quantizer_exports _maker_rgb,_maker_block,_maker_psnr,_maker_palette,_maker_palette_in,_maker_indexed,_maker_shown,_maker_fit_band_rows,_maker_box_factor,_maker_fit_begin,_maker_fit_rows,_maker_fit_end)
+set(quantizer_exports _maker_rgb,_maker_block,_maker_psnr,_maker_palette,_maker_palette_in,_maker_indexed,_maker_shown,_maker_fit_band_rows,_maker_box_factor,_maker_fit_begin,_maker_fit_rows,_maker_fit_end,_maker_profile_in,_maker_profile_words,_maker_profile_done,_maker_profile_note,_maker_turned_words)
 add_custom_command(OUTPUT ${WEB_DIR}/maker_quantizer.mjs ${WEB_DIR}/maker_quantizer.wasm
   COMMAND ${CMAKE_COMMAND} -E make_directory ${WEB_DIR}
   COMMAND ${em_env} ${EMXX} -O2 -fexceptions ${wasm_objs} -o ${WEB_DIR}/maker_quantizer.mjs

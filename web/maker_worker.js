@@ -5,7 +5,7 @@
 // page, which has them already); answers { id, progress } on the way,
 // then { id, block, png, figures } or { id, problem }.
 import makeQuantizer from "./maker_quantizer.mjs";
-import { SIGNATURE as PNG_SIGNATURE, readScreenPng } from "./maker_png.mjs";
+import { SIGNATURE as PNG_SIGNATURE, inflate, readScreenPng } from "./maker_png.mjs";
 
 let facts = null;
 let W = 0, H = 0, PIXELS = 0;
@@ -113,6 +113,55 @@ function jpegOrientation(b) {
 	return 1;
 }
 
+// The ICC profile a JPEG (in its APP2 segments, in order) or a PNG (iCCP) carries, or null.
+async function embeddedProfile(kind, b) {
+	if (kind === "JPEG") {
+		const parts = [];
+		const tag = Array.from("ICC_PROFILE\0", (c) => c.charCodeAt(0));
+		for (const [marker, at] of jpegSegments(b))
+			if (marker === 0xe2 && tag.every((v, i) => b[at + 4 + i] === v))
+				parts[b[at + 16]] = b.subarray(at + 18, Math.min(at + 2 + be16(b, at + 2), b.length));
+		const whole = parts.filter((p) => p);
+		return whole.length ? new Uint8Array(await new Blob(whole).arrayBuffer()) : null;
+	}
+	if (kind !== "PNG")
+		return null;
+	for (let at = 8; at + 8 <= b.length;) {
+		const length = (be16(b, at) << 16 | be16(b, at + 2)) >>> 0;
+		const type = String.fromCharCode(...b.subarray(at + 4, at + 8));
+		if (type === "IDAT")
+			return null;
+		if (type === "iCCP") {
+			const data = b.subarray(at + 8, Math.min(at + 8 + length, b.length));
+			const named = data.indexOf(0);
+			return named < 0 ? null : inflate(data.subarray(named + 2)).catch(() => new Uint8Array(0));
+		}
+		at += 12 + length;
+	}
+	return null;
+}
+
+// The colour bands of the stored pixels, alpha aside: 1 grey, 3 RGB, 4 CMYK.
+function colourBands(kind, b) {
+	if (kind === "PNG")
+		return b[25] === 0 || b[25] === 4 ? 1 : 3;
+	const frame = kind === "JPEG" ? jpegFrame(b) : null;
+	return frame ? b[frame.at + 9] : 3;
+}
+
+// picblock's words on the way upright and to sRGB, from the WebAssembly module: what was
+// done, and the notes on what could not be.
+async function wayWords(q, kind, b, orientation) {
+	const text = (at) => new TextDecoder().decode(q.HEAPU8.subarray(at, q.HEAPU8.indexOf(0, at)));
+	const profile = await embeddedProfile(kind, b);
+	const at = q._maker_profile_in(profile ? profile.length : 0); // memory may grow
+	q.HEAPU8.set(profile || [], at);
+	q._maker_profile_words(colourBands(kind, b));
+	const done = [text(q._maker_turned_words(orientation)), text(q._maker_profile_done())];
+	const note = text(q._maker_profile_note());
+	return { done: done.filter((d) => d), notes: note ? [note] : [] };
+}
+
 // The fitted size on the screen of a picture of w x h, and the words for it.
 function target(w, h, fit) {
 	if (w === W && h === H)
@@ -131,11 +180,12 @@ function target(w, h, fit) {
 // the screen's size is decoded straight to the size the fitting's box shrink would leave:
 // the same result with a fraction of the memory and time.
 async function fitPicture(q, job, kind, b, claimed, progress) {
-	let w = 0, h = 0, t = null, options = {};
+	let w = 0, h = 0, t = null, options = {}, orientation = 1;
 	// JPEG only: the one format here whose orientation is read before decoding.
 	if (claimed && kind === "JPEG") {
 		[w, h] = claimed;
-		if (jpegOrientation(b) >= 5)
+		orientation = jpegOrientation(b);
+		if (orientation >= 5)
 			[w, h] = [h, w]; // turned a quarter to be shown
 		t = target(w, h, job.fit);
 		const bh = q._maker_box_factor(w, t.tw), bv = q._maker_box_factor(h, t.th);
@@ -176,7 +226,10 @@ async function fitPicture(q, job, kind, b, claimed, progress) {
 	}
 	bitmap.close();
 	const transparent = q._maker_fit_end() === 1;
-	return { w, h, fitting, hasBackground: bands || transparent };
+	// Said as picblock says it: the size as stored, then what was done on the way.
+	const way = await wayWords(q, kind, b, orientation);
+	[w, h] = claimed && kind === "JPEG" ? claimed : [w, h];
+	return { w, h, fitting: [...way.done, fitting].join(", "), notes: way.notes, hasBackground: bands || transparent };
 }
 
 async function make(job, progress) {
@@ -204,7 +257,7 @@ async function make(job, progress) {
 	// A view of the module's memory lasts only until the memory next grows.
 	const block = () => q.HEAPU8.subarray(q._maker_block(), q._maker_block() + facts.pictureBlockBytes);
 
-	let figures, quantized = false;
+	let figures, notes = [], quantized = false;
 	const screen = kind === "PNG" ? await readScreenPng(b, W, H) : null;
 	if (screen && screen.indexed) {
 		block().set(screen.indices);
@@ -218,6 +271,7 @@ async function make(job, progress) {
 			q.HEAPU8.set(screen.rgb, q._maker_rgb());
 		} else {
 			fitted = await fitPicture(q, job, kind, b, size, progress);
+			notes = fitted.notes;
 		}
 		progress("Choosing the 256 colours\u2026", 0.7);
 		const made = q._maker_palette(fitted.hasBackground ? 1 : 0, job.background, job.dither ? 1 : 0);
@@ -228,7 +282,8 @@ async function make(job, progress) {
 	}
 	const used = new Set(block().subarray(0, PIXELS)).size;
 	const psnr = q._maker_psnr();
-	figures = job.name + ": " + figures + ", " + used + " colours " +
+	figures = [...notes.map((n) => job.name + ": note: " + n), job.name + ": " + figures].join("\n") +
+		", " + used + " colours " +
 		(quantized ? job.dither ? "(quantized, dithered)" : "(quantized)" : "(exact)") +
 		", PSNR " + (psnr < 0 ? "exact" : psnr.toFixed(2) + " dB");
 	return finish(block().slice(), figures);
