@@ -72,14 +72,57 @@ function writeTurnedJpeg(file) {
 	const stored = file + ".plain.jpg";
 	run("convert", ["-size", "2000x750", "xc:#e00000", "-size", "2000x750", "xc:#0000e0", "-append",
 		"-rotate", "-90", "-quality", "95", stored], "convert");
-	const jpeg = fs.readFileSync(stored);
-	// APP1: "Exif", a little-endian TIFF header, one IFD entry: Orientation (0112h) = 6.
+	fs.writeFileSync(file, withOrientation(fs.readFileSync(stored), 6));
+}
+
+// A JPEG with an APP1 segment put first: "Exif", a little-endian TIFF header, one IFD entry,
+// Orientation (0112h).
+function withOrientation(jpeg, orientation) {
 	const tiff = Buffer.from([0x49, 0x49, 0x2a, 0x00, 0x08, 0x00, 0x00, 0x00, 0x01, 0x00,
-		0x12, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00,
+		0x12, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, orientation, 0x00, 0x00, 0x00,
 		0x00, 0x00, 0x00, 0x00]);
 	const body = Buffer.concat([Buffer.from("Exif\0\0", "latin1"), tiff]);
 	const app1 = Buffer.concat([Buffer.from([0xff, 0xe1, (body.length + 2) >> 8, (body.length + 2) & 255]), body]);
-	fs.writeFileSync(file, Buffer.concat([jpeg.subarray(0, 2), app1, jpeg.subarray(2)]));
+	return Buffer.concat([jpeg.subarray(0, 2), app1, jpeg.subarray(2)]);
+}
+
+// Pictures whose way upright and to sRGB picblock words, made from `from`: each row a name,
+// ImageMagick's arguments and an EXIF orientation to put in (JPEG), or none.
+const ICC = "/usr/share/color/icc";
+const WAY_PICTURES = [
+	["adobe-turned.jpg", ["-profile", ICC + "/colord/AdobeRGB1998.icc"], 8],
+	["mirrored.jpg", [], 2],
+	["prophoto.png", ["-profile", ICC + "/colord/ProPhotoRGB.icc"]],
+	["grey-profile-on-rgb.jpg", ["-profile", ICC + "/Gray-CIE_L.icc"]],
+	["cmyk.jpg", ["-colorspace", "CMYK"]],
+];
+
+function writeWayPictures(from, out) {
+	return WAY_PICTURES.map(([name, args, orientation]) => {
+		const file = path.join(out, name);
+		run("convert", [from, ...args, file], "convert " + name);
+		if (orientation)
+			fs.writeFileSync(file, withOrientation(fs.readFileSync(file), orientation));
+		return file;
+	});
+}
+
+// The lines of a summary up to its colours and PSNR, which the page's own resizer moves.
+const wayWords = (said) => said.replace(/, \d+ colours .*$/s, "");
+
+// Each picture's summary on the page says what picblock's import report says of it: the
+// turn, the profile brought to sRGB, the note on a profile that cannot be used.
+async function checkWayWords(page, files) {
+	for (const file of files) {
+		const name = path.basename(file);
+		const said = await give(page, file);
+		const cli = run(options.picblock, ["import", file, file + ".bin"], "picblock import " + name)
+			.split(file).join(name);
+		if (said.problem || wayWords(said.figures) !== wayWords(cli))
+			fail(name + ": the page says " + JSON.stringify(said.problem || said.figures) + ", picblock " +
+				JSON.stringify(cli));
+		console.log(name + ": " + JSON.stringify(wayWords(said.figures)) + ", as picblock says it");
+	}
 }
 
 // What the page made last, read from its downloads' blob addresses inside the page.
@@ -178,12 +221,46 @@ async function showsBlock(page, block, timeout) {
 		.then(() => true, () => false);
 }
 
+// The screen PNG as a monitor shows it: 4:3, whole multiples of the screen, each of its
+// pixels a block of one colour, the colour of the 320x200 PNG's pixel.
+async function checkMonitorPng(page, file) {
+	const png = fs.readFileSync(file);
+	const width = png.readUInt32BE(16), height = png.readUInt32BE(20);
+	if (width * 3 !== height * 4 || width % facts.screenWidth || height % facts.screenHeight)
+		fail(file + ": " + width + "x" + height + ", no 4:3 whole multiple of the screen");
+	const differ = await page.evaluate(async function () {
+		const pixels = async (id) => {
+			const bitmap = await createImageBitmap(await (await fetch(document.getElementById(id).href)).blob());
+			const c = new OffscreenCanvas(bitmap.width, bitmap.height);
+			c.getContext("2d").drawImage(bitmap, 0, 0);
+			return { w: bitmap.width, h: bitmap.height,
+				d: c.getContext("2d").getImageData(0, 0, bitmap.width, bitmap.height).data };
+		};
+		const small = await pixels("maker-png"), big = await pixels("maker-monitor");
+		const across = big.w / small.w, down = big.h / small.h;
+		let differ = 0;
+		for (let y = 0; y < big.h; y++)
+			for (let x = 0; x < big.w; x++) {
+				const o = (y * big.w + x) * 4, i = (Math.floor(y / down) * small.w + Math.floor(x / across)) * 4;
+				if (big.d[o] !== small.d[i] || big.d[o + 1] !== small.d[i + 1] || big.d[o + 2] !== small.d[i + 2])
+					differ++;
+			}
+		return differ;
+	});
+	if (differ > 0)
+		fail(file + ": " + differ + " pixels differ from the 320x200 PNG's, scaled by whole blocks");
+	console.log("4:3 PNG: " + width + "x" + height + ", every pixel a " + width / facts.screenWidth + "x" +
+		height / facts.screenHeight + " block of the screen PNG's");
+}
+
 async function downloadAll(page, client, dir) {
 	fs.rmSync(dir, { recursive: true, force: true });
 	fs.mkdirSync(dir, { recursive: true });
 	await client.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: dir });
 	const names = [];
-	for (const id of ["maker-exe", "maker-block", "maker-png"]) {
+	await page.waitForSelector("#maker-monitor:not([hidden])", { timeout: STEP_TIMEOUT_MS })
+		.catch(() => fail("no 4:3 PNG of the screen offered"));
+	for (const id of ["maker-exe", "maker-block", "maker-png", "maker-monitor"]) {
 		names.push(await page.$eval("#" + id, (a) => a.download));
 		await page.click("#" + id);
 	}
@@ -319,7 +396,7 @@ async function main() {
 		const refExe = fs.readFileSync(path.join(refBuild, "SPLASH.EXE"));
 		if (!fromIndexed.exe.equals(refExe))
 			fail("screen-indexed.png: the page's SPLASH.EXE differs from make PICTURE=that.png exe's");
-		const [dlExe, dlBlock, dlPng] = downloaded;
+		const [dlExe, dlBlock, dlPng, dlMonitor] = downloaded;
 		if (!fs.readFileSync(dlExe).equals(refExe))
 			fail(dlExe + ": the downloaded SPLASH.EXE differs from make PICTURE=that.png exe's");
 		const checked = run(options.picblock, ["check", dlBlock], "picblock check of the downloaded block");
@@ -328,6 +405,7 @@ async function main() {
 		const png = fs.readFileSync(dlPng);
 		if (png.readUInt32BE(16) !== facts.screenWidth || png.readUInt32BE(20) !== facts.screenHeight)
 			fail(dlPng + ": not a " + facts.screenWidth + "x" + facts.screenHeight + " PNG");
+		await checkMonitorPng(page, dlMonitor);
 		console.log("screen-indexed.png: " + said.figures + "; SPLASH.EXE equal to make PICTURE=that.png exe's; " +
 			"downloads read back, picblock check: " + checked.split("\n")[0]);
 		if (!(await showsBlock(page, fromIndexed.block, STEP_TIMEOUT_MS)))
@@ -367,6 +445,7 @@ async function main() {
 			fail("turned.jpg is not upright: top " + top + ", bottom " + bottom + ", left edge " + side +
 				" (" + said.figures + ")");
 		console.log("turned.jpg: " + said.figures + "; upright");
+		await checkWayWords(page, writeWayPictures(photo, out));
 
 		// A photograph-like JPEG larger than any before (the quantizer's memory grows), each
 		// fitting: the page's PSNR near picblock's for the same file and fitting.
