@@ -2,7 +2,10 @@
 // PNG of at most 256 colours gives the very SPLASH.EXE `make PICTURE=that.png exe` builds,
 // a JPEG with an EXIF orientation comes out upright, a transparent PNG gets the background
 // as entry 0, a bad file gets a message and leaves the loaded splash playable, and the
-// downloads read back are what picblock accepts. No request carries the picture, and none
+// downloads read back are what picblock accepts, the 4:3 PNG among them. Its summary words a
+// picture's turn and profile as picblock does; a picture dragged over a laptop-sized page is
+// told where to drop on the screen, and refused there; the last splash made comes back in a
+// new page until the built-in picture is asked for. No request carries the picture, and none
 // goes anywhere but the page's own server.
 // Usage: maker_test.js --page DIR --source DIR --exe SPLASH.EXE --picblock PICBLOCK --out DIR
 "use strict";
@@ -253,6 +256,102 @@ async function checkMonitorPng(page, file) {
 		height / facts.screenHeight + " block of the screen PNG's");
 }
 
+// At a laptop's size the maker is below the fold: a picture dragged over the page shows where
+// to drop it on the screen itself, in view, gone when the drag leaves; a refused drop is told
+// there too, and in the maker's own line.
+const LAPTOP = { width: 1366, height: 768 };
+
+async function checkDropInView(page, refusedFile) {
+	await page.setViewport(LAPTOP);
+	await page.evaluate(() => window.scrollTo(0, 0));
+	const given = { name: path.basename(refusedFile), text: fs.readFileSync(refusedFile, "latin1") };
+	const drag = (type) => page.evaluate((type, given) => {
+		const data = new DataTransfer();
+		data.items.add(new File([given.text], given.name, { type: "image/gif" }));
+		document.getElementById("canvas").dispatchEvent(new DragEvent(type,
+			{ dataTransfer: data, bubbles: true, cancelable: true }));
+	}, type, given);
+	const seen = () => page.evaluate(() => {
+		const note = document.getElementById("maker-on-screen");
+		const r = note.getBoundingClientRect(), s = document.getElementById("screen").getBoundingClientRect();
+		const box = document.getElementById("maker-drop").getBoundingClientRect();
+		return { shown: note.checkVisibility(), text: note.textContent,
+			onScreen: r.top >= s.top && r.bottom <= s.bottom && r.left >= s.left && r.right <= s.right,
+			inView: r.top >= 0 && r.bottom <= innerHeight && r.left >= 0 && r.right <= innerWidth && r.height > 0,
+			boxInView: box.bottom <= innerHeight,
+			problem: document.getElementById("maker-problem").textContent };
+	});
+	await drag("dragenter");
+	await drag("dragover");
+	const over = await seen();
+	if (!over.shown || !over.onScreen || !over.inView || !/Drop the picture/.test(over.text))
+		fail("a picture dragged over the page at 1366x768: " + JSON.stringify(over) +
+		     "; where to drop it shown on the screen, in view, wanted");
+	await drag("dragleave");
+	const left = await seen();
+	if (left.shown)
+		fail("the drag left the page, but the screen still shows " + JSON.stringify(left.text));
+	await drag("dragenter");
+	await drag("drop");
+	await page.waitForFunction(() => document.getElementById("maker-on-screen").className === "problem",
+		{ timeout: STEP_TIMEOUT_MS, polling: 50 }).catch(() => fail(given.name + " dropped: no refusal on the screen"));
+	const refused = await seen();
+	if (!refused.shown || !refused.inView || !refused.text.startsWith(given.name + " is not") ||
+	    refused.problem !== refused.text)
+		fail(given.name + " dropped at 1366x768: " + JSON.stringify(refused) + "; its refusal on the " +
+		     "screen, in view, as the maker's line says it, wanted");
+	console.log("drop at 1366x768: \"" + over.text + "\" on the screen (the maker's drop box " +
+		(over.boxInView ? "in view too" : "below the fold") + "), gone when the drag left; refused there: \"" +
+		refused.text + "\"");
+}
+
+// The last splash made comes back in a new page of the browser, with its settings (the
+// form's defaults otherwise), its files and on the screen; the built-in picture comes back from
+// its button, and then nothing is kept.
+async function checkKept(browser, page, origin, baseExe, problems) {
+	const settings = () => page.evaluate(() => ({
+		fit: document.querySelector("input[name=maker-fit]:checked").value,
+		background: document.getElementById("maker-background").value,
+		dither: document.getElementById("maker-dither").checked,
+	}));
+	const made = await madeFiles(page);
+	const madeWith = await settings();
+	const figures = await page.$eval("#maker-figures", (e) => e.textContent);
+	await page.close();
+	page = await browser.newPage();
+	page.on("console", (m) => m.type() === "error" && problems.push("console error: " + m.text()));
+	page.on("pageerror", (e) => problems.push("uncaught in the page: " + e.message));
+	try {
+		await page.goto(origin + "/", { waitUntil: "load" });
+		await page.waitForFunction((figures) => document.getElementById("maker-figures").textContent === figures &&
+			!document.getElementById("maker-monitor").hidden, { timeout: STEP_TIMEOUT_MS, polling: 50 }, figures)
+			.catch(() => fail("a new page did not bring back the splash made last: " + figures));
+		const back = await madeFiles(page);
+		const backWith = await settings();
+		if (!back.exe.equals(made.exe) || JSON.stringify(backWith) !== JSON.stringify(madeWith))
+			fail("the splash brought back is not the one made: settings " + JSON.stringify(backWith) +
+			     ", made with " + JSON.stringify(madeWith) + (back.exe.equals(made.exe) ? "" : ", another SPLASH.EXE"));
+		if (!(await showsBlock(page, made.block, STEP_TIMEOUT_MS)))
+			fail("the splash brought back never showed its picture");
+		const status = await page.$eval("#maker-status", (e) => e.textContent);
+		await page.click("#maker-builtin");
+		const builtIn = baseExe.subarray(facts.blockOffset, facts.blockOffset + facts.pictureBlockBytes);
+		if (!(await showsBlock(page, builtIn, STEP_TIMEOUT_MS)))
+			fail("after \"Back to the built-in picture\" the built-in picture never showed");
+		const after = await page.evaluate(async () => ({
+			offered: !document.getElementById("maker-downloads").hidden,
+			button: !document.getElementById("maker-builtin").hidden,
+			kept: (await (await import("./maker_kept.mjs")).kept()) !== undefined,
+		}));
+		if (after.offered || after.button || after.kept)
+			fail("after \"Back to the built-in picture\": " + JSON.stringify(after));
+		console.log("kept: a new page brought back " + JSON.stringify(figures) + " with " + JSON.stringify(madeWith) +
+			" (\"" + status + "\"); back to the built-in picture, nothing kept");
+	} finally {
+		await page.close();
+	}
+}
+
 async function downloadAll(page, client, dir) {
 	fs.rmSync(dir, { recursive: true, force: true });
 	fs.mkdirSync(dir, { recursive: true });
@@ -336,7 +435,8 @@ async function main() {
 	const pageFiles = new Set(fs.readdirSync(options.page));
 	const server = await listen(createServer(options.page, (request, status) => {
 		served.push(request.method + " " + status + " " + request.url);
-		if (status !== 200)
+		// A second page of the same browser revalidates what the first fetched.
+		if (status !== 200 && status !== 304)
 			problems.push("the server answered " + status + " to " + request.method + " " + request.url);
 		// Only the page's own files are asked for: nothing of the picture rides on a request.
 		const name = decodeURIComponent(new URL(request.url, "http://x").pathname).replace(/^\//, "");
@@ -547,6 +647,9 @@ async function main() {
 		if (!(await showsBlock(page, made, STEP_TIMEOUT_MS)))
 			fail("after the bad files, Run again did not show transparent.png's splash");
 		console.log("bad files: the splash of transparent.png ended with return code 0 and ran again");
+
+		await checkDropInView(page, notPicture);
+		await checkKept(browser, page, origin, baseExe, problems);
 
 		// A page whose SPLASH.EXE is not the one the build described patches nothing.
 		const altered = path.join(out, "altered-page");

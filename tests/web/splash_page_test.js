@@ -4,8 +4,9 @@
 // each way of ending the splash in a table (keys, a tap), each run must show and announce
 // return code 0; after the end the canvas must stay blank whatever is typed, the browser
 // must go idle, and browser shortcuts are never cancelled. A start whose download fails
-// or arrives damaged must say so and start over from its button. No console error and no
-// request but to the local server.
+// or arrives damaged must say so and start over from its button. Full screen shows the screen
+// at 4:3 and takes keys; the fade recorded is a video the browser decodes. No console error
+// and no request but to the local server.
 "use strict";
 
 const childProcess = require("child_process");
