@@ -595,8 +595,12 @@ async function checkRecording(page, options, pictureLit) {
 					n++;
 			lit.push(n / (d.length / 4));
 		}
-		return { bytes: blob.size, type: blob.type, width: v.videoWidth, height: v.videoHeight, duration,
+		const found = { bytes: blob.size, type: blob.type, width: v.videoWidth, height: v.videoHeight, duration,
 			lit, name: link.download, said: link.textContent };
+		// Let go, so that no read of it is under way when the page closes.
+		v.removeAttribute("src");
+		v.load();
+		return found;
 	}, VIDEO_SAMPLES, LIT_SUM).catch((e) => fail("recording: " + e.message));
 	const shape = video.width * 3 === video.height * 4 && video.width >= 2 * facts.screenWidth;
 	if (video.bytes === 0 || video.type !== "video/webm" || !shape || !(video.duration > 1) ||
@@ -720,8 +724,13 @@ async function openPage(browser, origin, watch, failing) {
 			watch.asked.push(url.slice(origin.length));
 	});
 	if (!failing)
-		page.on("requestfailed", (r) => watch.problems.push("request failed: " + r.url() + " " +
-			(r.failure() ? r.failure().errorText : "")));
+		page.on("requestfailed", (r) => {
+			const why = r.failure() ? r.failure().errorText : "";
+			// The recording's video, decoded in the page, drops its own reads when it seeks.
+			if (r.resourceType() === "media" && r.url().startsWith("blob:") && why === "net::ERR_ABORTED")
+				return;
+			watch.problems.push("request failed: " + r.url() + " (" + r.resourceType() + ") " + why);
+		});
 	await page.evaluateOnNewDocument(hookFrames, watch.expected, facts.screenWidth, facts.screenHeight,
 		hookWorker.toString(), CLOCK_AT);
 	return { page, lastWorker };
