@@ -41,6 +41,11 @@ document.addEventListener("fullscreenchange", function () {
 		showLeave();
 	keysTo().focus({ preventScroll: true });
 });
+// In full screen Esc is the browser's way out, and no key of the splash: it never ends it.
+window.addEventListener("keydown", function (e) {
+	if (full() && e.code === "Escape")
+		e.stopImmediatePropagation();
+}, true);
 // Space and Enter on these buttons are theirs, never the emulated PC's.
 for (const button of [enter, leave])
 	for (const name of ["keydown", "keyup"])

@@ -489,8 +489,8 @@ async function checkLayout(page) {
 }
 
 // The screen full-screen at a laptop's size: 4:3 as large as the display allows, centred,
-// pixels kept square-edged; the focus on the screen, so a key still ends the splash there;
-// out of it again from the button on the screen, back to the page's layout.
+// pixels kept square-edged; the focus on the screen, so a key still ends the splash there, but
+// not Esc; out of it again from the button on the screen, back to the page's layout.
 const LAPTOP = { width: 1366, height: 768 };
 
 async function screenGeometry(page) {
@@ -503,7 +503,7 @@ async function screenGeometry(page) {
 	});
 }
 
-async function checkFullScreen(page, options) {
+async function checkFullScreen(page, options, lastWorker) {
 	const before = await screenGeometry(page);
 	await page.click("#fullscreen");
 	// Entered once the page has seen it: its leave button shown.
@@ -519,6 +519,15 @@ async function checkFullScreen(page, options) {
 		fail("full screen: " + JSON.stringify(on) + "; the screen element full-screen, a centred 4:3 " +
 		     "screen filling the display, pixelated, the focus on it, wanted");
 	await page.screenshot({ path: path.join(options.out, "fullscreen.png") });
+	// Esc is the browser's way out of full screen, never a key that ends the splash there.
+	const keysBefore = await keysReachingWorker(lastWorker());
+	await pressKey(page, { code: "Escape", key: "Escape", keyCode: 27 });
+	await sleep(HOLD_MS);
+	if ((await keysReachingWorker(lastWorker())) !== keysBefore ||
+	    (await page.$eval("#again", (b) => !b.hidden)))
+		fail("full screen: Esc reached DOS");
+	if (await page.evaluate(() => document.fullscreenElement === null))
+		await page.click("#fullscreen");
 	await pressKey(page, END_INPUTS[0].key);
 	await page.waitForSelector("#again:not([hidden])", { timeout: STEP_TIMEOUT_MS })
 		.catch(() => fail("full screen: a key did not end the splash"));
@@ -615,13 +624,13 @@ async function checkRecording(page, options, pictureLit) {
 
 // Full screen and the recording, on a page of their own at a laptop's size.
 async function checkScreenControls(browser, origin, options, watch) {
-	const { page } = await openPage(browser, origin, watch, false);
+	const { page, lastWorker } = await openPage(browser, origin, watch, false);
 	try {
 		await page.setViewport(LAPTOP);
 		await page.goto(origin + "/", { waitUntil: "load" });
 		await page.waitForFunction(() => window.__splashRecord.fullAt >= 0, { timeout: STEP_TIMEOUT_MS, polling: 50 })
 			.catch(() => fail("full screen: the picture was never drawn"));
-		await checkFullScreen(page, options);
+		await checkFullScreen(page, options, lastWorker);
 		await checkRecording(page, options, litShare(Buffer.from(watch.expected, "base64")));
 	} finally {
 		await page.close();
