@@ -123,8 +123,7 @@ function make(given, fromScreen) {
 	progress.hidden = false;
 	progress.value = 0;
 	statusLine.textContent = "Reading " + given.name + "\u2026";
-	if (askedOnScreen)
-		tellOnScreen(statusLine.textContent, "working");
+	tellOnScreen(askedOnScreen ? statusLine.textContent : "", "working");
 	// The worker takes a copy, so the picture can be made again with other settings.
 	const bytes = given.bytes.slice();
 	askedSettings = settings();
@@ -260,17 +259,17 @@ for (const name of ["dragenter", "dragover"])
 		if (onScreen.className !== "target")
 			tellOnScreen("Drop the picture to make your own splash of it", "target");
 	});
-function dragOver() {
+function dragEnded() {
 	drop.classList.remove("over");
 	if (onScreen.className === "target")
 		tellOnScreen("");
 }
 window.addEventListener("dragleave", function (e) {
 	if (!e.relatedTarget)
-		dragOver();
+		dragEnded();
 });
 window.addEventListener("drop", function (e) {
-	dragOver();
+	dragEnded();
 	if (!e.dataTransfer || e.dataTransfer.files.length === 0)
 		return;
 	e.preventDefault();

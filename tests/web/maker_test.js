@@ -264,10 +264,11 @@ const LAPTOP = { width: 1366, height: 768 };
 async function checkDropInView(page, refusedFile) {
 	await page.setViewport(LAPTOP);
 	await page.evaluate(() => window.scrollTo(0, 0));
-	const given = { name: path.basename(refusedFile), text: fs.readFileSync(refusedFile, "latin1") };
+	const given = { name: path.basename(refusedFile), base64: fs.readFileSync(refusedFile).toString("base64") };
 	const drag = (type) => page.evaluate((type, given) => {
 		const data = new DataTransfer();
-		data.items.add(new File([given.text], given.name, { type: "image/gif" }));
+		data.items.add(new File([Uint8Array.from(atob(given.base64), (c) => c.charCodeAt(0))], given.name,
+			{ type: "image/gif" }));
 		document.getElementById("canvas").dispatchEvent(new DragEvent(type,
 			{ dataTransfer: data, bubbles: true, cancelable: true }));
 	}, type, given);
