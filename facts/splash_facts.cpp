@@ -14,6 +14,7 @@
 #include "pc.h"
 #include "pcdefs.h"
 #include "picture.h"
+#include "picture_rules.h"
 
 namespace
 {
@@ -56,6 +57,9 @@ std::vector<Fact> facts()
 		  Fact::number },
 		{ "picturePaletteOffset", "SPLASH_PICTURE_PALETTE_OFFSET",
 		  number(VGA_MODE13_PIXELS), Fact::number },
+		// A 4:3 monitor draws each of mode 13h's pixels this many times taller than wide.
+		{ "pixelAspect", "SPLASH_PIXEL_ASPECT", number(picture::pixel_aspect),
+		  Fact::number },
 		{ "paragraphBytes", "SPLASH_PARAGRAPH_BYTES", number(PARAGRAPH_BYTES),
 		  Fact::number },
 		// The page rests the emulator after a whole fade in's worth of unchanged picture.

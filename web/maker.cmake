@@ -48,4 +48,5 @@ add_custom_command(OUTPUT ${WEB_DIR}/maker_facts.mjs
   DEPENDS maker_facts splash_exe ${SPLASH_EXE})
 list(APPEND web_files ${WEB_DIR}/maker_facts.mjs)
 
-web_copy(web_files ${SPLASH_EXE} maker_load.js maker.js maker_worker.js maker_png.mjs maker_zip.mjs maker.css)
+web_copy(web_files ${SPLASH_EXE} maker_load.js maker.js maker_worker.js maker_png.mjs maker_zip.mjs maker_kept.mjs
+  maker.css)

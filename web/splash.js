@@ -315,6 +315,7 @@ function draw(from, rgb, rgba) {
 		pictureUp = true;
 		window.dispatchEvent(new Event("splash-picture-up"));
 	}
+	canvas.dispatchEvent(new Event("frame"));
 	if (from.rc !== null && !mode13(image))
 		return finish(from);
 	from.picture = mode13(image) && lit(out);
@@ -367,12 +368,14 @@ function finish(from) {
 	if (from !== run)
 		return;
 	stopRun();
+	canvas.dispatchEvent(new Event("ended"));
 	statusLine.textContent = "SPLASH.EXE has ended with return code " + from.rc + ".";
 	showPanel("Return code " + from.rc, "Run again");
 }
 
 function failed(e) {
 	stopRun();
+	canvas.dispatchEvent(new Event("ended"));
 	const sentence = e instanceof StartFailure ? e.message :
 		"The emulator did not start" + because(e) + ". Try again; if it keeps failing, " +
 		"reload the page.";
@@ -528,12 +531,14 @@ document.addEventListener("visibilitychange", followPause);
 again.addEventListener("click", start);
 
 // The picture maker's way in: runs from now on have this bundle's files (its own
-// SPLASH.EXE) over the page's, and one starts at once.
+// SPLASH.EXE) over the page's, and one starts at once. The recorder's: the same splash
+// again from its start. The canvas tells of each frame drawn and of each run's end.
 window.splashPage = {
 	play(bundleOver) {
 		overlay = bundleOver;
 		return start();
 	},
+	restart: start,
 };
 
 // Every download starts now, side by side; the run waits for all of them.
