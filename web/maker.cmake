@@ -32,9 +32,9 @@ ExternalProject_Add(maker_wasm
              -DLIQ_DIR=${liq_dir} -DWEB_DIR=${WEB_DIR} -DNODE_EXECUTABLE=${NODE_EXECUTABLE}
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON
-  BUILD_BYPRODUCTS ${WEB_DIR}/maker_quantizer.mjs ${WEB_DIR}/maker_quantizer.wasm
+  BUILD_BYPRODUCTS ${WEB_DIR}/maker_core.mjs ${WEB_DIR}/maker_core.wasm
   DEPENDS libimagequant_source)
-list(APPEND web_files ${WEB_DIR}/maker_quantizer.mjs ${WEB_DIR}/maker_quantizer.wasm)
+list(APPEND web_files ${WEB_DIR}/maker_core.mjs ${WEB_DIR}/maker_core.wasm)
 
 # What only the EXE the build wrote tells; every other fact is the headers', in splash_facts.mjs.
 # The MZ parser is the emulated PC's loader's, without the rest of the harness.

@@ -6,12 +6,12 @@
 // Takes { id, name, bytes, fit, background, dither, facts } (the headers' facts, from the
 // page, which has them already); answers { id, progress } on the way,
 // then { id, block, png, figures } or { id, problem }.
-import makeQuantizer from "./maker_quantizer.mjs";
+import makeCore from "./maker_core.mjs";
 import { inflate, readScreenPng } from "./maker_png.mjs";
 
 let splashFacts = null;
 let W = 0, H = 0, PIXELS = 0;
-const quantizer = makeQuantizer();
+const core = makeCore();
 
 // A problem with the file itself, worded for the person who gave it.
 class Refused extends Error {}
@@ -81,7 +81,7 @@ async function profileWords(q) {
 
 async function make(job, progress) {
 	const b = new Uint8Array(job.bytes);
-	const q = await quantizer;
+	const q = await core;
 	q.HEAPU8.set(b, q._maker_file(b.length));
 	q.HEAPU8.set(new TextEncoder().encode(job.fit + "\0"), q._maker_text_in());
 	if (q._maker_choose_fit() < 0)
@@ -126,7 +126,7 @@ async function make(job, progress) {
 // The block as made (bytes of its own), and a PNG of what the VGA shows of it, pixel for
 // pixel.
 async function finish(block, figures) {
-	const q = await quantizer;
+	const q = await core;
 	q.HEAPU8.set(block, q._maker_block());
 	const shownAt = q._maker_shown();
 	const shown = q.HEAPU8.subarray(shownAt, shownAt + PIXELS * 3);
