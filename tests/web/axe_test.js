@@ -1,7 +1,7 @@
 // The page of `make web` in headless Chromium, judged by axe-core in each state a person
 // meets: the picture up, the maker with a splash made, the run ended with "Run again", the
-// screen full-screen with its leave button, a picture dragged over the screen, and the page
-// on an upright phone. Any violation fails, with its rule, impact, help and the nodes.
+// fade recorded and offered, the screen full-screen with its leave button, a picture dragged
+// over the screen, and the page on an upright phone. Any violation fails, with its rule, impact, help and the nodes.
 // Usage: axe_test.js --page DIR --out DIR
 "use strict";
 
@@ -78,10 +78,25 @@ async function make(page, file) {
 		!document.getElementById("maker-builtin").hidden, { timeout: STEP_TIMEOUT_MS, polling: 50 })
 		.catch(async () => fail(path.basename(file) + ": no splash made: " +
 			await page.$eval("#maker-problem", (e) => e.textContent)));
-	// The line says "running" of the new run only once its emulator has started.
+	await running(page, runs, "the made splash");
+}
+
+// The line says "running" of a new run only once its emulator has started.
+async function running(page, runsBefore, what) {
 	await page.waitForFunction((runs) => window.__runs > runs &&
 		document.getElementById("status").textContent.startsWith("SPLASH.EXE is running"),
-	{ timeout: STEP_TIMEOUT_MS, polling: 50 }, runs).catch(() => fail("the made splash never ran"));
+	{ timeout: STEP_TIMEOUT_MS, polling: 50 }, runsBefore).catch(() => fail(what + " never ran"));
+}
+
+async function record(page, violations) {
+	const runs = await page.evaluate(() => window.__runs);
+	await page.click("#record");
+	await running(page, runs, "the run recorded");
+	await judge(page, "recording the fade", violations);
+	await endRun(page);
+	await page.waitForSelector("#recording:not([hidden])", { timeout: STEP_TIMEOUT_MS })
+		.catch(() => fail("no video of the fade offered after the run"));
+	await judge(page, "the fade recorded, its video offered", violations);
 }
 
 async function endRun(page) {
@@ -135,6 +150,7 @@ async function main() {
 		await judge(page, "a splash made", violations);
 		await endRun(page);
 		await judge(page, "the run ended, Run again", violations);
+		await record(page, violations);
 		await fullScreen(page, true);
 		await judge(page, "full screen, its leave button shown", violations);
 		await fullScreen(page, false);
