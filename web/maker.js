@@ -2,7 +2,7 @@
 // block in maker_worker.js, this page's SPLASH.EXE with that block in place of its own
 // plays at once, and the EXE, the block and a PNG of the screen can be downloaded.
 // Nothing is sent anywhere: the picture never leaves the browser.
-import * as facts from "./maker_facts.mjs";
+import * as facts from "./exe_facts.mjs";
 import * as splashFacts from "./splash_facts.mjs";
 import { zipOne } from "./maker_zip.mjs";
 

@@ -209,7 +209,7 @@ async function main() {
 			fail("usage: maker_test.js --page DIR --source DIR --exe SPLASH.EXE --picblock PICBLOCK --out DIR");
 	// The headers' facts and the EXE's, as the page has them.
 	facts = { ...(await import(path.join(__dirname, "../wasm/facts.mjs"))).facts,
-		...await import(path.join(path.resolve(options.page), "maker_facts.mjs")) };
+		...await import(path.join(path.resolve(options.page), "exe_facts.mjs")) };
 	const out = path.resolve(options.out);
 	fs.mkdirSync(out, { recursive: true });
 	const started = Date.now();
