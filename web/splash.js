@@ -428,7 +428,8 @@ async function begin() {
 	if (run !== next)
 		return;
 	next.ci = ci;
-	// Whatever goes to DOS wakes the emulator first.
+	// Whatever goes to DOS wakes the emulator first; a key that makes no character leaves
+	// it at rest again.
 	next.keys = new KeyClock({
 		addKey(key, pressed, at) {
 			next.typed ||= pressed && !splashKeys.quietKeys.has(key);

@@ -76,7 +76,7 @@ function hookPage(row, hold, workerHook) {
 		if (target === null || record.workers !== wanted)
 			return result;
 		const now = performance.now();
-		if (last !== null && last.width === image.width && now - lastAt > record.longest) {
+		if (last !== null && last.width === hold.width && image.width === hold.width && now - lastAt > record.longest) {
 			record.longest = now - lastAt;
 			record.beforeLongest = last;
 		}
