@@ -4,7 +4,7 @@
 set(SPLASH_FACTS_DIR ${PROJECT_BINARY_DIR}/facts)
 set(splash_facts_headers
   ${PROJECT_SOURCE_DIR}/dos/pcdefs.h ${PROJECT_SOURCE_DIR}/dos/messages.h
-  ${PROJECT_SOURCE_DIR}/palette/dac_array.h ${PROJECT_SOURCE_DIR}/palette/fade_schedule.h
+  ${PROJECT_SOURCE_DIR}/palette/dac_array.h
   ${PROJECT_SOURCE_DIR}/splash/picture.h
   ${PROJECT_SOURCE_DIR}/simpc/pc.h
   ${PROJECT_SOURCE_DIR}/judge/frame_stream.h ${PROJECT_SOURCE_DIR}/judge/frame.h

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "dac_array.h"
-#include "fade_schedule.h"
 #include "frame_stream.h"
 #include "installed_exe.h"
 #include "messages.h"
@@ -61,9 +60,6 @@ std::vector<Fact> facts()
 		{ "pixelAspect", "SPLASH_PIXEL_ASPECT", number(picture::pixel_aspect),
 		  Fact::number },
 		{ "paragraphBytes", "SPLASH_PARAGRAPH_BYTES", number(PARAGRAPH_BYTES),
-		  Fact::number },
-		// The page rests the emulator after a whole fade in's worth of unchanged picture.
-		{ "fadeInUploads", "SPLASH_FADE_IN_UPLOADS", number(FADE_IN_UPLOADS),
 		  Fact::number },
 		{ "cpuRefusalText", "SPLASH_CPU_REFUSAL_TEXT", CPU_REFUSAL_TEXT, Fact::text },
 		{ "framePeriodMs", "SPLASH_FRAME_PERIOD_MS", number(vga.frame_ns() / 1e6),

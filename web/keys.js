@@ -53,7 +53,10 @@
 		return null; // media keys, Fn and the like: no PC key
 	}
 
-	const keys = { codes, forEvent };
+	// The same by key number, as the page sends them.
+	const quietKeys = new Set(Array.from(quiet, (code) => codes[code]));
+
+	const keys = { codes, forEvent, quietKeys };
 	if (typeof module === "object" && module.exports)
 		module.exports = keys;
 	else

@@ -1,5 +1,5 @@
-# The page's picture maker: its scripts, the facts it patches SPLASH.EXE by, and its
-# quantizer in WebAssembly (web/wasm/, with libimagequant from Debian's source package).
+# The page's picture maker: its scripts, the SPLASH.EXE it patches, and its quantizer in
+# WebAssembly (web/wasm/, with libimagequant from Debian's source package).
 # Included by web/CMakeLists.txt; appends the maker's files to web_files.
 set(SPLASH_EMSCRIPTEN_TOOLCHAIN /usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake
   CACHE FILEPATH "emscripten's CMake toolchain file, Debian's by default")
@@ -36,17 +36,5 @@ ExternalProject_Add(maker_wasm
   DEPENDS libimagequant_source)
 list(APPEND web_files ${WEB_DIR}/maker_core.mjs ${WEB_DIR}/maker_core.wasm)
 
-# What only the EXE the build wrote tells; every other fact is the headers', in splash_facts.mjs.
-# The MZ parser is the emulated PC's loader's, without the rest of the harness.
-add_executable(maker_facts maker_facts.cpp ${PROJECT_SOURCE_DIR}/harness/mz.cpp)
-target_include_directories(maker_facts PRIVATE ${PROJECT_SOURCE_DIR}/dos ${PROJECT_SOURCE_DIR}/splash
-  ${PROJECT_SOURCE_DIR}/harness)
-target_link_libraries(maker_facts PRIVATE common)
-add_custom_command(OUTPUT ${WEB_DIR}/maker_facts.mjs
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${WEB_DIR}
-  COMMAND maker_facts ${SPLASH_EXE} ${WEB_DIR}/maker_facts.mjs
-  DEPENDS maker_facts splash_exe ${SPLASH_EXE})
-list(APPEND web_files ${WEB_DIR}/maker_facts.mjs)
-
-web_copy(web_files ${SPLASH_EXE} maker_load.js maker.js maker_worker.js maker_png.mjs maker_zip.mjs maker_kept.mjs
+web_copy(web_files ${SPLASH_EXE} maker_load.js maker.js maker_worker.js maker_png.mjs maker_zip.mjs
   maker.css)

@@ -3,10 +3,10 @@
 // plays at once, and the EXE, the block and PNGs of the screen can be downloaded. The last
 // one made is kept in the browser for the next visit. Nothing is sent anywhere: the picture
 // never leaves the browser.
-import * as facts from "./maker_facts.mjs";
+import * as facts from "./exe_facts.mjs";
 import * as splashFacts from "./splash_facts.mjs";
 import { zipOne } from "./maker_zip.mjs";
-import { keep, kept, forget } from "./maker_kept.mjs";
+import { keep, kept, forget } from "./kept_splash.mjs";
 
 const section = document.getElementById("maker");
 const fileInput = document.getElementById("maker-file");
@@ -179,11 +179,17 @@ async function show(made) {
 	}
 }
 
+// The page waits for a kept splash; when it cannot come back, the page's own plays.
+function builtInIfWaiting() {
+	if (window.splashPage.waitingForKept())
+		window.splashPage.play(null);
+}
+
 // The last splash made on this browser, back as it was left.
 async function restore() {
 	const last = await kept();
 	if (!last || picture || asked || !last.block || last.block.length !== splashFacts.pictureBlockBytes)
-		return;
+		return builtInIfWaiting();
 	showSettings(last.settings);
 	picture = asked = last.picture;
 	await show(last);
@@ -294,9 +300,13 @@ const exeLoaded = loadExe().then(function (exe) {
 	baseExe = exe;
 	fileInput.disabled = false;
 	statusLine.textContent = "";
-	return restore().catch((e) => console.warn("no made splash kept:", e));
+	return restore().catch(function (e) {
+		console.warn("no made splash kept:", e);
+		builtInIfWaiting();
+	});
 }, function (e) {
 	statusLine.textContent = "";
 	showProblem("The picture maker is off: " + e.message + ".");
 	console.error("picture maker:", e);
+	builtInIfWaiting();
 });

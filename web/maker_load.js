@@ -24,8 +24,12 @@
 		return loading;
 	}
 
-	// The page says when its first lit frame is drawn.
+	// The page says when its first lit frame is drawn, or that a splash is kept for the maker
+	// to bring back; without the maker, the page's own plays.
 	window.addEventListener("splash-picture-up", load, { once: true });
+	window.addEventListener("splash-kept", function () {
+		load().catch(() => window.splashPage.play(null));
+	}, { once: true });
 	for (const name of ["pointerdown", "focusin"])
 		section.addEventListener(name, load);
 

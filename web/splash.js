@@ -3,10 +3,11 @@
 // ended, with its return code shown and announced.
 // RUN.BAT's lines, sent to NUL: the page reads them from the console's output.
 import { pageGoLine, splashRcTag, saidErrorlevel } from "./batch_lines.mjs";
-import { fadeInUploads, framePeriodMs, screenHeight, screenWidth } from "./splash_facts.mjs";
+import { screenHeight, screenWidth } from "./splash_facts.mjs";
 import { sizes } from "./sizes.mjs";
 import { KeyClock } from "./key_clock.mjs";
-import { zipDamage } from "./zip_check.mjs";
+import { unzipChecked } from "./zip_check.mjs";
+import { fullPicture, showsPicture } from "./full_picture.mjs";
 
 const canvas = document.getElementById("canvas");
 const context = canvas.getContext("2d");
@@ -48,7 +49,7 @@ class StartFailure extends Error {
 }
 
 let run = null; // the run under way: { worker, ci, ... }
-let overlay = null; // a bundle from the picture maker, its files over the page's own
+let overlay = null; // { bytes, picture } from the picture maker, its files over the page's own
 let starts = 0; // a start overtaken by a later one (a picture made meanwhile) gives way
 let image = null;
 let pictureUp = false; // a lit frame has been drawn
@@ -206,10 +207,10 @@ async function prepare() {
 	if ("wdosbox.js" in bytes)
 		ready["wdosbox.js"] = URL.createObjectURL(new Blob([bytes["wdosbox.js"]], { type: "text/javascript" }));
 	if ("splash.jsdos" in bytes) {
-		const why = await zipDamage(bytes["splash.jsdos"]);
-		if (why !== null)
-			throw damaged("splash.jsdos", why);
-		ready["splash.jsdos"] = bytes["splash.jsdos"];
+		const { damage, files } = await unzipChecked(bytes["splash.jsdos"]);
+		if (damage !== null)
+			throw damaged("splash.jsdos", damage);
+		ready["splash.jsdos"] = { bytes: bytes["splash.jsdos"], picture: fullPicture(files.get("SPLASH.EXE")) };
 	}
 	ready.all = true;
 }
@@ -250,38 +251,19 @@ function startWorker(onFailure) {
 }
 
 // At rest while the picture waits: SPLASH.EXE then sits in DOS's key read, and the emulator
-// would spend a core on it. The emulator sends a frame only when the screen changed, so the
-// page sees the wait as silence after a lit frame of mode 13h (the blackout and the end of
-// the fade out are black, text mode is another size). No stretch of a fade in, however dark
-// the picture, leaves the screen unchanged for as many frames as the whole fade in has, so
-// a silence longer than that is the wait. Silence is read on the page's clock, as frames
-// come: the emulator's own is not to be seen from here. The emulator is then paused (its own API: its clock stops too, so DOS sees
-// nothing of it) until a key or a tap, which wakes it before it is sent. A frame that comes
-// after the pause shows the emulator was still drawing (a late turn on a loaded host): it
-// goes on at once.
-const REST_AFTER_MS = fadeInUploads * framePeriodMs;
-
-function lit(pixels) {
-	for (let i = 0; i < pixels.length; i += 4)
-		if (pixels[i] | pixels[i + 1] | pixels[i + 2])
-			return true;
-	return false;
-}
-
-// From a key, a tap or a frame: the emulator goes on, and rests again after the silence.
-function wake(from) {
-	if (from.resting) {
-		from.resting = false;
+// would spend a core on it. It rests only while the frame on screen is the whole picture the
+// fade in ends on and no key that makes a character has gone to DOS in this run (such a key
+// ends the wait: its fade out must come), so a host that holds frames back never makes a
+// half-faded frame look like the wait. No grace on the page's clock: the emulator sends a
+// frame only when the screen changed, so one that comes after the pause is not the picture,
+// and it goes on at once. Paused by its own API, its clock stops too: DOS sees nothing of it.
+// An EXE the page could not unpack gives no picture, and no rest.
+function settle(from) {
+	const rest = from.full && !from.typed;
+	if (rest !== from.resting) {
+		from.resting = rest;
 		followPause();
 	}
-	clearTimeout(from.restTimer);
-	if (from.picture)
-		from.restTimer = setTimeout(function () {
-			if (from !== run)
-				return;
-			from.resting = true;
-			followPause();
-		}, REST_AFTER_MS);
 }
 
 // Text mode, after the end, draws at another size than mode 13h's.
@@ -318,8 +300,8 @@ function draw(from, rgb, rgba) {
 	canvas.dispatchEvent(new Event("frame"));
 	if (from.rc !== null && !mode13(image))
 		return finish(from);
-	from.picture = mode13(image) && lit(out);
-	wake(from);
+	from.full = from.picture !== null && mode13(image) && showsPicture(out, from.picture);
+	settle(from);
 }
 
 function readStdout(from, text) {
@@ -328,6 +310,7 @@ function readStdout(from, text) {
 		// RUN.BAT holds SPLASH.EXE back until this key: no frame of it is missed.
 		from.showing = true;
 		from.keys.tap(KEY_ENTER);
+		from.typed = false; // RUN.BAT took this one
 		statusLine.textContent = "SPLASH.EXE is running: press any key or tap the screen to end it.";
 	}
 	const rc = saidErrorlevel(from.stdout, splashRcTag);
@@ -346,7 +329,6 @@ function stopRun() {
 	held.clear();
 	if (done) {
 		clearTimeout(done.lastFrameTimer);
-		clearTimeout(done.restTimer);
 		clearTimeout(done.startTimer);
 		// The worker and all it runs go; the canvas keeps the last frame.
 		done.worker.terminate();
@@ -426,16 +408,18 @@ async function begin() {
 			new StartFailure("The emulator stopped as it started" + because(why) + ": its files " +
 				"may have arrived damaged. Try again: they are fetched anew.", ["wdosbox.js", "splash.jsdos"]));
 	});
-	const next = { worker, ci: null, showing: false, stdout: "", rc: null };
+	const next = { worker, ci: null, showing: false, stdout: "", rc: null, full: false, typed: false,
+		resting: false };
 	run = next;
 	next.startTimer = setTimeout(function () {
 		fail(new StartFailure("The emulator did not start within " + START_TIMEOUT_MS / 1000 +
 			" seconds. Try again; a busy or old device may need a second try.", []));
 	}, START_TIMEOUT_MS);
 	// The worker gets copies: the bundles' buffers are handed over to it.
-	const bundles = [ready["splash.jsdos"].slice()];
+	const bundles = [ready["splash.jsdos"].bytes.slice()];
 	if (overlay)
-		bundles.push(overlay.slice());
+		bundles.push(overlay.bytes.slice());
+	next.picture = overlay && overlay.picture !== undefined ? overlay.picture : ready["splash.jsdos"].picture;
 	const ci = await Promise.race([
 		emulators.backend(bundles, transport),
 		failure,
@@ -447,11 +431,17 @@ async function begin() {
 	if (run !== next)
 		return;
 	next.ci = ci;
-	// Whatever goes to DOS wakes the emulator first.
+	// Whatever goes to DOS wakes the emulator first; a key that makes no character leaves
+	// it at rest again.
 	next.keys = new KeyClock({
 		addKey(key, pressed, at) {
-			wake(next);
+			next.typed ||= pressed && !splashKeys.quietKeys.has(key);
+			if (next.resting) {
+				next.resting = false;
+				followPause();
+			}
 			ci.addKey(key, pressed, at);
+			settle(next);
 		},
 	});
 	// From here a failure of the worker ends the run with the page's message.
@@ -531,17 +521,34 @@ document.addEventListener("visibilitychange", followPause);
 again.addEventListener("click", start);
 
 // The picture maker's way in: runs from now on have this bundle's files (its own
-// SPLASH.EXE) over the page's, and one starts at once. The recorder's: the same splash
-// again from its start. The canvas tells of each frame drawn and of each run's end.
+// SPLASH.EXE) over the page's, and one starts at once; null goes back to the page's own.
+// The recorder's: the same splash again from its start. The canvas tells of each frame
+// drawn and of each run's end.
+let waitingForKept = false; // the first run waits for the maker to bring back a kept splash
 window.splashPage = {
-	play(bundleOver) {
-		overlay = bundleOver;
+	async play(bundleOver) {
+		waitingForKept = false;
+		if (!bundleOver) {
+			overlay = null;
+			return start();
+		}
+		const exe = (await unzipChecked(bundleOver)).files.get("SPLASH.EXE");
+		overlay = { bytes: bundleOver, picture: exe === undefined ? undefined : fullPicture(exe) };
 		return start();
 	},
 	restart: start,
+	waitingForKept: () => waitingForKept,
 };
 
 // Every download starts now, side by side; the run waits for all of them.
 for (const name of Object.keys(FILES))
 	download(name);
-start();
+// A splash kept from an earlier visit comes back through the maker, which loads at once for
+// it (maker_load.js), so the built-in picture does not play first; the maker plays the
+// page's own when it cannot bring it back. A store that cannot be read keeps nothing.
+import("./kept_splash.mjs").then((m) => m.hasKept()).catch(() => false).then(function (kept) {
+	if (!kept)
+		return start();
+	waitingForKept = true;
+	window.dispatchEvent(new Event("splash-kept"));
+});

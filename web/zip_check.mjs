@@ -1,6 +1,7 @@
 // Whether a zip arrived whole: its directory's end record where a whole file has it, and
 // every entry unpacking to its stated size and CRC. The emulator checks no CRC: a bundle
-// with a damaged entry would run whatever that entry unpacks to, or stop its worker.
+// with a damaged entry would run whatever that entry unpacks to, or stop its worker. The
+// entries unpacked are handed out, so that the page reads SPLASH.EXE without a second pass.
 import { crc32 } from "./crc32.mjs";
 
 // A zip ends with its directory's end record (22 bytes and a comment of up to 64 KiB): a
@@ -19,8 +20,15 @@ async function inflate(data) {
 	return new Uint8Array(await new Response(stream).arrayBuffer());
 }
 
-// Null when the zip is whole, else what is wrong with it, in words.
-export async function zipDamage(b) {
+// { damage, files }: damage null when the zip is whole, else what is wrong with it, in
+// words; files each entry unpacked, by name, but those with nothing here to unpack them.
+export async function unzipChecked(b) {
+	const files = new Map();
+	const damage = await unpack(b, files);
+	return { damage, files: damage === null ? files : new Map() };
+}
+
+async function unpack(b, files) {
 	const end = endRecord(b);
 	if (end < 0)
 		return "it is cut short, or no zip file";
@@ -46,6 +54,7 @@ export async function zipDamage(b) {
 			continue; // nothing here to unpack it with: the emulator has the last word
 		if (contents === null || contents.length !== size || crc32(contents) !== crc)
 			return name + " in it is damaged (its CRC does not match)";
+		files.set(name, contents);
 	}
 	return null;
 }

@@ -342,7 +342,7 @@ async function checkKept(browser, page, origin, baseExe, problems) {
 		const after = await page.evaluate(async () => ({
 			offered: !document.getElementById("maker-downloads").hidden,
 			button: !document.getElementById("maker-builtin").hidden,
-			kept: (await (await import("./maker_kept.mjs")).kept()) !== undefined,
+			kept: (await (await import("./kept_splash.mjs")).kept()) !== undefined,
 		}));
 		if (after.offered || after.button || after.kept)
 			fail("after \"Back to the built-in picture\": " + JSON.stringify(after));
@@ -386,7 +386,7 @@ async function main() {
 			fail("usage: maker_test.js --page DIR --source DIR --exe SPLASH.EXE --picblock PICBLOCK --out DIR");
 	// The headers' facts and the EXE's, as the page has them.
 	facts = { ...(await import(path.join(__dirname, "../wasm/facts.mjs"))).facts,
-		...await import(path.join(path.resolve(options.page), "maker_facts.mjs")) };
+		...await import(path.join(path.resolve(options.page), "exe_facts.mjs")) };
 	const out = path.resolve(options.out);
 	fs.mkdirSync(out, { recursive: true });
 	const started = Date.now();

@@ -700,11 +700,18 @@ async function failedStart(browser, origin, options, row, pageWatch) {
 	const { page, lastWorker } = await openPage(browser, origin, pageWatch, true);
 	try {
 		const target = origin + "/" + row.file;
-		let faulted = 0;
+		// Every request for the file fails until "Try again" is pressed: the page's preload
+		// of it and its own fetch, whichever of them the browser sends.
+		let faulted = 0, retried = 0, retrying = false;
 		await page.setRequestInterception(true);
 		page.on("request", (r) => {
-			if (r.url() !== target || faulted++ > 0)
+			if (r.url() !== target)
 				return r.continue();
+			if (retrying) {
+				retried++;
+				return r.continue();
+			}
+			faulted++;
 			if (row.fault === "abort")
 				return r.abort("internetdisconnected");
 			if (row.fault === "404")
@@ -736,11 +743,13 @@ async function failedStart(browser, origin, options, row, pageWatch) {
 		if (shown.focused !== "again")
 			fail(row.run + ": the focus is on \"" + shown.focused + "\", not the button");
 		await page.screenshot({ path: path.join(options.out, row.run + ".png") });
+		retrying = true;
 		await page.click("#again");
 		await playOnce(page, options, { run: row.run, key: END_INPUTS[0].key }, lastWorker);
-		console.log(row.run + ": \"" + shown.message + "\"; " + faulted + " requests for " + row.file);
-		if (faulted !== 2)
-			fail(row.run + ": " + row.file + " asked for " + faulted + " times, not once and once again");
+		console.log(row.run + ": \"" + shown.message + "\"; " + faulted + " failed requests for " +
+			row.file + ", then " + retried);
+		if (retried !== 1)
+			fail(row.run + ": the retry asked for " + row.file + " " + retried + " times, not once");
 	} finally {
 		await page.close();
 	}

@@ -1,5 +1,6 @@
 // The last splash the maker made, with the picture and settings it was made of, kept in this
 // browser's own IndexedDB so that a reload brings it back. Nothing of it is sent anywhere.
+// The page asks whether one is kept before it plays anything; the maker keeps and reads it.
 const DATABASE = "splash-maker";
 const STORE = "made";
 const KEY = "last";
@@ -30,4 +31,5 @@ async function inStore(mode, act) {
 // made: { picture: { name, bytes }, settings, block, png, figures }
 export const keep = (made) => inStore("readwrite", (store) => store.put(made, KEY));
 export const kept = () => inStore("readonly", (store) => store.get(KEY));
+export const hasKept = () => inStore("readonly", (store) => store.count(KEY)).then((n) => n > 0);
 export const forget = () => inStore("readwrite", (store) => store.delete(KEY));

@@ -1,7 +1,8 @@
-// Writes the page's maker what only the built SPLASH.EXE tells, as an ES module: its size
-// and header as the build wrote them, and where the picture block sits in it. The sizes and
-// limits come from the headers' facts, splash_facts.mjs.
-// Usage: maker_facts SPLASH.EXE OUT.mjs
+// Writes what only the built SPLASH.EXE tells, as an ES module for the page: its size and
+// header as the build wrote them (the maker patches no other EXE), and where the picture
+// block sits in it (the page rests on that picture, the maker writes its own there). The
+// sizes and limits come from the headers' facts, splash_facts.mjs.
+// Usage: exe_facts SPLASH.EXE OUT.mjs
 #include "mz.h"
 #include "pcdefs.h"
 #include "picture.h"
@@ -19,7 +20,7 @@ namespace
 
 int fail(const std::string &message)
 {
-	std::fprintf(stderr, "maker_facts: %s\n", message.c_str());
+	std::fprintf(stderr, "exe_facts: %s\n", message.c_str());
 	return 1;
 }
 
@@ -28,7 +29,7 @@ int fail(const std::string &message)
 int main(int argc, char **argv)
 {
 	if (argc != 3)
-		return fail("usage: maker_facts SPLASH.EXE OUT.mjs");
+		return fail("usage: exe_facts SPLASH.EXE OUT.mjs");
 	std::vector<std::uint8_t> exe;
 	try {
 		exe = read_whole_file(argv[1]);
@@ -44,7 +45,8 @@ int main(int argc, char **argv)
 	std::size_t header = std::size_t(mz.header.header_paras) * PARAGRAPH_BYTES;
 	// The picture block is the load module's first far data, right after the header.
 	if (mz.load_module.size() < PICTURE_BLOCK_SIZE)
-		return fail(std::string(argv[1]) + ": no room for the picture block after the header");
+		return fail(std::string(argv[1]) +
+		            ": no room for the picture block after the header");
 
 	std::string hex;
 	for (std::size_t i = 0; i < header; i++) {
