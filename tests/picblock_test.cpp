@@ -183,8 +183,8 @@ Bytes bmp8(const Picture &p, bool rle)
 }
 
 // Encodes through libvips: "png", "png16", "png-interlaced", "jpeg", "jpeg-progressive",
-// "jpeg-cmyk", "gif", "bmp", "bmp8", "bmp8-rle"; `frames` stacks the picture as an animated GIF's
-// pages.
+// "jpeg-cmyk", "gif", "bmp", "bmp8", "bmp8-rle", "webp", "tiff", "heic", "avif"; `frames` stacks
+// the picture as an animated GIF's pages.
 Bytes encode(const Picture &p, const std::string &how, int frames)
 {
 	if (how == "bmp8" || how == "bmp8-rle")
@@ -229,6 +229,16 @@ Bytes encode(const Picture &p, const std::string &how, int frames)
 		failed = vips_gifsave_buffer(im, &buf, &len, nullptr);
 	else if (how == "bmp")
 		failed = vips_magicksave_buffer(im, &buf, &len, "format", "bmp", nullptr);
+	else if (how == "webp")
+		failed = vips_webpsave_buffer(im, &buf, &len, nullptr);
+	else if (how == "tiff")
+		failed = vips_tiffsave_buffer(im, &buf, &len, "compression",
+		                              VIPS_FOREIGN_TIFF_COMPRESSION_LZW, nullptr);
+	else if (how == "heic" || how == "avif")
+		failed = vips_heifsave_buffer(im, &buf, &len, "compression",
+		                              how == "heic" ? VIPS_FOREIGN_HEIF_COMPRESSION_HEVC
+		                                            : VIPS_FOREIGN_HEIF_COMPRESSION_AV1,
+		                              nullptr);
 	g_object_unref(im);
 	EXPECT_EQ(failed, 0) << how << ": " << vips_error_buffer();
 	Bytes bytes(static_cast<std::uint8_t *>(buf), static_cast<std::uint8_t *>(buf) + len);
@@ -416,8 +426,8 @@ TEST_F(Picblock, BlockIsTakenAsItStandsAndABadOneSaysWhy)
 	Outcome r = run({ "import", path("bad.bin"), path("bad-out.bin") });
 	EXPECT_EQ(r.exit_code, 1);
 	EXPECT_EQ(r.err, "picblock: " + path("bad.bin") +
-	                     ": is not a PNG, JPEG, GIF or BMP picture, nor a picture block: "
-	                     "palette entry 1 has blue 64, over 63\n");
+	                     ": is not a PNG, JPEG, GIF, BMP, WebP, TIFF, HEIC or AVIF picture, "
+	                     "nor a picture block: palette entry 1 has blue 64, over 63\n");
 	EXPECT_FALSE(fs::exists(path("bad-out.bin")));
 }
 
@@ -466,11 +476,10 @@ TEST_F(Picblock, HelpAndUsage)
 	Outcome help = run({ "--help" });
 	EXPECT_EQ(help.exit_code, 0);
 	for (const char *word :
-	     { "import", "export", "check", "300000000 pixels", "40000000 pixels", "512 MB" })
+	     { "import", "export", "check", "HEIC", "AVIF", "WebP", "TIFF", "300 MB" })
 		EXPECT_NE(help.out.find(word), std::string::npos) << help.out;
 	Outcome import_help = run({ "import", "--help" });
-	for (const char *word :
-	     { "--fit", "--background", "--dither", "300000000 pixels", "512 MB" })
+	for (const char *word : { "--fit", "--background", "--dither", "300 MB", "held whole" })
 		EXPECT_NE(import_help.out.find(word), std::string::npos) << import_help.out;
 	EXPECT_NE(run({}).exit_code, 0);
 	EXPECT_NE(run({ "import", path("only-one-argument.png") }).exit_code, 0);
@@ -1088,17 +1097,31 @@ std::set<std::string> names_after(const std::string &log, const std::string &wor
 }
 
 const char *const formats_to_map[] = {
-	"png", "png-interlaced", "jpeg", "jpeg-progressive", "jpeg-cmyk", "gif", "bmp"
+	"png",  "png-interlaced", "jpeg", "jpeg-progressive", "jpeg-cmyk", "gif", "bmp", "webp",
+	"tiff", "heic",           "avif"
 };
+
+// The package a file was installed by, as dpkg knows it: "libvips42:amd64".
+std::string package_of(const std::string &file)
+{
+	std::string said;
+	command_output("dpkg -S '" + file + "'", said);
+	return said.substr(0, said.find(':', said.find(':') + 1));
+}
 
 TEST_F(Picblock, ImportMapsOnlyTheLibrariesItDeclares)
 {
 	// What packaging reads (the program's needed libraries, followed down) must be all an
-	// import maps: a library loaded by name at run time is one no package depends on.
+	// import maps: a library loaded by name at run time is one no package depends on. The
+	// one exception that is no exception: the image library's HEIF module, opened by its
+	// path, is shipped by the same package as the library itself, which the program
+	// declares, and its own needed libraries are followed down as the program's are.
 	std::string ldd;
 	ASSERT_TRUE(command_output("ldd '" + std::string(PICBLOCK) + "'", ldd)) << ldd;
 	std::set<std::string> declared = names_after(ldd, "\t");
 	ASSERT_TRUE(declared.count("libvips.so.42")) << ldd;
+	std::string libvips = ldd.substr(ldd.find("=> ", ldd.find("libvips.so.42")) + 3);
+	libvips = fs::canonical(libvips.substr(0, libvips.find(' '))).string();
 	for (const char *how : formats_to_map) {
 		write_bytes(path("in"), encode(photo(640, 480), how));
 		std::string log;
@@ -1109,6 +1132,22 @@ TEST_F(Picblock, ImportMapsOnlyTheLibrariesItDeclares)
 		    << how << ": " << log;
 		std::set<std::string> mapped = names_after(log, "file=");
 		EXPECT_GT(mapped.size(), 10u) << how << ": the loader's log was not read";
+		std::size_t module_at = log.find("/vips-modules-");
+		if (module_at != std::string::npos) {
+			std::size_t from = log.rfind('=', module_at) + 1;
+			std::string module =
+			    log.substr(from, log.find_first_of(" \t\n[", from) - from);
+			ASSERT_EQ(package_of(fs::canonical(module).string()), package_of(libvips))
+			    << module;
+			std::string needs;
+			ASSERT_TRUE(command_output("ldd '" + module + "'", needs)) << needs;
+			for (const std::string &library : names_after(needs, "\t"))
+				declared.insert(library);
+			declared.insert(fs::path(module).filename().string());
+		}
+		EXPECT_EQ(module_at != std::string::npos,
+		          std::string(how) == "heic" || std::string(how) == "avif")
+		    << how << ": the HEIF module alone, for HEIF alone";
 		for (const std::string &library : mapped)
 			EXPECT_TRUE(declared.count(library))
 			    << how << ": " << library << " is mapped but not declared";
@@ -1317,19 +1356,21 @@ TEST_F(Picblock, PngCutAnywhereInItsRowsIsRefused)
 	}
 }
 
-TEST_F(Picblock, StreamInputIsReadUpToTheBound)
+TEST_F(Picblock, StreamIsReadAsFarAsItsHeaderAllows)
 {
-	// A picture through a pipe imports as the file does; an endless stream is refused at
-	// 512 MB in bounded memory.
+	// A picture through a pipe imports as the file does, followed by endless zeros too: its
+	// header bounds what is read. Endless zeros alone are no picture, refused at once.
 	Bytes jpeg = encode(photo(400, 300), "jpeg");
 	Bytes from_file = import_bytes(jpeg, "in.jpg");
-	std::string cmd = "cat '" + path("in.jpg") + "' | '" + PICBLOCK + "' import /dev/stdin '" +
-	                  path("piped.bin") + "' >/dev/null";
-	EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-	EXPECT_TRUE(read_bytes(path("piped.bin")) == from_file);
+	for (const char *tail : { "", "; cat /dev/zero" }) {
+		std::string cmd = "(cat '" + path("in.jpg") + "'" + tail + ") | '" + PICBLOCK +
+		                  "' import - '" + path("piped.bin") + "' >/dev/null";
+		EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+		EXPECT_TRUE(read_bytes(path("piped.bin")) == from_file) << cmd;
+	}
 	Outcome r = run({ "import", "/dev/zero", path("endless.bin") });
 	EXPECT_EQ(r.exit_code, 1);
-	EXPECT_NE(r.err.find("/dev/zero: is over the limit of 512 MB"), std::string::npos) << r.err;
+	EXPECT_NE(r.err.find("/dev/zero: is not a PNG, JPEG"), std::string::npos) << r.err;
 	struct rusage usage;
 	getrusage(RUSAGE_CHILDREN, &usage);
 	EXPECT_LT(usage.ru_maxrss, 300 * 1024) << "KiB at most in any child";
@@ -1337,15 +1378,21 @@ TEST_F(Picblock, StreamInputIsReadUpToTheBound)
 	expect_no_temporary_files();
 }
 
-TEST_F(Picblock, HugeClaimIsRefusedFromTheHeader)
+TEST_F(Picblock, HugeClaimIsStreamedOrRefusedFromTheHeader)
 {
+	// 60000x60000 streams, row by row: its one row of data is found short at once. One too
+	// wide to stream is refused from its header.
 	write_bytes(path("huge.png"), png_claiming(60000, 60000));
 	Outcome r = run({ "import", path("huge.png"), path("out.bin") });
 	EXPECT_EQ(r.exit_code, 1);
-	EXPECT_NE(r.err.find("is 60000x60000, over the limit of 300000000 pixels"),
+	EXPECT_NE(r.err.find("truncated or corrupt PNG: Not enough image data"), std::string::npos)
+	    << r.err;
+	write_bytes(path("wide.png"), png_claiming(2000000, 10));
+	r = run({ "import", path("wide.png"), path("out.bin") });
+	EXPECT_NE(r.err.find("is 2000000x10, which is streamed: that needs about 6876 MB, over the "
+	                     "limit of 300 MB; scale it down first"),
 	          std::string::npos)
 	    << r.err;
-	// Decoding it would take 10.8 GB and minutes; refused from the header, it takes neither.
 	struct rusage usage;
 	getrusage(RUSAGE_CHILDREN, &usage);
 	EXPECT_LT(usage.ru_maxrss, 300 * 1024) << "KiB at most in any child";
@@ -1401,7 +1448,7 @@ const BadInput bad_inputs[] = {
 	  [](const fs::path &d) { write_bytes(d / "in.png", Bytes(5000, 'x')); },
 	  { "import", "in.png", "out" },
 	  "in.png",
-	  "not a PNG, JPEG, GIF or BMP picture",
+	  "not a PNG, JPEG, GIF, BMP, WebP, TIFF, HEIC or AVIF picture",
 	  true },
 	{ "ImportEmpty",
 	  [](const fs::path &d) { write_bytes(d / "in.png", {}); },
@@ -1416,7 +1463,7 @@ const BadInput bad_inputs[] = {
 	  },
 	  { "import", "in.jpg", "out" },
 	  "in.jpg",
-	  "not a PNG, JPEG, GIF or BMP picture",
+	  "not a PNG, JPEG, GIF, BMP, WebP, TIFF, HEIC or AVIF picture",
 	  true },
 	{ "ImportTruncatedJpeg",
 	  [](const fs::path &d) {
@@ -1475,24 +1522,24 @@ const BadInput bad_inputs[] = {
 	  true },
 	{ "ImportHugeProgressiveJpegClaim",
 	  [](const fs::path &d) {
-	          // A progressive JPEG's frame header claiming 8000x6000: its coefficients would
+	          // A progressive JPEG's frame header claiming 16000x12000: its coefficients would
 	          // be held whole.
 	          Bytes b = encode(photo(400, 300), "jpeg-progressive");
 	          Bytes sof2 = { 0xff, 0xc2 };
 	          auto at = std::search(b.begin(), b.end(), sof2.begin(), sof2.end());
 	          ASSERT_NE(at, b.end());
-	          std::copy_n(Bytes{ 0x17, 0x70, 0x1f, 0x40 }.begin(), 4, at + 5);
+	          std::copy_n(Bytes{ 0x2e, 0xe0, 0x3e, 0x80 }.begin(), 4, at + 5);
 	          write_bytes(d / "in.jpg", b);
 	  },
 	  { "import", "in.jpg", "out" },
 	  "in.jpg",
-	  "is 8000x6000, over the limit of 40000000 pixels for a progressive JPEG",
+	  "is 16000x12000, a progressive JPEG, which is decoded whole: that needs about",
 	  true },
 	{ "ImportHugeInterlacedPngClaim",
-	  [](const fs::path &d) { write_bytes(d / "in.png", png_claiming(8000, 6000, true)); },
+	  [](const fs::path &d) { write_bytes(d / "in.png", png_claiming(12000, 9000, true)); },
 	  { "import", "in.png", "out" },
 	  "in.png",
-	  "is 8000x6000, over the limit of 40000000 pixels for an interlaced PNG",
+	  "is 12000x9000, an interlaced PNG, which is decoded whole: that needs about",
 	  true },
 	{ "ImportTruncatedGif",
 	  [](const fs::path &d) {
@@ -1543,7 +1590,7 @@ const BadInput bad_inputs[] = {
 	  },
 	  { "import", "in.gif", "out" },
 	  "in.gif",
-	  "is 60000x60000, over the limit",
+	  "is 60000x60000, a GIF, which is decoded whole: that needs about",
 	  true },
 	{ "ImportHugeBmpClaim",
 	  [](const fs::path &d) {
@@ -1554,13 +1601,13 @@ const BadInput bad_inputs[] = {
 	  },
 	  { "import", "in.bmp", "out" },
 	  "in.bmp",
-	  "is 60000x60000, over the limit",
+	  "is 60000x60000, a BMP, which is decoded whole: that needs about",
 	  true },
-	{ "ImportHugePngClaim",
-	  [](const fs::path &d) { write_bytes(d / "in.png", png_claiming(60000, 60000)); },
+	{ "ImportTooWideToStream",
+	  [](const fs::path &d) { write_bytes(d / "in.png", png_claiming(1000000, 1)); },
 	  { "import", "in.png", "out" },
 	  "in.png",
-	  "is 60000x60000, over the limit",
+	  "is 1000000x1, which is streamed: that needs about",
 	  false },
 	{ "ImportLosslessJpeg",
 	  [](const fs::path &d) {

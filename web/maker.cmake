@@ -61,7 +61,7 @@ foreach(s ${PROJECT_SOURCE_DIR}/picture/picture_quantize.cpp ${PROJECT_SOURCE_DI
             ${CMAKE_CURRENT_SOURCE_DIR}/maker_resize.h ${CMAKE_CURRENT_SOURCE_DIR}/maker_quantizer.h)
   list(APPEND wasm_objs ${wasm_obj_dir}/${name}.o)
 endforeach()
-set(quantizer_exports _maker_rgb,_maker_block,_maker_psnr,_maker_palette,_maker_palette_in,_maker_indexed,_maker_shown,_maker_file,_maker_text_in,_maker_choose_fit,_maker_open,_maker_said,_maker_format,_maker_plan,_maker_plan_width,_maker_plan_height,_maker_place,_maker_figures,_maker_fit_strip_rows,_maker_fit_begin,_maker_fit_rows,_maker_fit_end)
+set(quantizer_exports _maker_rgb,_maker_block,_maker_psnr,_maker_palette,_maker_palette_in,_maker_indexed,_maker_shown,_maker_file,_maker_text_in,_maker_choose_fit,_maker_open,_maker_said,_maker_format,_maker_undecoded,_maker_plan,_maker_plan_width,_maker_plan_height,_maker_place,_maker_figures,_maker_fit_strip_rows,_maker_fit_begin,_maker_fit_rows,_maker_fit_end)
 add_custom_command(OUTPUT ${WEB_DIR}/maker_quantizer.mjs ${WEB_DIR}/maker_quantizer.wasm
   COMMAND ${CMAKE_COMMAND} -E make_directory ${WEB_DIR}
   COMMAND ${em_env} ${EMXX} -O2 -fexceptions ${wasm_objs} -o ${WEB_DIR}/maker_quantizer.mjs
