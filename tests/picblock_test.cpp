@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <map>
 #include <ostream>
 #include <png.h>
+#include <random>
 #include <set>
 #include <string>
 #include <sys/resource.h>
@@ -1154,6 +1156,233 @@ TEST_F(Picblock, ImportMapsOnlyTheLibrariesItDeclares)
 	}
 }
 
+// A picture as one of Debian's encoders writes it from PNGs made here: in `command`, {a} and
+// {b} are two pictures and {out} the file made.
+struct Encoded {
+	const char *name;
+	const char *command;
+	const char *file;     // its name, for encoders that go by the extension
+	const char *reported; // the format in the figures
+	const char *note;     // the line said before the figures, or ""
+
+	friend void PrintTo(const Encoded &c, std::ostream *os)
+	{
+		*os << c.name;
+	}
+};
+
+const Encoded encoded[] = {
+	{ "Heic", "heif-enc -q 90 {a} -o {out}", "in.heic", "HEIC", "" },
+	{ "AvifByHeifEnc", "heif-enc -A -q 90 {a} -o {out}", "in.avif", "AVIF", "" },
+	{ "Avif", "avifenc -j 1 --min 10 --max 20 {a} {out}", "in.avif", "AVIF", "" },
+	{ "WebP", "cwebp -quiet -q 90 {a} -o {out}", "in.webp", "WebP", "" },
+	{ "WebPLossless", "cwebp -quiet -lossless {a} -o {out}", "in.webp", "WebP", "" },
+	{ "TiffLzw", "vips tiffsave {a} {out} --compression lzw", "in.tif", "TIFF", "" },
+	{ "TiffJpeg", "vips tiffsave {a} {out} --compression jpeg --Q 95", "in.tif", "TIFF", "" },
+	{ "TiffTiled", "vips tiffsave {a} {out} --tile --compression deflate", "in.tif", "TIFF",
+	  "" },
+	{ "WebPAnimated", "img2webp -q 90 {a} {b} -o {out}", "in.webp", "WebP",
+	  "animated WebP of 2 frames: the first is used, the other 1 left out" },
+	{ "AvifSequence", "avifenc -j 1 --min 10 --max 20 {a} {b} {out}", "in.avif", "AVIF",
+	  "animated AVIF: the first frame is used, the others left out" },
+	{ "HeicCollection", "heif-enc -q 90 {a} {b} -o {out}", "in.heic", "HEIC",
+	  "HEIC of 2 pictures: the first is used, the other 1 left out" },
+	{ "TiffPages", "convert {a} {b} -compress lzw {out}", "in.tif", "TIFF",
+	  "TIFF of 2 pages: the first is used, the other 1 left out" },
+};
+
+class PicblockEncoded : public Picblock, public ::testing::WithParamInterface<Encoded>
+{
+};
+
+TEST_P(PicblockEncoded, ImportsLikeItsPngSource)
+{
+	const Encoded &c = GetParam();
+	// Smooth as most of a photograph is, so that lossy coding and each decoder's own
+	// scaling stay near the dither floor.
+	Picture a{ 640, 480, 3, Bytes(640 * 480 * 3) }, b = a;
+	for (int y = 0; y < 480; y++)
+		for (int x = 0; x < 640; x++)
+			for (int k = 0; k < 3; k++) {
+				double v[3] = { 255.0 * x / 640, 255.0 * y / 480,
+					        128 +
+					            40 * std::sin(x / 40.0) * std::cos(y / 30.0) };
+				a.at(x, y)[k] = std::uint8_t(v[k]);
+				b.at(x, y)[k] = std::uint8_t(255 - v[k]);
+			}
+	write_bytes(path("a.png"), encode(a, "png"));
+	write_bytes(path("b.png"), encode(b, "png"));
+	std::string cmd = c.command;
+	for (auto [word, file] : { std::pair{ "{a}", "a.png" }, std::pair{ "{b}", "b.png" },
+	                           std::pair{ "{out}", c.file } })
+		for (std::size_t at; (at = cmd.find(word)) != std::string::npos;)
+			cmd.replace(at, std::strlen(word), "'" + path(file) + "'");
+	std::string log;
+	ASSERT_TRUE(command_output(cmd, log)) << cmd << ": " << log;
+	Bytes from_png =
+	    import_bytes(read_bytes(path("a.png")), "a-again.png", { "--dither", "none" });
+	Bytes block = import_bytes(read_bytes(path(c.file)), c.file, { "--dither", "none" });
+	EXPECT_NE(last.out.find(std::string(c.reported) + " 640x480, contain to 320x200"),
+	          std::string::npos)
+	    << last.out;
+	std::string note = *c.note ? path(c.file) + ": " + c.note + "\n" : "";
+	std::string first_line = last.out.substr(0, last.out.find('\n') + 1);
+	EXPECT_EQ(first_line == note, *c.note != 0) << last.out;
+	EXPECT_EQ(std::count(last.out.begin(), last.out.end(), '\n'), *c.note ? 2 : 1) << last.out;
+	EXPECT_GT(shown_psnr_between(block, from_png), 30) << last.out;
+	expect_no_temporary_files();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PicblockEncoded, ::testing::ValuesIn(encoded),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The JPEG made here with bytes of its scan data changed by `seed`, as a disk or a transfer
+// damages them: one to four bytes between the scan's header and the end marker.
+Bytes seeded_damage(const Bytes &jpeg, unsigned seed)
+{
+	Bytes b = jpeg;
+	Bytes sos = { 0xff, 0xda };
+	auto at = std::search(b.begin(), b.end(), sos.begin(), sos.end());
+	std::size_t scan = std::size_t(at - b.begin()) + 2 + (at[2] << 8 | at[3]);
+	std::mt19937 random(seed);
+	for (int n = std::uniform_int_distribution<int>(1, 4)(random); n > 0; n--) {
+		std::size_t where =
+		    std::uniform_int_distribution<std::size_t>(scan, b.size() - 3)(random);
+		b[where] ^= std::uint8_t(std::uniform_int_distribution<int>(1, 255)(random));
+	}
+	return b;
+}
+
+std::string without_digits(std::string text)
+{
+	text.erase(std::remove_if(text.begin(), text.end(), ::isdigit), text.end());
+	return text;
+}
+
+TEST_F(Picblock, DamagedJpegIsRefusedWhereLibjpegWarns)
+{
+	// libjpeg's own tool is the judge: for each seeded damage, a warning of djpeg's means
+	// the picture is refused with that warning named, none means it is taken.
+	int refused = 0;
+	for (const char *how : { "jpeg", "jpeg-progressive" }) {
+		Bytes clean = encode(photo(451, 300), how);
+		for (unsigned seed = 1; seed <= 40; seed++) {
+			write_bytes(path("in.jpg"), seeded_damage(clean, seed));
+			std::string judged;
+			bool warns = !command_output(
+			    "djpeg -outfile /dev/null '" + path("in.jpg") + "'", judged);
+			Outcome r = run({ "import", path("in.jpg"), path("out.bin") });
+			std::string said = how + std::string(" seed ") + std::to_string(seed) +
+			                   ": djpeg says \"" + judged + "\", picblock " + r.err +
+			                   r.out;
+			EXPECT_EQ(r.exit_code, warns ? 1 : 0) << said;
+			// Named as djpeg names it, among its lines; a count of bytes may differ by
+			// the few its buffering reads ahead.
+			const std::string refused_as = "truncated or corrupt JPEG: ";
+			std::size_t named = r.err.find(refused_as);
+			if (warns && named != std::string::npos) {
+				std::string damage =
+				    without_digits(r.err.substr(named + refused_as.size()));
+				damage = damage.substr(0, damage.find('\n'));
+				const std::string corrupt = "damaged data: ";
+				if (damage.compare(0, corrupt.size(), corrupt) == 0)
+					damage =
+					    "Corrupt JPEG data: " + damage.substr(corrupt.size());
+				EXPECT_NE(without_digits(judged).find(damage), std::string::npos)
+				    << said;
+			}
+			refused += warns;
+			fs::remove(path("out.bin"));
+		}
+	}
+	// The seeds must reach both verdicts to prove anything.
+	EXPECT_GT(refused, 10);
+	EXPECT_LT(refused, 70);
+}
+
+TEST_F(Picblock, JpegWarningsThatLeaveThePictureAsMeantAreNotes)
+{
+	// djpeg warns of both, and both decode to the very pixels of the file made whole.
+	Bytes whole = encode(photo(451, 300), "jpeg");
+	Bytes from_whole = import_bytes(whole, "whole.jpg");
+	Bytes stray = whole;
+	Bytes dqt = { 0xff, 0xdb };
+	stray.insert(std::search(stray.begin() + 2, stray.end(), dqt.begin(), dqt.end()),
+	             { 0x12, 0x34, 0x56 });
+	Bytes no_end(whole.begin(), whole.end() - 2);
+	for (auto [file, note] :
+	     { std::pair{ std::pair{ "stray.jpg", stray },
+	                  "note: 3 extraneous bytes before marker 0xdb, skipped; the picture is "
+	                  "whole" },
+	       std::pair{ std::pair{ "no-end.jpg", no_end },
+	                  "note: it ends without its end marker, after the whole picture" } }) {
+		write_bytes(path(file.first), file.second);
+		std::string judged;
+		EXPECT_FALSE(
+		    command_output("djpeg -outfile /dev/null '" + path(file.first) + "'", judged))
+		    << file.first << ": djpeg does not warn";
+		EXPECT_TRUE(import_bytes(file.second, file.first) == from_whole) << file.first;
+		EXPECT_NE(last.out.find(path(file.first) + ": " + note), std::string::npos)
+		    << last.out;
+	}
+}
+
+TEST_F(Picblock, DamagedPngIsRefusedWithItsDamageNamed)
+{
+	// Seeded bytes of the pixels' chunk changed, its CRC left as it was: libpng names the
+	// damage. A comment chunk's CRC failing drops that chunk alone: a note.
+	Bytes clean = encode(photo(451, 300), "png");
+	const std::string idat = "IDAT";
+	std::size_t data = std::size_t(
+	    std::search(clean.begin(), clean.end(), idat.begin(), idat.end()) - clean.begin() + 4);
+	std::size_t length =
+	    clean[data - 8] << 24 | clean[data - 7] << 16 | clean[data - 6] << 8 | clean[data - 5];
+	for (unsigned seed = 1; seed <= 10; seed++) {
+		Bytes b = clean;
+		std::mt19937 random(seed);
+		b[std::uniform_int_distribution<std::size_t>(data, data + length - 1)(random)] ^=
+		    std::uint8_t(std::uniform_int_distribution<int>(1, 255)(random));
+		write_bytes(path("in.png"), b);
+		Outcome r = run({ "import", path("in.png"), path("out.bin") });
+		EXPECT_EQ(r.exit_code, 1) << "seed " << seed;
+		// libpng's first complaint: the CRC at the chunk's end, or what the data
+		// decoded before it came to (a zlib or filter error), never a bare failure.
+		EXPECT_NE(r.err.find("in.png: truncated or corrupt PNG: "), std::string::npos)
+		    << "seed " << seed << ": " << r.err;
+		for (const char *vague : { "read error", "cannot be decoded" })
+			EXPECT_EQ(r.err.find(vague), std::string::npos) << r.err;
+	}
+	Bytes text = clean;
+	Bytes chunk = { 0, 0, 0, 4, 't', 'E', 'X', 't', 'a', '=', 'b', 'c', 1, 2, 3, 4 };
+	text.insert(text.begin() + 33, chunk.begin(), chunk.end()); // after IHDR, its CRC wrong
+	Bytes from_clean = import_bytes(clean, "clean.png");
+	EXPECT_TRUE(import_bytes(text, "text.png") == from_clean);
+	EXPECT_NE(last.out.find("note: tEXt: CRC error; that chunk is left out"), std::string::npos)
+	    << last.out;
+}
+
+TEST_F(Picblock, CutShortIsRefusedInEveryFormat)
+{
+	// Each format as libvips writes it, cut at a third, two thirds and near its end.
+	for (auto [how, format] : { std::pair{ "webp", "WebP" }, std::pair{ "tiff", "TIFF" },
+	                            std::pair{ "heic", "HEIC" }, std::pair{ "avif", "AVIF" },
+	                            std::pair{ "gif", "GIF" }, std::pair{ "jpeg", "JPEG" } }) {
+		Bytes whole = encode(photo(451, 300), how);
+		for (double kept : { 0.33, 0.67, 0.97 }) {
+			write_bytes(path("in"),
+			            Bytes(whole.begin(),
+			                  whole.begin() + std::ptrdiff_t(whole.size() * kept)));
+			Outcome r = run({ "import", path("in"), path("out.bin") });
+			EXPECT_EQ(r.exit_code, 1) << how << " cut at " << kept;
+			EXPECT_NE(
+			    r.err.find(std::string("in: truncated or corrupt ") + format + ": "),
+			    std::string::npos)
+			    << how << " cut at " << kept << ": " << r.err;
+			EXPECT_FALSE(fs::exists(path("out.bin")));
+		}
+	}
+}
+
 TEST_F(Picblock, ImportsWithProcAbsent)
 {
 	// A private mount namespace with an empty /proc over the real one, as in a chroot or a
@@ -1464,6 +1693,64 @@ const BadInput bad_inputs[] = {
 	  { "import", "in.jpg", "out" },
 	  "in.jpg",
 	  "not a PNG, JPEG, GIF, BMP, WebP, TIFF, HEIC or AVIF picture",
+	  true },
+	{ "ImportPdf",
+	  [](const fs::path &d) {
+	          const std::string bytes = "%PDF-1.7\n1 0 obj << /Type /Catalog >> endobj\n";
+	          write_bytes(d / "in.png", Bytes(bytes.begin(), bytes.end()));
+	  },
+	  { "import", "in.png", "out" },
+	  "in.png",
+	  "is a PDF document, which picblock does not take: save it as a PNG, JPEG, GIF, BMP, "
+	  "WebP, TIFF, "
+	  "HEIC or AVIF picture",
+	  true },
+	{ "ImportSvg",
+	  [](const fs::path &d) {
+	          const std::string bytes =
+	              "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n";
+	          write_bytes(d / "in.png", Bytes(bytes.begin(), bytes.end()));
+	  },
+	  { "import", "in.png", "out" },
+	  "in.png",
+	  "is an SVG drawing, which picblock does not take: save it as a PNG, JPEG, GIF, BMP, "
+	  "WebP, TIFF, "
+	  "HEIC or AVIF picture",
+	  true },
+	{ "ImportJpeg2000",
+	  [](const fs::path &d) {
+	          const std::string bytes = std::string("\0\0\0\x0cjP  \r\n\x87\n\0\0\0\x14"
+	                                                "ftypjp2 ",
+	                                                20);
+	          write_bytes(d / "in.png", Bytes(bytes.begin(), bytes.end()));
+	  },
+	  { "import", "in.png", "out" },
+	  "in.png",
+	  "is a JPEG 2000 picture, which picblock does not take: save it as a PNG, JPEG, GIF, BMP, "
+	  "WebP, TIFF, "
+	  "HEIC or AVIF picture",
+	  true },
+	{ "ImportJpegXl",
+	  [](const fs::path &d) {
+	          const std::string bytes = std::string("\xff\x0a\xfa\x7f\x01\x90\x08", 7);
+	          write_bytes(d / "in.png", Bytes(bytes.begin(), bytes.end()));
+	  },
+	  { "import", "in.png", "out" },
+	  "in.png",
+	  "is a JPEG XL picture, which picblock does not take: save it as a PNG, JPEG, GIF, BMP, "
+	  "WebP, TIFF, "
+	  "HEIC or AVIF picture",
+	  true },
+	{ "ImportPhotoshop",
+	  [](const fs::path &d) {
+	          const std::string bytes = std::string("8BPS\0\x01\0\0\0\0\0\0\0\x03", 14);
+	          write_bytes(d / "in.png", Bytes(bytes.begin(), bytes.end()));
+	  },
+	  { "import", "in.png", "out" },
+	  "in.png",
+	  "is a Photoshop document, which picblock does not take: save it as a PNG, JPEG, GIF, "
+	  "BMP, WebP, TIFF, "
+	  "HEIC or AVIF picture",
 	  true },
 	{ "ImportTruncatedJpeg",
 	  [](const fs::path &d) {
