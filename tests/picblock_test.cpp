@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -1626,6 +1627,70 @@ TEST_F(Picblock, HugeClaimIsStreamedOrRefusedFromTheHeader)
 	getrusage(RUSAGE_CHILDREN, &usage);
 	EXPECT_LT(usage.ru_maxrss, 300 * 1024) << "KiB at most in any child";
 	EXPECT_FALSE(fs::exists(path("out.bin")));
+}
+
+// Camera-sized pictures, made once in the build tree: noise, so that nothing compresses it
+// away, as a camera's sensor noise does not.
+fs::path big_picture(const std::string &name)
+{
+	fs::path dir = BIG_PICTURES, file = dir / name;
+	if (fs::exists(file))
+		return file;
+	fs::create_directories(dir);
+	static bool started = VIPS_INIT("picblock_test") == 0;
+	EXPECT_TRUE(started);
+	bool camera = name != "noise250.png";
+	int w = camera ? 8000 : 18260, h = camera ? 6000 : 13690;
+	std::vector<Vips> bands(3);
+	for (int b = 0; b < 3; b++)
+		EXPECT_EQ(vips_gaussnoise(&bands[b].im, w, h, "mean", 128.0, "sigma", 40.0, "seed",
+		                          b, nullptr),
+		          0);
+	VipsImage *in[3] = { bands[0].im, bands[1].im, bands[2].im };
+	Vips joined, picture;
+	EXPECT_EQ(vips_bandjoin(in, &joined.im, 3, nullptr), 0);
+	EXPECT_EQ(vips_cast_uchar(joined.im, &picture.im, nullptr), 0);
+	fs::path made = dir / (name + ".part");
+	int failed = -1;
+	if (name == "progressive48.jpg") // 4:2:0, as cameras write
+		failed = vips_jpegsave(picture.im, made.c_str(), "Q", 90, "interlace", TRUE,
+		                       "subsample_mode", VIPS_FOREIGN_SUBSAMPLE_ON, nullptr);
+	else
+		failed = vips_pngsave(picture.im, made.c_str(), "compression", 1, "interlace",
+		                      name == "interlaced48.png", nullptr);
+	EXPECT_EQ(failed, 0) << vips_error_buffer();
+	fs::rename(made, file);
+	return file;
+}
+
+TEST_F(Picblock, CameraPicturesAreTakenWithin300MB)
+{
+	// Held whole (a progressive JPEG's coefficients, an interlaced PNG's rows) or streamed
+	// (250 MP, 660 MB of file): the peak of each import, as the kernel counts it.
+	for (const char *name : { "progressive48.jpg", "interlaced48.png", "noise250.png" }) {
+		fs::path picture = big_picture(name);
+		for (const char *fit : { "contain", "cover" }) {
+			std::string out = path("out.bin");
+			pid_t child = fork();
+			ASSERT_GE(child, 0);
+			if (child == 0) {
+				int null = open("/dev/null", O_WRONLY);
+				dup2(null, 1);
+				execl(PICBLOCK, PICBLOCK, "import", picture.c_str(), out.c_str(),
+				      "--fit", fit, static_cast<char *>(nullptr));
+				_exit(127);
+			}
+			int status = 0;
+			struct rusage usage;
+			ASSERT_EQ(wait4(child, &status, 0, &usage), child);
+			EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+			    << name << " " << fit;
+			EXPECT_LT(usage.ru_maxrss, 300 * 1024)
+			    << name << " --fit " << fit << ": KiB";
+			EXPECT_EQ(read_bytes(out).size(), block_size) << name;
+			fs::remove(out);
+		}
+	}
 }
 
 // Bad input: each row makes its files, runs one command and expects one line naming a file.
