@@ -7,7 +7,7 @@ PICTURE ?=
 JOBS ?= $(shell nproc)
 SOAK ?= 30
 
-.PHONY: all deps configure build exe test soak run preview figures import-figures maker-figures web serve clean
+.PHONY: all deps configure build exe test soak run preview figures import-figures maker-figures page-figures web serve clean
 
 all: build
 
@@ -52,6 +52,10 @@ import-figures: configure
 # The page's picture maker in Chromium: its times and its PSNR beside picblock's.
 maker-figures: configure
 	cmake --build $(BUILD) -j $(JOBS) --target maker_figures
+
+# A first visit to the page on emulated 4G and 3G links: bytes and the first lit frame.
+page-figures: configure
+	cmake --build $(BUILD) -j $(JOBS) --target page_figures
 
 # A static page that runs SPLASH.EXE in the browser: build/web/, ready for any web host.
 web: configure

@@ -4,11 +4,11 @@
 set(SPLASH_FACTS_DIR ${PROJECT_BINARY_DIR}/facts)
 set(splash_facts_headers
   ${PROJECT_SOURCE_DIR}/dos/pcdefs.h ${PROJECT_SOURCE_DIR}/dos/messages.h
-  ${PROJECT_SOURCE_DIR}/palette/dac_array.h
+  ${PROJECT_SOURCE_DIR}/palette/dac_array.h ${PROJECT_SOURCE_DIR}/palette/fade_schedule.h
   ${PROJECT_SOURCE_DIR}/splash/picture.h
   ${PROJECT_SOURCE_DIR}/simpc/pc.h
   ${PROJECT_SOURCE_DIR}/judge/frame_stream.h ${PROJECT_SOURCE_DIR}/judge/frame.h
-  ${PROJECT_SOURCE_DIR}/common/installed_exe.h
+  ${PROJECT_SOURCE_DIR}/common/installed_exe.h ${PROJECT_SOURCE_DIR}/picture/picture_rules.h
   ${CMAKE_CURRENT_LIST_DIR}/splash_facts.cpp)
 set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   ${splash_facts_headers})

@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "dac_array.h"
+#include "fade_schedule.h"
 #include "frame_stream.h"
 #include "installed_exe.h"
 #include "messages.h"
 #include "pc.h"
 #include "pcdefs.h"
 #include "picture.h"
+#include "picture_rules.h"
 
 namespace
 {
@@ -55,7 +57,13 @@ std::vector<Fact> facts()
 		  Fact::number },
 		{ "picturePaletteOffset", "SPLASH_PICTURE_PALETTE_OFFSET",
 		  number(VGA_MODE13_PIXELS), Fact::number },
+		// A 4:3 monitor draws each of mode 13h's pixels this many times taller than wide.
+		{ "pixelAspect", "SPLASH_PIXEL_ASPECT", number(picture::pixel_aspect),
+		  Fact::number },
 		{ "paragraphBytes", "SPLASH_PARAGRAPH_BYTES", number(PARAGRAPH_BYTES),
+		  Fact::number },
+		// The page rests the emulator after a whole fade in's worth of unchanged picture.
+		{ "fadeInUploads", "SPLASH_FADE_IN_UPLOADS", number(FADE_IN_UPLOADS),
 		  Fact::number },
 		{ "cpuRefusalText", "SPLASH_CPU_REFUSAL_TEXT", CPU_REFUSAL_TEXT, Fact::text },
 		{ "framePeriodMs", "SPLASH_FRAME_PERIOD_MS", number(vga.frame_ns() / 1e6),

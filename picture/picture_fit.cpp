@@ -4,6 +4,7 @@
 #include "picture_bmp.h"
 #include "picture_jpeg_check.h"
 #include "picture_profile.h"
+#include "picture_words.h"
 
 #include <algorithm>
 #include <cctype>
@@ -159,23 +160,6 @@ std::string decoder_damage()
 	return named.empty() ? problem : named;
 }
 
-// What each EXIF orientation asks of the stored picture to show it upright.
-const char *turned(int orientation)
-{
-	static const char *const words[] = {
-		"",
-		"",
-		"mirrored",
-		"turned 180°",
-		"turned 180° and mirrored",
-		"turned 90° clockwise and mirrored",
-		"turned 90° clockwise",
-		"turned 90° anticlockwise and mirrored",
-		"turned 90° anticlockwise",
-	};
-	return orientation >= 1 && orientation <= 8 ? words[orientation] : "";
-}
-
 // The embedded profile and what became of it: converted to sRGB, or why it was not.
 struct IccProfile {
 	std::vector<std::uint8_t> data;
@@ -196,17 +180,8 @@ IccProfile embedded_profile(VipsImage *header)
 	p.info = profile_info(p.data.data(), p.data.size());
 	int colours = vips_image_get_bands(header) - (vips_image_hasalpha(header) ? 1 : 0);
 	bool cmyk = vips_image_get_interpretation(header) == VIPS_INTERPRETATION_CMYK;
-	const char *wanted = cmyk ? "CMYK" : colours >= 3 ? "RGB" : "GRAY";
-	if (!p.info.broken.empty())
-		p.unusable = p.info.broken;
-	else if (p.info.space != wanted)
-		p.unusable = "a " + p.info.space + " profile on " + wanted + " pixels";
+	p.unusable = profile_unusable(p.info, wanted_space(colours, cmyk));
 	return p;
-}
-
-std::string profile_name(const IccProfile &p)
-{
-	return p.info.name.empty() ? "embedded profile" : "profile \"" + p.info.name + "\"";
 }
 
 // A picture on its way through the stages, and every image made on the way.
@@ -417,9 +392,8 @@ void decode_streamed(Work &w, const InputFile &in, const Header &claimed, Fit fi
 // The words for the turning the decoding did by the EXIF orientation.
 void orient(Work &w)
 {
-	if (*turned(w.orientation))
-		w.done.push_back(turned(w.orientation) + std::string(" (EXIF orientation ") +
-		                 std::to_string(w.orientation) + ")");
+	if (!turned_words(w.orientation).empty())
+		w.done.push_back(turned_words(w.orientation));
 }
 
 // Into sRGB through the embedded profile; a profile that cannot be used is said, and the
@@ -430,8 +404,7 @@ void convert_colour(Work &w)
 	bool usable = !profile.data.empty() && profile.unusable.empty();
 	if (w.cmyk) {
 		// Brought to sRGB in the shrinking, through its profile or the library's own CMYK.
-		w.done.push_back((usable ? profile_name(profile) : std::string("CMYK")) +
-		                 " to sRGB");
+		w.done.push_back(to_srgb(usable ? &profile.info : nullptr));
 	} else if (usable) {
 		VipsImage *out = nullptr, *converted = nullptr;
 		if (vips_icc_transform(w.im, &out, "srgb", "embedded", TRUE, "intent",
@@ -441,14 +414,14 @@ void convert_colour(Work &w)
 		}
 		if (converted) {
 			w.im = w.images.keep(converted);
-			w.done.push_back(profile_name(profile) + " to sRGB");
+			w.done.push_back(to_srgb(&profile.info));
 		} else {
 			profile.unusable = vips_problem();
 		}
 	}
 	if (!profile.unusable.empty())
-		w.f.notes.push_back(w.path + ": note: " + profile_name(profile) +
-		                    " cannot be used (" + profile.unusable + "), taken as sRGB");
+		w.f.notes.push_back(w.path +
+		                    ": note: " + profile_note(profile.info, profile.unusable));
 	vips_error_clear();
 	VipsImage *out = nullptr;
 	if (vips_colourspace(w.im, &out, VIPS_INTERPRETATION_sRGB, nullptr))

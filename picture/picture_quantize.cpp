@@ -1,12 +1,12 @@
 #include "picture_quantize.h"
 
 #include "picture_levels.h"
+#include "picture_liq.h"
+#include "picture_refine.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <libimagequant.h>
-#include <memory>
 #include <stdexcept>
 
 namespace picture
@@ -83,58 +83,28 @@ Paletted exact(const std::vector<std::uint8_t> &rgb, const std::vector<bool> &pr
 	return out;
 }
 
-// For the indices chosen, each component takes the 6-bit value whose shown level is nearest
-// the mean of its pixels: the least squared error those indices allow, never more than before.
-void refine(Block &block, const std::vector<std::uint8_t> &rgb, int keep_entry)
-{
-	std::array<std::array<double, 3>, 256> sum{};
-	std::array<double, 256> count{};
-	for (std::size_t i = 0; i < VGA_MODE13_PIXELS; i++) {
-		std::uint8_t p = block.pixels[i];
-		count[p]++;
-		for (int c = 0; c < 3; c++)
-			sum[p][c] += rgb[i * 3 + c];
-	}
-	for (int e = 0; e < 256; e++) {
-		if (count[e] == 0 || e == keep_entry)
-			continue;
-		for (int c = 0; c < 3; c++) {
-			double mean = sum[e][c] / count[e];
-			int best = 0;
-			for (int v = 1; v < levels; v++)
-				if (std::fabs(dac_to_8bit(std::uint8_t(v)) - mean) <
-				    std::fabs(dac_to_8bit(std::uint8_t(best)) - mean))
-					best = v;
-			block.palette[e * 3 + c] = std::uint8_t(best);
-		}
-	}
-}
-
-template <typename T, void (*Free)(T *)> struct Deleter {
-	void operator()(T *p) const
-	{
-		Free(p);
-	}
+// Where the quantizer starts, its colours kept to 8 - `posterization` bits.
+struct Start {
+	int posterization;
+	int speed;
 };
-using Attr = std::unique_ptr<liq_attr, Deleter<liq_attr, liq_attr_destroy>>;
-using Image = std::unique_ptr<liq_image, Deleter<liq_image, liq_image_destroy>>;
-using Result = std::unique_ptr<liq_result, Deleter<liq_result, liq_result_destroy>>;
 
-Paletted quantize(const std::vector<std::uint8_t> &rgb, bool has_background, std::uint32_t bg_key,
-                  bool dither)
+// Two bits dropped, the colours are chosen among the DAC's own 6-bit levels, each shown as
+// (v << 2) | (v >> 4), the very value the quantizer rounds them to; in full 8 bits at its
+// slowest, several colours may round to one level, but the refinement mostly does better
+// from there. Each picture takes whichever comes out better.
+constexpr Start starts[] = { { 2, 4 }, { 0, 1 } };
+
+Block quantize_from(const std::vector<std::uint8_t> &rgb, const std::vector<std::uint8_t> &rgba,
+                    bool has_background, std::uint32_t bg_key, bool dither, Start start)
 {
-	std::vector<std::uint8_t> rgba(VGA_MODE13_PIXELS * 4, 255);
-	for (std::size_t i = 0; i < VGA_MODE13_PIXELS; i++)
-		std::copy_n(&rgb[i * 3], 3, &rgba[i * 4]);
-	Attr attr(liq_attr_create());
+	LiqAttr attr(liq_attr_create());
 	if (!attr)
 		throw std::runtime_error("cannot start the quantizer");
 	liq_set_max_colors(attr.get(), 256);
-	// Two bits dropped: the palette is chosen among the DAC's own 6-bit levels, each shown
-	// as (v << 2) | (v >> 4), the very value the quantizer rounds its colours to.
-	liq_set_min_posterization(attr.get(), 2);
-	liq_set_speed(attr.get(), 4);
-	Image image(liq_image_create_rgba(attr.get(), rgba.data(), width, height, 0));
+	liq_set_min_posterization(attr.get(), start.posterization);
+	liq_set_speed(attr.get(), start.speed);
+	LiqImage image(liq_image_create_rgba(attr.get(), rgba.data(), width, height, 0));
 	if (!image)
 		throw std::runtime_error("cannot hand the picture to the quantizer");
 	Block bg_entry;
@@ -147,18 +117,18 @@ Paletted quantize(const std::vector<std::uint8_t> &rgb, bool has_background, std
 	liq_result *raw = nullptr;
 	if (liq_image_quantize(image.get(), attr.get(), &raw) != LIQ_OK)
 		throw std::runtime_error("the quantizer failed");
-	Result result(raw);
+	LiqResult result(raw);
 	liq_set_dithering_level(result.get(), dither ? 1.0f : 0.0f);
-	Paletted out;
-	if (liq_write_remapped_image(result.get(), image.get(), out.block.pixels.data(),
-	                             out.block.pixels.size()) != LIQ_OK)
+	Block out;
+	if (liq_write_remapped_image(result.get(), image.get(), out.pixels.data(),
+	                             out.pixels.size()) != LIQ_OK)
 		throw std::runtime_error("the quantizer failed to map the pixels");
 	const liq_palette *pal = liq_get_palette(result.get());
 	int bg_index = -1;
 	for (unsigned i = 0; i < pal->count; i++) {
 		const liq_color &c = pal->entries[i];
 		std::uint32_t k = key6(c.r, c.g, c.b);
-		set_entry(out.block, int(i), k);
+		set_entry(out, int(i), k);
 		if (has_background && bg_index < 0 && k == bg_key)
 			bg_index = int(i);
 	}
@@ -167,16 +137,37 @@ Paletted quantize(const std::vector<std::uint8_t> &rgb, bool has_background, std
 		if (bg_index < 0) {
 			bg_index = 0;
 			for (unsigned i = 1; i < pal->count; i++)
-				if (std::abs(int(brightness(&out.block.palette[i * 3])) -
+				if (std::abs(int(brightness(&out.palette[i * 3])) -
 				             int(brightness(bg_entry.palette.data()))) <
-				    std::abs(int(brightness(&out.block.palette[bg_index * 3])) -
+				    std::abs(int(brightness(&out.palette[bg_index * 3])) -
 				             int(brightness(bg_entry.palette.data()))))
 					bg_index = int(i);
-			set_entry(out.block, bg_index, bg_key);
+			set_entry(out, bg_index, bg_key);
 		}
-		swap_entries(out.block, 0, bg_index);
+		swap_entries(out, 0, bg_index);
 	}
-	refine(out.block, rgb, has_background ? 0 : -1);
+	int keep_entry = has_background ? 0 : -1;
+	snap_to_means(out, rgb, keep_entry);
+	refine_against_remap(out, rgb, attr.get(), image.get(), dither, keep_entry);
+	return out;
+}
+
+Paletted quantize(const std::vector<std::uint8_t> &rgb, bool has_background, std::uint32_t bg_key,
+                  bool dither)
+{
+	std::vector<std::uint8_t> rgba(VGA_MODE13_PIXELS * 4, 255);
+	for (std::size_t i = 0; i < VGA_MODE13_PIXELS; i++)
+		std::copy_n(&rgb[i * 3], 3, &rgba[i * 4]);
+	Paletted out;
+	double best = -1;
+	for (Start start : starts) {
+		Block b = quantize_from(rgb, rgba, has_background, bg_key, dither, start);
+		double psnr = shown_psnr(b, rgb);
+		if (psnr > best) {
+			out.block = b;
+			best = psnr;
+		}
+	}
 	if (!has_background)
 		darkest_first(out.block);
 	out.quantized = true;

@@ -16,7 +16,8 @@ struct Paletted {
 
 // 320x200 8-bit RGB to a block. Entry 0 is the background colour when the picture shows it,
 // else the darkest colour used. Pictures whose colours, rounded to 6 bits, fit are taken
-// exactly; others are quantized in 6-bit precision, dithered unless `dither` is false.
+// exactly; others are quantized and their palette refined against the mapping it gives, in
+// the DAC's 6 bits, dithered unless `dither` is false.
 Paletted palette_picture(const std::vector<std::uint8_t> &rgb, bool has_background,
                          std::uint32_t background, bool dither);
 

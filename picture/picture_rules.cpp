@@ -131,10 +131,10 @@ std::uint64_t jpeg_coefficient_bytes(const Bytes &f, const Header &h)
 	return blocks * 64 * 2;
 }
 
-// A JPEG's segments up to its picture data: the first frame header's size and kind and the
-// EXIF orientation. Fill bytes, stand-alone markers and stray bytes between segments are
-// passed over, as decoders do.
-void read_jpeg(const ReadAt &read, Header &h)
+// A JPEG's segments up to its picture data, each handed to `each` with its marker, where it
+// starts and its length field, until `each` says stop. Fill bytes, stand-alone markers and
+// stray bytes between segments are passed over, as decoders do.
+template <typename Each> void jpeg_segments(const ReadAt &read, Each each)
 {
 	for (std::uint64_t at = 2;;) {
 		Bytes m = read(at, 4);
@@ -152,16 +152,31 @@ void read_jpeg(const ReadAt &read, Header &h)
 		if (marker == 0xda || marker == 0xd9)
 			return;
 		std::uint32_t length = be(m, 2, 2);
+		if (!each(marker, at, length))
+			return;
+		at += 2 + length;
+	}
+}
+
+// SOF0 to SOF15 but DHT, JPG and DAC.
+bool frame_marker(int marker)
+{
+	return marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 &&
+	       marker != 0xcc;
+}
+
+// The first frame header's size and kind, and the EXIF orientation.
+void read_jpeg(const ReadAt &read, Header &h)
+{
+	jpeg_segments(read, [&](int marker, std::uint64_t at, std::uint32_t length) {
 		if (marker == 0xe1 && h.orientation == 1) {
 			int o = exif_orientation(read(at + 4, length < 2 ? 0 : length - 2));
 			h.orientation = o ? o : 1;
 		}
-		// SOF0 to SOF15 but DHT, JPG and DAC.
-		if (marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 &&
-		    marker != 0xcc && h.width == 0) {
+		if (frame_marker(marker) && h.width == 0) {
 			Bytes f = read(at, 10 + 3 * 4);
 			if (f.size() < 10)
-				return;
+				return false;
 			h.height = be(f, 5, 2);
 			h.width = be(f, 7, 2);
 			h.progressive = (marker & 3) == 2;
@@ -169,7 +184,22 @@ void read_jpeg(const ReadAt &read, Header &h)
 			h.channels = std::clamp(int(f[9]), 1, 4);
 			h.coefficient_bytes = jpeg_coefficient_bytes(f, h);
 		}
-		at += 2 + length;
+		return true;
+	});
+}
+
+// A PNG's chunks before its pixel data, each handed to `each` with its type, where its data
+// starts and its length, until `each` says stop.
+template <typename Each> void png_chunks(const ReadAt &read, Each each)
+{
+	for (std::uint64_t at = 8;;) {
+		Bytes c = read(at, 8);
+		if (c.size() < 8)
+			return;
+		std::string type(c.begin() + 4, c.end());
+		if (type == "IDAT" || !each(type, at + 8, be(c, 0, 4)))
+			return;
+		at += 12 + std::uint64_t(be(c, 0, 4));
 	}
 }
 
@@ -283,6 +313,64 @@ void read_heif(const ReadAt &read, const Bytes &head, Header &h)
 		h.extent = at;
 	}
 }
+} // namespace
+
+int colour_bands(const ReadAt &read, const Header &h)
+{
+	if (h.format == "PNG") {
+		Bytes head = read(25, 1);
+		return !head.empty() && (head[0] == 0 || head[0] == 4) ? 1 : 3;
+	}
+	int bands = 3;
+	if (h.format == "JPEG")
+		jpeg_segments(read, [&](int marker, std::uint64_t at, std::uint32_t) {
+			if (!frame_marker(marker))
+				return true;
+			Bytes f = read(at + 9, 1);
+			if (!f.empty())
+				bands = f[0];
+			return false;
+		});
+	return bands;
+}
+
+StoredProfile stored_profile(const ReadAt &read, const Header &h)
+{
+	StoredProfile p;
+	if (h.format == "JPEG") {
+		static const char tag[] = "ICC_PROFILE"; // and its NUL
+		std::vector<Bytes> parts(256);
+		jpeg_segments(read, [&](int marker, std::uint64_t at, std::uint32_t length) {
+			if (marker != 0xe2 || length < 16)
+				return true;
+			Bytes s = read(at + 4, length - 2);
+			if (s.size() >= 14 && std::equal(tag, tag + sizeof tag, s.begin()))
+				parts[s[12]].assign(s.begin() + 14, s.end());
+			return true;
+		});
+		for (const Bytes &part : parts)
+			p.bytes.insert(p.bytes.end(), part.begin(), part.end());
+	} else if (h.format == "PNG") {
+		png_chunks(read,
+		           [&](const std::string &type, std::uint64_t at, std::uint32_t length) {
+			           if (type != "iCCP")
+				           return true;
+			           Bytes c = read(at, length);
+			           // Its name, a NUL, the compression method, then the deflated
+			           // profile.
+			           auto named = std::find(c.begin(), c.end(), 0);
+			           if (c.end() - named > 2) {
+				           p.bytes.assign(named + 2, c.end());
+				           p.deflated = true;
+			           }
+			           return false;
+		           });
+	}
+	return p;
+}
+
+namespace
+{
 
 std::string size_text(std::int64_t w, std::int64_t h)
 {

@@ -69,6 +69,18 @@ struct Header {
 
 Header read_header(const ReadAt &read);
 
+// The colour bands of a JPEG's or PNG's stored pixels, alpha aside: 1 grey, 3 RGB, 4 CMYK;
+// 3 for the other formats.
+int colour_bands(const ReadAt &read, const Header &header);
+
+// The ICC profile a JPEG carries in its APP2 segments (joined in their order) or a PNG in its
+// iCCP chunk (still deflated, as stored); empty for none.
+struct StoredProfile {
+	std::vector<std::uint8_t> bytes;
+	bool deflated = false;
+};
+StoredProfile stored_profile(const ReadAt &read, const Header &header);
+
 // The words for a format by content: "a HEIC picture".
 std::string format_words(const std::string &format);
 

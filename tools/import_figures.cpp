@@ -1,5 +1,7 @@
-// Imports each picture given with picblock and with pngquant --posterize 2, from the same
-// fitted 320x200 input, and prints the PSNR of what the DAC shows and both tools' times.
+// Imports each picture given with picblock and with pngquant --posterize 2 --speed 1, from the
+// same fitted 320x200 input, and prints the PSNR and SSIM of what the DAC shows, picblock's
+// margin over pngquant, both tools' times and picblock's CPU time on one thread.
+#include "dac_array.h"
 #include "picture_fit.h"
 #include "picture_quantize.h"
 #include "picture_screen.h"
@@ -8,6 +10,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -44,10 +47,13 @@ double median_ms(const std::string &command, int runs)
 	return times[times.size() / 2];
 }
 
-// One run of `args` with its output to /dev/null: wall ms and peak memory in MB, or false.
-bool measure(const std::vector<std::string> &args, double &ms, double &mb)
+// One run of `args` with its output to /dev/null: wall ms, CPU ms (user and system, every
+// thread) and peak memory in MB, or false. `one_thread` keeps the quantizer's OpenMP to one
+// thread, whose idle spinning would otherwise count as work.
+bool measure(const std::vector<std::string> &args, double &ms, double &cpu_ms, double &mb,
+             bool one_thread = false)
 {
-	// The child would write out what is still buffered here as its own.
+	// Else the child's copy of what is still buffered reaches the output again.
 	std::fflush(stdout);
 	auto start = std::chrono::steady_clock::now();
 	pid_t pid = fork();
@@ -58,6 +64,8 @@ bool measure(const std::vector<std::string> &args, double &ms, double &mb)
 		argv.push_back(nullptr);
 		if (!freopen("/dev/null", "w", stdout))
 			_exit(127);
+		if (one_thread)
+			setenv("OMP_NUM_THREADS", "1", 1);
 		// The fitting here pointed libvips' modules nowhere; the thumbnailer loads its own.
 		unsetenv("VIPSHOME");
 		execvp(argv[0], argv.data());
@@ -70,8 +78,97 @@ bool measure(const std::vector<std::string> &args, double &ms, double &mb)
 		return false;
 	ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
 	         .count();
+	auto to_ms = [](const timeval &t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+	cpu_ms = to_ms(usage.ru_utime) + to_ms(usage.ru_stime);
 	mb = usage.ru_maxrss / 1024.0;
 	return true;
+}
+
+// The median CPU ms of `runs` runs of `args` on one thread; negative if one failed.
+double median_cpu_ms(const std::vector<std::string> &args, int runs)
+{
+	std::vector<double> times;
+	for (int i = 0; i < runs; i++) {
+		double ms = 0, cpu = 0, mb = 0;
+		if (!measure(args, ms, cpu, mb, true))
+			return -1;
+		times.push_back(cpu);
+	}
+	std::sort(times.begin(), times.end());
+	return times[times.size() / 2];
+}
+
+double median(std::vector<double> v)
+{
+	std::sort(v.begin(), v.end());
+	std::size_t n = v.size();
+	return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The colours the DAC shows for `block`, three bytes a pixel.
+std::vector<std::uint8_t> shown_rgb(const picture::Block &block)
+{
+	std::vector<std::uint8_t> rgb(VGA_MODE13_PIXELS * 3);
+	for (std::size_t i = 0; i < VGA_MODE13_PIXELS; i++)
+		for (int c = 0; c < 3; c++)
+			rgb[i * 3 + c] = dac_to_8bit(block.palette[block.pixels[i] * 3 + c]);
+	return rgb;
+}
+
+// SSIM with an 11x11 Gaussian window of sigma 1.5 over the positions it fits wholly,
+// each component on its own, the mean of the three.
+double ssim(const std::vector<std::uint8_t> &a, const std::vector<std::uint8_t> &b)
+{
+	constexpr int radius = 5, w = picture::width, h = picture::height;
+	constexpr double c1 = (0.01 * 255) * (0.01 * 255), c2 = (0.03 * 255) * (0.03 * 255);
+	double kernel[2 * radius + 1], total = 0;
+	for (int k = -radius; k <= radius; k++)
+		total += kernel[k + radius] = std::exp(-k * k / (2 * 1.5 * 1.5));
+	for (double &k : kernel)
+		k /= total;
+	// Window means of x, y, x^2, y^2 and xy: along rows, then down the columns.
+	auto blur = [&](const std::vector<double> &in) {
+		std::vector<double> across(std::size_t(w) * h), out(std::size_t(w) * h);
+		for (int y = 0; y < h; y++)
+			for (int x = radius; x < w - radius; x++) {
+				double s = 0;
+				for (int k = -radius; k <= radius; k++)
+					s += kernel[k + radius] * in[std::size_t(y) * w + x + k];
+				across[std::size_t(y) * w + x] = s;
+			}
+		for (int y = radius; y < h - radius; y++)
+			for (int x = radius; x < w - radius; x++) {
+				double s = 0;
+				for (int k = -radius; k <= radius; k++)
+					s +=
+					    kernel[k + radius] * across[std::size_t(y + k) * w + x];
+				out[std::size_t(y) * w + x] = s;
+			}
+		return out;
+	};
+	double sum = 0;
+	for (int c = 0; c < 3; c++) {
+		std::vector<double> x(std::size_t(w) * h), y(x.size()), xx(x.size()), yy(x.size()),
+		    xy(x.size());
+		for (std::size_t i = 0; i < x.size(); i++) {
+			x[i] = a[i * 3 + c];
+			y[i] = b[i * 3 + c];
+			xx[i] = x[i] * x[i];
+			yy[i] = y[i] * y[i];
+			xy[i] = x[i] * y[i];
+		}
+		std::vector<double> mx = blur(x), my = blur(y), mxx = blur(xx), myy = blur(yy),
+		                    mxy = blur(xy);
+		for (int j = radius; j < h - radius; j++)
+			for (int i = radius; i < w - radius; i++) {
+				std::size_t p = std::size_t(j) * w + i;
+				double vx = mxx[p] - mx[p] * mx[p], vy = myy[p] - my[p] * my[p],
+				       cxy = mxy[p] - mx[p] * my[p];
+				sum += (2 * mx[p] * my[p] + c1) * (2 * cxy + c2) /
+				       ((mx[p] * mx[p] + my[p] * my[p] + c1) * (vx + vy + c2));
+			}
+	}
+	return sum / (3.0 * (w - 2 * radius) * (h - 2 * radius));
 }
 
 // A camera's picture of `w` x `h` made from `from`, enlarged as it is written, never held
@@ -140,8 +237,8 @@ bool median_run(const std::vector<std::string> &args, int runs, double &ms, doub
 	std::vector<double> times;
 	peak = 0;
 	for (int i = 0; i < runs; i++) {
-		double t = 0, mb = 0;
-		if (!measure(args, t, mb))
+		double t = 0, cpu = 0, mb = 0;
+		if (!measure(args, t, cpu, mb))
 			return false;
 		times.push_back(t);
 		peak = std::max(peak, mb);
@@ -155,8 +252,9 @@ bool median_run(const std::vector<std::string> &args, int runs, double &ms, doub
 
 int main(int argc, char **argv)
 {
-	CLI::App app("Side by side figures of picblock import and pngquant --posterize 2.",
-	             "import_figures");
+	CLI::App app(
+	    "Side by side figures of picblock import and pngquant --posterize 2 --speed 1.",
+	    "import_figures");
 	std::string picblock, pngquant = "pngquant", vipsthumbnail = "vipsthumbnail", work;
 	std::vector<std::string> pictures;
 	int runs = 5;
@@ -171,12 +269,15 @@ int main(int argc, char **argv)
 	fs::create_directories(work);
 	std::printf(
 	    "Import figures: the same fitted 320x200 input to each tool, median of %d runs;\n"
-	    "PSNR of what the DAC shows against it; given ms: picblock from the picture "
-	    "as given\n\n",
+	    "PSNR and SSIM of what the DAC shows against it; margin: picblock's dB over "
+	    "pngquant's;\ncpu ms: picblock's import on one thread, user and system; given ms: "
+	    "picblock from the picture as given\n\n",
 	    runs);
-	std::printf("%-32s %-15s %11s %11s %9s %9s %6s %10s\n", "picture", "given", "picblock dB",
-	            "pngquant dB", "pb ms", "pq ms", "ratio", "given ms");
+	std::printf("%-30s %-15s %8s %8s %7s %7s %7s %7s %7s %7s %8s\n", "picture", "given",
+	            "pb dB", "pq dB", "margin", "pb SSIM", "pq SSIM", "pb ms", "pq ms", "cpu ms",
+	            "given ms");
 	int worse = 0, slower = 0;
+	std::vector<double> margins, cpus;
 	for (const std::string &path : pictures) {
 		// Named with its folder, since several packages' pictures share a file name.
 		fs::path given_path(path);
@@ -203,20 +304,22 @@ int main(int argc, char **argv)
 		    median_ms(shell_word(picblock) + " import " + shell_word(fitted.string()) +
 		                  " " + shell_word(block.string()),
 		              runs);
-		double pq_ms =
-		    median_ms(shell_word(pngquant) + " --posterize 2 --force --output " +
-		                  shell_word(quant.string()) + " " + shell_word(fitted.string()),
-		              runs);
+		double pq_ms = median_ms(
+		    shell_word(pngquant) + " --posterize 2 --speed 1 --force --output " +
+		        shell_word(quant.string()) + " 256 " + shell_word(fitted.string()),
+		    runs);
+		double cpu_ms = median_cpu_ms(
+		    { picblock, "import", fitted.string(), block.string() + ".cpu" }, runs);
 		// And the whole import from the picture as given, fitting included.
 		double full_ms = median_ms(shell_word(picblock) + " import " + shell_word(path) +
 		                               " " + shell_word(block.string() + ".full"),
 		                           runs);
-		if (pb_ms < 0 || pq_ms < 0 || full_ms < 0) {
+		if (pb_ms < 0 || pq_ms < 0 || cpu_ms < 0 || full_ms < 0) {
 			std::fprintf(stderr, "import_figures: %s: a tool failed on it\n",
 			             name.c_str());
 			return 1;
 		}
-		double pb_db = picture::shown_psnr(picture::read_block(block), f.rgb);
+		picture::Block pblock = picture::read_block(block);
 		// pngquant's palette through the same rounding to the DAC's 6 bits.
 		picture::Block qblock;
 		std::vector<std::uint8_t> qrgb;
@@ -226,15 +329,25 @@ int main(int argc, char **argv)
 			             name.c_str());
 			return 1;
 		}
+		double pb_db = picture::shown_psnr(pblock, f.rgb);
 		double pq_db = picture::shown_psnr(qblock, f.rgb);
 		std::string given =
 		    f.format + " " + std::to_string(f.width) + "x" + std::to_string(f.height);
-		std::printf("%-32s %-15s %11.2f %11.2f %9.1f %9.1f %6.2f %10.1f\n", name.c_str(),
-		            given.c_str(), pb_db, pq_db, pb_ms, pq_ms, pb_ms / pq_ms, full_ms);
+		std::printf("%-30s %-15s %8.2f %8.2f %+7.2f %7.5f %7.5f %7.1f %7.1f %7.1f %8.1f\n",
+		            name.c_str(), given.c_str(), pb_db, pq_db, pb_db - pq_db,
+		            ssim(shown_rgb(pblock), f.rgb), ssim(shown_rgb(qblock), f.rgb), pb_ms,
+		            pq_ms, cpu_ms, full_ms);
 		worse += pb_db < pq_db;
 		slower += pb_ms > 2 * pq_ms;
+		// Equal pictures have no PSNR to compare.
+		if (std::isfinite(pb_db) && std::isfinite(pq_db))
+			margins.push_back(pb_db - pq_db);
+		cpus.push_back(cpu_ms);
 	}
-	std::printf("\npictures where picblock's PSNR is below pngquant's: %d; where it takes more "
+	std::printf("\nmedian margin over pngquant: %+.2f dB over %zu pictures; median "
+	            "cpu ms: %.1f\n",
+	            margins.empty() ? 0.0 : median(margins), margins.size(), median(cpus));
+	std::printf("pictures where picblock's PSNR is below pngquant's: %d; where it takes more "
 	            "than twice as long: %d\n",
 	            worse, slower);
 

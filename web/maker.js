@@ -1,10 +1,12 @@
 // The picture maker on the page: a picture picked, dropped or pasted becomes a picture
 // block in maker_worker.js, this page's SPLASH.EXE with that block in place of its own
-// plays at once, and the EXE, the block and a PNG of the screen can be downloaded.
-// Nothing is sent anywhere: the picture never leaves the browser.
+// plays at once, and the EXE, the block and PNGs of the screen can be downloaded. The last
+// one made is kept in the browser for the next visit. Nothing is sent anywhere: the picture
+// never leaves the browser.
 import * as facts from "./maker_facts.mjs";
 import * as splashFacts from "./splash_facts.mjs";
 import { zipOne } from "./maker_zip.mjs";
+import { keep, kept, forget } from "./maker_kept.mjs";
 
 const section = document.getElementById("maker");
 const fileInput = document.getElementById("maker-file");
@@ -20,12 +22,20 @@ const links = {
 	exe: document.getElementById("maker-exe"),
 	block: document.getElementById("maker-block"),
 	png: document.getElementById("maker-png"),
+	monitor: document.getElementById("maker-monitor"),
 };
+const builtIn = document.getElementById("maker-builtin");
+const onScreen = document.getElementById("maker-on-screen");
+// A refusal of a dropped or pasted picture stays on the screen this long.
+const REFUSAL_MS = 8000;
+let onScreenTimer = 0;
 
 const worker = new Worker("maker_worker.js", { type: "module" });
 let baseExe = null; // this page's SPLASH.EXE, checked against the build's facts
 let picture = null; // { name, bytes } the loaded splash was made of
 let asked = null; // the picture being made, or else the same as `picture`
+let askedSettings = null; // the settings it is being made with
+let askedOnScreen = false; // whether it was dropped or pasted, and told of on the screen
 let jobs = 0;
 let urls = [];
 
@@ -51,34 +61,96 @@ function settings() {
 	return { fit, background: parseInt(background.value.slice(1), 16), dither: dither.checked };
 }
 
+function showSettings(given) {
+	const fit = section.querySelector("input[name=maker-fit][value=" + given.fit + "]");
+	if (fit)
+		fit.checked = true;
+	background.value = "#" + given.background.toString(16).padStart(6, "0");
+	dither.checked = given.dither;
+}
+
+// The smallest whole scales that draw the screen as a monitor does, its pixels each
+// pixelAspect times taller than wide: 5 across and 6 down for the VGA's 1.2.
+function monitorScale() {
+	for (let across = 1; ; across++) {
+		const down = across * splashFacts.pixelAspect;
+		if (Math.abs(down - Math.round(down)) < 1e-9)
+			return [across, Math.round(down)];
+	}
+}
+
+// The screen PNG at the monitor's shape, every pixel a sharp block.
+async function monitorPng(png) {
+	const [across, down] = monitorScale();
+	const bitmap = await createImageBitmap(png);
+	const canvas = new OffscreenCanvas(bitmap.width * across, bitmap.height * down);
+	const context = canvas.getContext("2d");
+	context.imageSmoothingEnabled = false;
+	context.drawImage(bitmap, 0, 0, canvas.width, canvas.height);
+	bitmap.close();
+	return canvas.convertToBlob({ type: "image/png" });
+}
+
 function showProblem(text) {
 	problemLine.textContent = text;
 	problemLine.hidden = !text;
 }
 
-function make(given) {
+// On the screen, where a person dragging a picture looks: where to drop it, then how its
+// making goes and a refusal. kind: "target", "working" or "problem"; no text hides it.
+function tellOnScreen(text, kind) {
+	clearTimeout(onScreenTimer);
+	onScreen.textContent = text;
+	onScreen.className = kind || "";
+	onScreen.hidden = !text;
+	if (text && kind === "problem")
+		onScreenTimer = setTimeout(() => tellOnScreen(""), REFUSAL_MS);
+}
+
+function tellProblem(text, fromScreen) {
+	showProblem(text);
+	if (fromScreen)
+		tellOnScreen(text, "problem");
+}
+
+function make(given, fromScreen) {
 	if (!given || !baseExe)
 		return;
 	asked = given;
+	askedOnScreen = fromScreen === true;
 	const id = ++jobs;
 	showProblem("");
 	progress.hidden = false;
 	progress.value = 0;
 	statusLine.textContent = "Reading " + given.name + "\u2026";
+	tellOnScreen(askedOnScreen ? statusLine.textContent : "", "working");
 	// The worker takes a copy, so the picture can be made again with other settings.
 	const bytes = given.bytes.slice();
-	worker.postMessage({ id, name: given.name, bytes, ...settings(), facts: { ...splashFacts } }, [bytes]);
+	askedSettings = settings();
+	worker.postMessage({ id, name: given.name, bytes, ...askedSettings, facts: { ...splashFacts } }, [bytes]);
 }
 
 function finished(made) {
 	progress.hidden = true;
 	if (made.problem) {
 		statusLine.textContent = "";
-		showProblem(made.problem + ". The splash already loaded stays as it was.");
+		tellProblem(made.problem + ". The splash already loaded stays as it was.", askedOnScreen);
 		asked = picture; // other settings remake the loaded one
 		return;
 	}
 	picture = asked;
+	if (onScreen.className === "working")
+		tellOnScreen("");
+	show(made).catch((e) => console.warn("no 4:3 PNG of the screen:", e));
+	statusLine.textContent = "Your splash of " + picture.name + " is made: it runs above, and its files are below.";
+	const { name, bytes } = picture;
+	const { block, png, figures } = made;
+	keep({ picture: { name, bytes }, settings: askedSettings, block, png, figures })
+		.catch((e) => console.warn("the made splash is not kept:", e));
+}
+
+// A made splash offered and played: its EXE, block and PNGs, its figures.
+async function show(made) {
 	const exe = baseExe.slice();
 	exe.set(made.block, facts.blockOffset);
 	for (const url of urls)
@@ -95,10 +167,44 @@ function finished(made) {
 	offer(links.png, made.png, stem + "-vga.png");
 	downloads.hidden = false;
 	downloads.dataset.picture = picture.name;
+	builtIn.hidden = false;
 	figuresLine.textContent = made.figures;
-	statusLine.textContent = "Your splash of " + picture.name + " is made: it runs above, and its files are below.";
 	window.splashPage.play(zipOne("SPLASH.EXE", exe));
+	const shown = picture;
+	links.monitor.hidden = true;
+	const monitor = await monitorPng(made.png);
+	if (shown === picture) {
+		offer(links.monitor, monitor, stem + "-4x3.png");
+		links.monitor.hidden = false;
+	}
 }
+
+// The last splash made on this browser, back as it was left.
+async function restore() {
+	const last = await kept();
+	if (!last || picture || asked || !last.block || last.block.length !== splashFacts.pictureBlockBytes)
+		return;
+	showSettings(last.settings);
+	picture = asked = last.picture;
+	await show(last);
+	statusLine.textContent = "Your splash of " + picture.name + ", kept in this browser from your last " +
+		"visit: it runs above, and its files are below.";
+}
+
+builtIn.addEventListener("click", function () {
+	picture = asked = null;
+	jobs++; // a picture still being made is not taken
+	progress.hidden = true;
+	downloads.hidden = true;
+	delete downloads.dataset.picture;
+	builtIn.hidden = true;
+	figuresLine.textContent = "";
+	showProblem("");
+	tellOnScreen("");
+	statusLine.textContent = "The built-in picture is back; your splash is no longer kept in this browser.";
+	forget().catch((e) => console.warn("the made splash is still kept:", e));
+	window.splashPage.play(null);
+});
 
 worker.onmessage = function (e) {
 	const m = e.data;
@@ -107,6 +213,8 @@ worker.onmessage = function (e) {
 	if (m.progress) {
 		statusLine.textContent = m.progress;
 		progress.value = m.fraction;
+		if (onScreen.className === "working")
+			tellOnScreen(m.progress, "working");
 		return;
 	}
 	finished(m);
@@ -114,21 +222,27 @@ worker.onmessage = function (e) {
 
 worker.onerror = function (e) {
 	progress.hidden = true;
-	showProblem("The picture maker stopped: " + (e.message || "its worker failed") + ".");
+	tellProblem("The picture maker stopped: " + (e.message || "its worker failed") + ".", askedOnScreen);
 };
 
-async function take(file) {
+// A picture dropped or pasted is told of on the screen too.
+async function take(file, fromScreen) {
 	if (!file)
 		return;
+	// A picture given while the maker is still loading waits for it.
+	await exeLoaded;
+	const given = { name: file.name || "pasted picture" };
 	if (!baseExe) {
-		showProblem("The picture maker is not ready: " + statusLine.textContent);
+		tellProblem("The picture maker is not ready: " + statusLine.textContent, fromScreen);
 		return;
 	}
 	try {
-		make({ name: file.name || "pasted picture", bytes: await file.arrayBuffer() });
+		given.bytes = await file.arrayBuffer();
 	} catch (e) {
-		showProblem(file.name + " cannot be read: " + e.message + ".");
+		tellProblem(given.name + " cannot be read: " + e.message + ".", fromScreen);
+		return;
 	}
+	make(given, fromScreen);
 }
 
 fileInput.addEventListener("change", function () {
@@ -144,23 +258,30 @@ for (const name of ["dragenter", "dragover"])
 			return;
 		e.preventDefault();
 		drop.classList.add("over");
+		if (onScreen.className !== "target")
+			tellOnScreen("Drop the picture to make your own splash of it", "target");
 	});
+function dragEnded() {
+	drop.classList.remove("over");
+	if (onScreen.className === "target")
+		tellOnScreen("");
+}
 window.addEventListener("dragleave", function (e) {
 	if (!e.relatedTarget)
-		drop.classList.remove("over");
+		dragEnded();
 });
 window.addEventListener("drop", function (e) {
+	dragEnded();
 	if (!e.dataTransfer || e.dataTransfer.files.length === 0)
 		return;
 	e.preventDefault();
-	drop.classList.remove("over");
-	take(e.dataTransfer.files[0]);
+	take(e.dataTransfer.files[0], true);
 });
 window.addEventListener("paste", function (e) {
 	const file = Array.from(e.clipboardData.files).find((f) => f.type.startsWith("image/"));
 	if (file) {
 		e.preventDefault();
-		take(file);
+		take(file, true);
 	}
 });
 // Keys in the maker's controls are theirs, never the emulated PC's.
@@ -169,10 +290,11 @@ for (const name of ["keydown", "keyup"])
 for (const input of section.querySelectorAll("input[name=maker-fit], #maker-background, #maker-dither"))
 	input.addEventListener("change", () => make(asked));
 
-loadExe().then(function (exe) {
+const exeLoaded = loadExe().then(function (exe) {
 	baseExe = exe;
 	fileInput.disabled = false;
 	statusLine.textContent = "";
+	return restore().catch((e) => console.warn("no made splash kept:", e));
 }, function (e) {
 	statusLine.textContent = "";
 	showProblem("The picture maker is off: " + e.message + ".");

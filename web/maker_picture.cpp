@@ -4,7 +4,9 @@
 // hands over the file and the decoded pixels.
 #include "maker_quantizer.h"
 #include "maker_resize.h"
+#include "picture_profile.h"
 #include "picture_rules.h"
+#include "picture_words.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,6 +28,18 @@ std::string said;
 // Rows of the decoded picture on their way to the fitting, this many at a time.
 constexpr int strip_rows = 256;
 std::vector<std::uint8_t> strip;
+// The file's ICC profile as stored, then as the worker hands it back inflated, and what
+// became of it: the words for its way to sRGB, or the note on why it was left out.
+picture::StoredProfile stored;
+std::vector<std::uint8_t> profile;
+std::string profile_done, profile_note;
+
+std::vector<std::uint8_t> read_file(std::uint64_t at, std::size_t n)
+{
+	std::size_t from = std::size_t(std::min<std::uint64_t>(at, file.size()));
+	std::size_t to = std::min(file.size(), from + n);
+	return std::vector<std::uint8_t>(file.begin() + from, file.begin() + to);
+}
 
 void place_picture(int w, int h)
 {
@@ -73,13 +87,8 @@ const picture::Decoder browser = { true, { "HEIC", "TIFF" }, "this browser" };
 // 0 a picture to decode, 1 refused (maker_said says why), 2 a picture block as it stands.
 int maker_open()
 {
-	opened = picture::open_picture(
-	    [](std::uint64_t at, std::size_t n) {
-		    std::size_t from = std::size_t(std::min<std::uint64_t>(at, file.size()));
-		    std::size_t to = std::min(file.size(), from + n);
-		    return std::vector<std::uint8_t>(file.begin() + from, file.begin() + to);
-	    },
-	    file.size(), browser);
+	opened = picture::open_picture(read_file, file.size(), browser);
+	profile_done.clear(), profile_note.clear();
 	said = opened.block ? picture::taken_as_block : opened.refusal;
 	return opened.block ? 2 : opened.refusal.empty() ? 0 : 1;
 }
@@ -171,13 +180,68 @@ const char *maker_figures(int quantized, int dither, int palette_order_kept)
 {
 	picture::Block b;
 	std::copy_n(maker_block(), b.pixels.size(), b.pixels.begin());
-	std::string fitting = placement.words;
+	// Said as picblock says it: the size as stored, then what was done on the way.
+	std::string fitting;
+	if (opened.header.format == "JPEG" &&
+	    !picture::turned_words(opened.header.orientation).empty())
+		fitting += picture::turned_words(opened.header.orientation) + ", ";
+	if (!profile_done.empty())
+		fitting += profile_done + ", ";
+	fitting += placement.words;
 	if (palette_order_kept)
 		fitting += std::string(", ") + picture::palette_order_kept;
 	double psnr = maker_psnr();
-	said = picture::figures_line(opened.header.format, given.width, given.height, fitting,
+	bool stored_size = opened.header.width > 0 && opened.header.height > 0;
+	said = picture::figures_line(opened.header.format,
+	                             stored_size ? opened.header.width : given.width,
+	                             stored_size ? opened.header.height : given.height, fitting,
 	                             picture::figures(b).colours_used, quantized != 0, dither != 0,
 	                             psnr < 0 ? INFINITY : psnr);
 	return said.c_str();
+}
+
+// The file's embedded ICC profile: 0 none, 1 at maker_profile_found as it is, 2 there
+// deflated, for the worker to inflate before it hands it back through maker_profile_in.
+int maker_profile_find()
+{
+	stored = picture::stored_profile(read_file, opened.header);
+	return stored.bytes.empty() ? 0 : stored.deflated ? 2 : 1;
+}
+
+const std::uint8_t *maker_profile_found()
+{
+	return stored.bytes.data();
+}
+
+int maker_profile_found_size()
+{
+	return int(stored.bytes.size());
+}
+
+// Where the worker puts the profile's bytes, room for `size` of them.
+std::uint8_t *maker_profile_in(int size)
+{
+	profile.assign(std::size_t(size), 0);
+	return profile.data();
+}
+
+// The profile in maker_profile_in on the file's pixels: what was done to reach sRGB, in the
+// figures line, or else the note on why it was not used, from maker_profile_note.
+void maker_profile_words()
+{
+	int bands = picture::colour_bands(read_file, opened.header);
+	bool cmyk = bands == 4;
+	picture::ProfileInfo info = picture::profile_info(profile.data(), profile.size());
+	std::string unusable =
+	    profile.empty() ? ""
+	                    : picture::profile_unusable(info, picture::wanted_space(bands, cmyk));
+	bool used = !profile.empty() && unusable.empty();
+	profile_done = used || cmyk ? picture::to_srgb(used ? &info : nullptr) : "";
+	profile_note = unusable.empty() ? "" : picture::profile_note(info, unusable);
+}
+
+const char *maker_profile_note()
+{
+	return profile_note.c_str();
 }
 }

@@ -6,12 +6,12 @@
 // Takes { id, name, bytes, fit, background, dither, facts } (the headers' facts, from the
 // page, which has them already); answers { id, progress } on the way,
 // then { id, block, png, figures } or { id, problem }.
-import makeQuantizer from "./maker_quantizer.mjs";
-import { readScreenPng } from "./maker_png.mjs";
+import makeCore from "./maker_core.mjs";
+import { inflate, readScreenPng } from "./maker_png.mjs";
 
 let splashFacts = null;
 let W = 0, H = 0, PIXELS = 0;
-const quantizer = makeQuantizer();
+const core = makeCore();
 
 // A problem with the file itself, worded for the person who gave it.
 class Refused extends Error {}
@@ -62,9 +62,26 @@ async function fitPicture(q, job, kind, b, progress) {
 	return q._maker_fit_end() === 1;
 }
 
+// The file's ICC profile handed back to the module, inflated by the browser where the file
+// keeps it deflated (a PNG's iCCP); the module says what became of it, as picblock does.
+// The note on a profile left out, or "".
+async function profileWords(q) {
+	const found = q._maker_profile_find();
+	let profile = new Uint8Array(0);
+	if (found) {
+		const at = q._maker_profile_found();
+		profile = q.HEAPU8.slice(at, at + q._maker_profile_found_size());
+		if (found === 2)
+			profile = await inflate(profile).catch(() => new Uint8Array(0));
+	}
+	q.HEAPU8.set(profile, q._maker_profile_in(profile.length)); // memory may grow
+	q._maker_profile_words();
+	return said(q, q._maker_profile_note());
+}
+
 async function make(job, progress) {
 	const b = new Uint8Array(job.bytes);
-	const q = await quantizer;
+	const q = await core;
 	q.HEAPU8.set(b, q._maker_file(b.length));
 	q.HEAPU8.set(new TextEncoder().encode(job.fit + "\0"), q._maker_text_in());
 	if (q._maker_choose_fit() < 0)
@@ -80,7 +97,7 @@ async function make(job, progress) {
 	// A view of the module's memory lasts only until the memory next grows.
 	const block = () => q.HEAPU8.subarray(q._maker_block(), q._maker_block() + splashFacts.pictureBlockBytes);
 
-	let quantized = false;
+	let quantized = false, note = "";
 	const screen = kind === "PNG" ? await readScreenPng(b, W, H) : null;
 	if (screen)
 		q._maker_place(W, H);
@@ -92,8 +109,10 @@ async function make(job, progress) {
 		let hasBackground = false;
 		if (screen)
 			q.HEAPU8.set(screen.rgb, q._maker_rgb());
-		else
+		else {
 			hasBackground = await fitPicture(q, job, kind, b, progress);
+			note = await profileWords(q);
+		}
 		progress("Choosing the 256 colours\u2026", 0.7);
 		const made = q._maker_palette(hasBackground ? 1 : 0, job.background, job.dither ? 1 : 0);
 		if (made < 0)
@@ -101,13 +120,13 @@ async function make(job, progress) {
 		quantized = made === 1;
 	}
 	const figures = said(q, q._maker_figures(quantized ? 1 : 0, job.dither ? 1 : 0, screen && screen.indexed ? 1 : 0));
-	return finish(block().slice(), job.name + ": " + figures);
+	return finish(block().slice(), (note ? job.name + ": note: " + note + "\n" : "") + job.name + ": " + figures);
 }
 
 // The block as made (bytes of its own), and a PNG of what the VGA shows of it, pixel for
 // pixel.
 async function finish(block, figures) {
-	const q = await quantizer;
+	const q = await core;
 	q.HEAPU8.set(block, q._maker_block());
 	const shownAt = q._maker_shown();
 	const shown = q.HEAPU8.subarray(shownAt, shownAt + PIXELS * 3);

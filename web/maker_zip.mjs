@@ -1,20 +1,7 @@
 // A zip of one file, stored: the emulator's bundle format, laid over the page's own bundle
 // so that its SPLASH.EXE replaces the one there. A bare file handed to the emulator would not
 // do: it is written before the bundles are unpacked, and the page's SPLASH.EXE lands over it.
-
-const CRC_TABLE = new Uint32Array(256).map(function (_, n) {
-	let c = n;
-	for (let k = 0; k < 8; k++)
-		c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-	return c >>> 0;
-});
-
-function crc32(bytes) {
-	let c = 0xffffffff;
-	for (const b of bytes)
-		c = CRC_TABLE[(c ^ b) & 255] ^ (c >>> 8);
-	return (c ^ 0xffffffff) >>> 0;
-}
+import { crc32 } from "./crc32.mjs";
 
 // DOS date and time of 2000-01-01 00:00, as the build's bundle has.
 const DOS_DATE = (2000 - 1980) << 9 | 1 << 5 | 1;

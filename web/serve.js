@@ -1,4 +1,5 @@
 // A static file server on the loopback interface, for `make serve` and the browser test.
+// A file's compressed copy beside it (FILE.br, FILE.gz) goes to the browsers that take it.
 // Usage: node web/serve.js DIR [PORT]
 "use strict";
 
@@ -20,9 +21,26 @@ const TYPES = {
 	".txt": "text/plain; charset=utf-8",
 };
 
-// The validator of a file as it stands: its size and its modification time.
-function etagOf(stat) {
-	return "\"" + stat.size.toString(16) + "-" + Math.floor(stat.mtimeMs).toString(16) + "\"";
+// The validator of a file as it stands, in one encoding: its size and modification time.
+function etagOf(stat, coding) {
+	return "\"" + stat.size.toString(16) + "-" + Math.floor(stat.mtimeMs).toString(16) +
+		(coding ? "-" + coding : "") + "\"";
+}
+
+// The compressed copies a file may have beside it (web/precompress.mjs), best first.
+const CODINGS = [["br", ".br"], ["gzip", ".gz"]];
+
+// Whether Accept-Encoding takes a coding: named, or by "*", with a weight above 0.
+function accepts(header, coding) {
+	const weights = new Map();
+	for (const part of (header || "").split(",")) {
+		const [name, ...params] = part.split(";").map((p) => p.trim().toLowerCase());
+		const q = params.map((p) => /^q=([0-9.]+)$/.exec(p)).find((m) => m);
+		if (name)
+			weights.set(name, q ? Number(q[1]) : 1);
+	}
+	const weight = weights.has(coding) ? weights.get(coding) : weights.get("*");
+	return weight > 0;
 }
 
 // Whether the browser's copy, named by If-None-Match or If-Modified-Since, is current.
@@ -39,6 +57,27 @@ function unchanged(request, etag, stat) {
 function createServer(root, onRequest) {
 	root = fs.realpathSync(path.resolve(root));
 	const inside = (file) => file === root || file.startsWith(root + path.sep);
+
+	// The file as sent: its best compressed copy the request accepts, or itself. A copy
+	// older than the file is stale, and one that leads out of the folder is no copy.
+	function chooseCoding(request, real, stat) {
+		let sent = { file: real, stat, coding: null, vary: false };
+		for (const [coding, suffix] of CODINGS) {
+			let copy, copyStat;
+			try {
+				copy = fs.realpathSync(real + suffix);
+				copyStat = fs.statSync(copy);
+			} catch (e) {
+				continue;
+			}
+			if (!inside(copy) || !copyStat.isFile() || copyStat.mtimeMs < stat.mtimeMs)
+				continue;
+			sent.vary = true;
+			if (sent.coding === null && accepts(request.headers["accept-encoding"], coding))
+				sent = { file: copy, stat: copyStat, coding, vary: true };
+		}
+		return sent;
+	}
 	return http.createServer(function (request, response) {
 		function reply(status, headers, body) {
 			response.writeHead(status, headers);
@@ -81,20 +120,24 @@ function createServer(root, onRequest) {
 				}
 				if (!stat.isFile())
 					return reply(404, {}, "not found\n");
-				const etag = etagOf(stat);
+				const sent = chooseCoding(request, real, stat);
+				const etag = etagOf(sent.stat, sent.coding);
 				const validators = {
 					"ETag": etag,
-					"Last-Modified": stat.mtime.toUTCString(),
+					"Last-Modified": sent.stat.mtime.toUTCString(),
 					"Cache-Control": "no-cache",
 				};
-				if (unchanged(request, etag, stat))
+				if (sent.vary)
+					validators["Vary"] = "Accept-Encoding";
+				if (unchanged(request, etag, sent.stat))
 					return reply(304, validators);
-				fs.readFile(real, function (err, body) {
+				fs.readFile(sent.file, function (err, body) {
 					if (err)
 						return reply(500, {}, "unreadable\n");
 					reply(200, {
 						...validators,
 						"Content-Type": TYPES[path.extname(real).toLowerCase()] || "application/octet-stream",
+						...(sent.coding ? { "Content-Encoding": sent.coding } : {}),
 						"Content-Length": body.length,
 						"X-Content-Type-Options": "nosniff",
 					}, body);

@@ -3,7 +3,10 @@
 // ended, with its return code shown and announced.
 // RUN.BAT's lines, sent to NUL: the page reads them from the console's output.
 import { pageGoLine, splashRcTag, saidErrorlevel } from "./batch_lines.mjs";
-import { screenHeight, screenWidth } from "./splash_facts.mjs";
+import { fadeInUploads, framePeriodMs, screenHeight, screenWidth } from "./splash_facts.mjs";
+import { sizes } from "./sizes.mjs";
+import { KeyClock } from "./key_clock.mjs";
+import { zipDamage } from "./zip_check.mjs";
 
 const canvas = document.getElementById("canvas");
 const context = canvas.getContext("2d");
@@ -20,6 +23,9 @@ const KEY_ENTER = splashKeys.codes.Enter;
 const KEY_SPACE = splashKeys.codes.Space;
 // A worker that has not reached DOS by then is taken as failed: the page offers a retry.
 const START_TIMEOUT_MS = 30000;
+// A download that gets nothing for this long is taken as failed: the page offers a retry.
+// A test may make it shorter with ?stall-seconds=N.
+const STALL_SECONDS = Number(new URLSearchParams(location.search).get("stall-seconds")) || 15;
 // After the return code, the frame of text mode; DOSBox sets it up some 50 ms late.
 const LAST_FRAME_WAIT_MS = 2000;
 
@@ -45,27 +51,45 @@ let run = null; // the run under way: { worker, ci, ... }
 let overlay = null; // a bundle from the picture maker, its files over the page's own
 let starts = 0; // a start overtaken by a later one (a picture made meanwhile) gives way
 let image = null;
+let pictureUp = false; // a lit frame has been drawn
 const held = new Set();
 
 function download(name) {
 	const entry = { loaded: 0, total: 0 };
+	// Every step forward (the answer, each part of the body) puts the deadline off again.
+	const abort = new AbortController();
+	let stalled = false, deadline = 0;
+	const progressed = () => {
+		clearTimeout(deadline);
+		deadline = setTimeout(() => {
+			stalled = true;
+			abort.abort();
+		}, STALL_SECONDS * 1000);
+	};
+	const broke = (what) => new StartFailure(stalled ?
+		"The download of " + FILES[name] + " (" + name + ") stalled: nothing arrived for " +
+		STALL_SECONDS + " seconds. Check the network and try again." : what, [name]);
 	entry.done = (async function () {
 		let response;
+		progressed();
 		try {
-			response = await fetch(name);
+			response = await fetch(name, { signal: abort.signal });
 		} catch (e) {
-			throw new StartFailure("The page could not download " + FILES[name] + " (" + name +
-				"): the connection failed. Check the network and try again.", [name]);
+			throw broke("The page could not download " + FILES[name] + " (" + name +
+				"): the connection failed. Check the network and try again.");
 		}
 		if (!response.ok)
 			throw new StartFailure("The server did not send " + FILES[name] + " (" + name + ": " +
 				response.status + " " + response.statusText + "). Try again; if it keeps " +
 				"failing, the site was copied without all of its files.", [name]);
-		entry.total = Number(response.headers.get("Content-Length")) || 0;
+		// The size the build wrote: a compressed response's Content-Length is not that of
+		// what the reader hands over.
+		entry.total = sizes[name] || 0;
 		const parts = [];
 		try {
 			const reader = response.body.getReader();
 			for (;;) {
+				progressed();
 				const { done, value } = await reader.read();
 				if (done)
 					break;
@@ -74,8 +98,8 @@ function download(name) {
 				showProgress();
 			}
 		} catch (e) {
-			throw new StartFailure("The download of " + FILES[name] + " (" + name +
-				") broke off. Check the network and try again.", [name]);
+			throw broke("The download of " + FILES[name] + " (" + name +
+				") broke off. Check the network and try again.");
 		}
 		const bytes = new Uint8Array(entry.loaded);
 		let at = 0;
@@ -85,6 +109,7 @@ function download(name) {
 		}
 		return bytes;
 	})();
+	entry.done.finally(() => clearTimeout(deadline)).catch(() => {});
 	// A failed download is fetched again on the next try.
 	entry.done.catch(function () {
 		if (downloads.get(name) === entry)
@@ -122,6 +147,13 @@ function showProgress() {
 		message.textContent = text;
 }
 
+// What an error says, where it says something a person can read: never "[object Object]".
+function because(e) {
+	const said = typeof e === "string" ? e : e && typeof e.message === "string" ? e.message : "";
+	const text = said.replace(/^Uncaught\s+(\w*Error:\s*)?/, "").trim();
+	return text && !/\[object \w*\]|^(undefined|null)$/.test(text) ? " (" + text + ")" : "";
+}
+
 function damaged(name, why) {
 	return new StartFailure(FILES[name][0].toUpperCase() + FILES[name].slice(1) + " (" + name +
 		") arrived damaged: " + why + ". Try again; if it keeps failing, the site's copy " +
@@ -145,17 +177,6 @@ async function loadScript(bytes) {
 	}
 	if (typeof emulators !== "object" || typeof emulators.backend !== "function")
 		throw damaged("emulators.js", "it does not define the emulator");
-}
-
-// A zip ends with its directory's end record (22 bytes and a comment of up to 64 KiB):
-// a file cut short has none.
-function wholeZip(b) {
-	if (b.length < 22 || b[0] !== 0x50 || b[1] !== 0x4b)
-		return false;
-	for (let at = b.length - 22; at >= 0 && at >= b.length - 22 - 0xffff; at--)
-		if (b[at] === 0x50 && b[at + 1] === 0x4b && b[at + 2] === 5 && b[at + 3] === 6)
-			return at + 22 + (b[at + 20] | b[at + 21] << 8) === b.length;
-	return false;
 }
 
 // Every file fetched and made ready once; later runs need no network.
@@ -185,10 +206,10 @@ async function prepare() {
 	if ("wdosbox.js" in bytes)
 		ready["wdosbox.js"] = URL.createObjectURL(new Blob([bytes["wdosbox.js"]], { type: "text/javascript" }));
 	if ("splash.jsdos" in bytes) {
-		const b = bytes["splash.jsdos"];
-		if (!wholeZip(b))
-			throw damaged("splash.jsdos", "it is cut short, or no zip file");
-		ready["splash.jsdos"] = b;
+		const why = await zipDamage(bytes["splash.jsdos"]);
+		if (why !== null)
+			throw damaged("splash.jsdos", why);
+		ready["splash.jsdos"] = bytes["splash.jsdos"];
 	}
 	ready.all = true;
 }
@@ -207,7 +228,7 @@ function startWorker(onFailure) {
 	};
 	worker.onerror = function (e) {
 		e.preventDefault();
-		onFailure(e.message || "the worker stopped");
+		onFailure(e.message);
 	};
 	const transport = {
 		sessionId,
@@ -226,6 +247,41 @@ function startWorker(onFailure) {
 	};
 	transport.sendMessageToServer("wc-install", { module: ready["wdosbox.wasm"], sessionId });
 	return { worker, transport };
+}
+
+// At rest while the picture waits: SPLASH.EXE then sits in DOS's key read, and the emulator
+// would spend a core on it. The emulator sends a frame only when the screen changed, so the
+// page sees the wait as silence after a lit frame of mode 13h (the blackout and the end of
+// the fade out are black, text mode is another size). No stretch of a fade in, however dark
+// the picture, leaves the screen unchanged for as many frames as the whole fade in has, so
+// a silence longer than that is the wait. Silence is read on the page's clock, as frames
+// come: the emulator's own is not to be seen from here. The emulator is then paused (its own API: its clock stops too, so DOS sees
+// nothing of it) until a key or a tap, which wakes it before it is sent. A frame that comes
+// after the pause shows the emulator was still drawing (a late turn on a loaded host): it
+// goes on at once.
+const REST_AFTER_MS = fadeInUploads * framePeriodMs;
+
+function lit(pixels) {
+	for (let i = 0; i < pixels.length; i += 4)
+		if (pixels[i] | pixels[i + 1] | pixels[i + 2])
+			return true;
+	return false;
+}
+
+// From a key, a tap or a frame: the emulator goes on, and rests again after the silence.
+function wake(from) {
+	if (from.resting) {
+		from.resting = false;
+		followPause();
+	}
+	clearTimeout(from.restTimer);
+	if (from.picture)
+		from.restTimer = setTimeout(function () {
+			if (from !== run)
+				return;
+			from.resting = true;
+			followPause();
+		}, REST_AFTER_MS);
 }
 
 // Text mode, after the end, draws at another size than mode 13h's.
@@ -254,8 +310,16 @@ function draw(from, rgb, rgba) {
 		}
 	}
 	context.putImageData(image, 0, 0);
+	if (!pictureUp && out.some((v, i) => (i & 3) !== 3 && v !== 0)) {
+		// The picture maker loads from now on (maker_load.js).
+		pictureUp = true;
+		window.dispatchEvent(new Event("splash-picture-up"));
+	}
+	canvas.dispatchEvent(new Event("frame"));
 	if (from.rc !== null && !mode13(image))
-		finish(from);
+		return finish(from);
+	from.picture = mode13(image) && lit(out);
+	wake(from);
 }
 
 function readStdout(from, text) {
@@ -263,7 +327,7 @@ function readStdout(from, text) {
 	if (!from.showing && from.stdout.includes(pageGoLine)) {
 		// RUN.BAT holds SPLASH.EXE back until this key: no frame of it is missed.
 		from.showing = true;
-		from.ci.simulateKeyPress(KEY_ENTER);
+		from.keys.tap(KEY_ENTER);
 		statusLine.textContent = "SPLASH.EXE is running: press any key or tap the screen to end it.";
 	}
 	const rc = saidErrorlevel(from.stdout, splashRcTag);
@@ -282,6 +346,7 @@ function stopRun() {
 	held.clear();
 	if (done) {
 		clearTimeout(done.lastFrameTimer);
+		clearTimeout(done.restTimer);
 		clearTimeout(done.startTimer);
 		// The worker and all it runs go; the canvas keeps the last frame.
 		done.worker.terminate();
@@ -303,14 +368,16 @@ function finish(from) {
 	if (from !== run)
 		return;
 	stopRun();
+	canvas.dispatchEvent(new Event("ended"));
 	statusLine.textContent = "SPLASH.EXE has ended with return code " + from.rc + ".";
 	showPanel("Return code " + from.rc, "Run again");
 }
 
 function failed(e) {
 	stopRun();
+	canvas.dispatchEvent(new Event("ended"));
 	const sentence = e instanceof StartFailure ? e.message :
-		"The emulator did not start (" + e.message + "). Try again; if it keeps failing, " +
+		"The emulator did not start" + because(e) + ". Try again; if it keeps failing, " +
 		"reload the page.";
 	if (e instanceof StartFailure)
 		for (const name of e.drop) {
@@ -354,8 +421,10 @@ async function begin() {
 	// Before the start a damaged worker script or bundle is the likely cause: fetched
 	// again. After it the files have proved good and are kept.
 	const { worker, transport } = startWorker(function (why) {
-		fail(new StartFailure("The emulator stopped with an error (" + why + "). Try again.",
-			next.ci ? [] : ["wdosbox.js", "splash.jsdos"]));
+		fail(next.ci ? new StartFailure("The emulator stopped with an error" + because(why) +
+			". Try again; if it keeps failing, reload the page.") :
+			new StartFailure("The emulator stopped as it started" + because(why) + ": its files " +
+				"may have arrived damaged. Try again: they are fetched anew.", ["wdosbox.js", "splash.jsdos"]));
 	});
 	const next = { worker, ci: null, showing: false, stdout: "", rc: null };
 	run = next;
@@ -372,12 +441,19 @@ async function begin() {
 		failure,
 	]).catch(function (e) {
 		throw e instanceof StartFailure ? e : new StartFailure("The emulator could not open " +
-			"SPLASH.EXE's bundle (" + e.message + "). Try again.", ["splash.jsdos"]);
+			"SPLASH.EXE's bundle" + because(e) + ". Try again.", ["splash.jsdos"]);
 	});
 	clearTimeout(next.startTimer);
 	if (run !== next)
 		return;
 	next.ci = ci;
+	// Whatever goes to DOS wakes the emulator first.
+	next.keys = new KeyClock({
+		addKey(key, pressed, at) {
+			wake(next);
+			ci.addKey(key, pressed, at);
+		},
+	});
 	// From here a failure of the worker ends the run with the page's message.
 	failure.catch(function (e) {
 		if (run === next)
@@ -388,12 +464,12 @@ async function begin() {
 	ci.events().onFrame((rgb, rgba) => draw(next, rgb, rgba));
 	ci.events().onStdout((text) => run === next && readStdout(next, text));
 	if (document.hidden)
-		followVisibility();
+		followPause();
 }
 
 // Keys go to DOS only while SPLASH.EXE runs; the browser keeps its own.
 function keyTarget() {
-	return run && run.showing ? run.ci : null;
+	return run && run.showing ? run.keys : null;
 }
 
 // The button and the picture maker's controls take their own keys, Tab among them.
@@ -403,8 +479,8 @@ function ownKeys(target) {
 }
 
 window.addEventListener("keydown", function (e) {
-	const ci = keyTarget();
-	if (!ci || ownKeys(e.target))
+	const keys = keyTarget();
+	if (!keys || ownKeys(e.target))
 		return;
 	const key = splashKeys.forEvent(e);
 	if (key === null)
@@ -413,53 +489,56 @@ window.addEventListener("keydown", function (e) {
 	if (e.repeat && held.has(key))
 		return;
 	held.add(key);
-	ci.sendKeyEvent(key, true);
+	keys.send(key, true);
 });
 
 window.addEventListener("keyup", function (e) {
-	const ci = keyTarget();
+	const keys = keyTarget();
 	const key = splashKeys.codes[e.code] ?? KEY_SPACE;
-	if (!ci || !held.has(key))
+	if (!keys || !held.has(key))
 		return;
 	e.preventDefault();
 	held.delete(key);
-	ci.sendKeyEvent(key, false);
+	keys.send(key, false);
 });
 
 // A key still down when the page loses focus would never be let go.
 window.addEventListener("blur", function () {
-	const ci = keyTarget();
-	if (ci)
+	const keys = keyTarget();
+	if (keys)
 		for (const key of held)
-			ci.sendKeyEvent(key, false);
+			keys.send(key, false);
 	held.clear();
 });
 
 canvas.addEventListener("pointerdown", function (e) {
-	const ci = keyTarget();
-	if (!ci)
+	const keys = keyTarget();
+	if (!keys)
 		return;
 	e.preventDefault();
 	canvas.focus({ preventScroll: true });
-	ci.simulateKeyPress(KEY_SPACE);
+	keys.tap(KEY_SPACE);
 });
 
-// A tab out of sight stops the emulator where it is; the splash goes on when it is back.
-function followVisibility() {
+// A tab out of sight, or the picture at rest, stops the emulator where it is; the splash
+// goes on when the tab is back and a key has come.
+function followPause() {
 	if (run && run.ci)
-		document.hidden ? run.ci.pause() : run.ci.resume();
+		document.hidden || run.resting ? run.ci.pause() : run.ci.resume();
 }
-document.addEventListener("visibilitychange", followVisibility);
+document.addEventListener("visibilitychange", followPause);
 
 again.addEventListener("click", start);
 
 // The picture maker's way in: runs from now on have this bundle's files (its own
-// SPLASH.EXE) over the page's, and one starts at once.
+// SPLASH.EXE) over the page's, and one starts at once. The recorder's: the same splash
+// again from its start. The canvas tells of each frame drawn and of each run's end.
 window.splashPage = {
 	play(bundleOver) {
 		overlay = bundleOver;
 		return start();
 	},
+	restart: start,
 };
 
 // Every download starts now, side by side; the run waits for all of them.

@@ -110,4 +110,8 @@ function sleep(ms) {
 	return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
-module.exports = { TestFailure, fail, findChromium, listen, startChromium, sleep };
+// The picture maker's own files, which wait until the picture is up or the maker is first
+// used (its loader does not).
+const MAKER_FILE = /\/(maker(?!_load\.js)[^/]*\.(js|mjs|wasm)|SPLASH\.EXE)$/;
+
+module.exports = { TestFailure, fail, findChromium, listen, startChromium, sleep, MAKER_FILE };

@@ -2,7 +2,10 @@
 // PNG of at most 256 colours gives the very SPLASH.EXE `make PICTURE=that.png exe` builds,
 // a JPEG with an EXIF orientation comes out upright, a transparent PNG gets the background
 // as entry 0, a bad file gets a message and leaves the loaded splash playable, and the
-// downloads read back are what picblock accepts. No request carries the picture, and none
+// downloads read back are what picblock accepts, the 4:3 PNG among them. Its summary words a
+// picture's turn and profile as picblock does; a picture dragged over a laptop-sized page is
+// told where to drop on the screen, and refused there; the last splash made comes back in a
+// new page until the built-in picture is asked for. No request carries the picture, and none
 // goes anywhere but the page's own server.
 // Usage: maker_test.js --page DIR --source DIR --exe SPLASH.EXE --picblock PICBLOCK --out DIR
 "use strict";
@@ -72,14 +75,57 @@ function writeTurnedJpeg(file) {
 	const stored = file + ".plain.jpg";
 	run("convert", ["-size", "2000x750", "xc:#e00000", "-size", "2000x750", "xc:#0000e0", "-append",
 		"-rotate", "-90", "-quality", "95", stored], "convert");
-	const jpeg = fs.readFileSync(stored);
-	// APP1: "Exif", a little-endian TIFF header, one IFD entry: Orientation (0112h) = 6.
+	fs.writeFileSync(file, withOrientation(fs.readFileSync(stored), 6));
+}
+
+// A JPEG with an APP1 segment put first: "Exif", a little-endian TIFF header, one IFD entry,
+// Orientation (0112h).
+function withOrientation(jpeg, orientation) {
 	const tiff = Buffer.from([0x49, 0x49, 0x2a, 0x00, 0x08, 0x00, 0x00, 0x00, 0x01, 0x00,
-		0x12, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00,
+		0x12, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, orientation, 0x00, 0x00, 0x00,
 		0x00, 0x00, 0x00, 0x00]);
 	const body = Buffer.concat([Buffer.from("Exif\0\0", "latin1"), tiff]);
 	const app1 = Buffer.concat([Buffer.from([0xff, 0xe1, (body.length + 2) >> 8, (body.length + 2) & 255]), body]);
-	fs.writeFileSync(file, Buffer.concat([jpeg.subarray(0, 2), app1, jpeg.subarray(2)]));
+	return Buffer.concat([jpeg.subarray(0, 2), app1, jpeg.subarray(2)]);
+}
+
+// Pictures whose way upright and to sRGB picblock words, made from `from`: each row a name,
+// ImageMagick's arguments and an EXIF orientation to put in (JPEG), or none.
+const ICC = "/usr/share/color/icc";
+const WAY_PICTURES = [
+	["adobe-turned.jpg", ["-profile", ICC + "/colord/AdobeRGB1998.icc"], 8],
+	["mirrored.jpg", [], 2],
+	["prophoto.png", ["-profile", ICC + "/colord/ProPhotoRGB.icc"]],
+	["grey-profile-on-rgb.jpg", ["-profile", ICC + "/Gray-CIE_L.icc"]],
+	["cmyk.jpg", ["-colorspace", "CMYK"]],
+];
+
+function writeWayPictures(from, out) {
+	return WAY_PICTURES.map(([name, args, orientation]) => {
+		const file = path.join(out, name);
+		run("convert", [from, ...args, file], "convert " + name);
+		if (orientation)
+			fs.writeFileSync(file, withOrientation(fs.readFileSync(file), orientation));
+		return file;
+	});
+}
+
+// The lines of a summary up to its colours and PSNR, which the page's own resizer moves.
+const wayWords = (said) => said.replace(/, \d+ colours .*$/s, "");
+
+// Each picture's summary on the page says what picblock's import report says of it: the
+// turn, the profile brought to sRGB, the note on a profile that cannot be used.
+async function checkWayWords(page, files) {
+	for (const file of files) {
+		const name = path.basename(file);
+		const said = await give(page, file);
+		const cli = run(options.picblock, ["import", file, file + ".bin"], "picblock import " + name)
+			.split(file).join(name);
+		if (said.problem || wayWords(said.figures) !== wayWords(cli))
+			fail(name + ": the page says " + JSON.stringify(said.problem || said.figures) + ", picblock " +
+				JSON.stringify(cli));
+		console.log(name + ": " + JSON.stringify(wayWords(said.figures)) + ", as picblock says it");
+	}
 }
 
 // What the page made last, read from its downloads' blob addresses inside the page.
@@ -178,12 +224,143 @@ async function showsBlock(page, block, timeout) {
 		.then(() => true, () => false);
 }
 
+// The screen PNG as a monitor shows it: 4:3, whole multiples of the screen, each of its
+// pixels a block of one colour, the colour of the 320x200 PNG's pixel.
+async function checkMonitorPng(page, file) {
+	const png = fs.readFileSync(file);
+	const width = png.readUInt32BE(16), height = png.readUInt32BE(20);
+	if (width * 3 !== height * 4 || width % facts.screenWidth || height % facts.screenHeight)
+		fail(file + ": " + width + "x" + height + ", no 4:3 whole multiple of the screen");
+	const differ = await page.evaluate(async function () {
+		const pixels = async (id) => {
+			const bitmap = await createImageBitmap(await (await fetch(document.getElementById(id).href)).blob());
+			const c = new OffscreenCanvas(bitmap.width, bitmap.height);
+			c.getContext("2d").drawImage(bitmap, 0, 0);
+			return { w: bitmap.width, h: bitmap.height,
+				d: c.getContext("2d").getImageData(0, 0, bitmap.width, bitmap.height).data };
+		};
+		const small = await pixels("maker-png"), big = await pixels("maker-monitor");
+		const across = big.w / small.w, down = big.h / small.h;
+		let differ = 0;
+		for (let y = 0; y < big.h; y++)
+			for (let x = 0; x < big.w; x++) {
+				const o = (y * big.w + x) * 4, i = (Math.floor(y / down) * small.w + Math.floor(x / across)) * 4;
+				if (big.d[o] !== small.d[i] || big.d[o + 1] !== small.d[i + 1] || big.d[o + 2] !== small.d[i + 2])
+					differ++;
+			}
+		return differ;
+	});
+	if (differ > 0)
+		fail(file + ": " + differ + " pixels differ from the 320x200 PNG's, scaled by whole blocks");
+	console.log("4:3 PNG: " + width + "x" + height + ", every pixel a " + width / facts.screenWidth + "x" +
+		height / facts.screenHeight + " block of the screen PNG's");
+}
+
+// At a laptop's size the maker is below the fold: a picture dragged over the page shows where
+// to drop it on the screen itself, in view, gone when the drag leaves; a refused drop is told
+// there too, and in the maker's own line.
+const LAPTOP = { width: 1366, height: 768 };
+
+async function checkDropInView(page, refusedFile) {
+	await page.setViewport(LAPTOP);
+	await page.evaluate(() => window.scrollTo(0, 0));
+	const given = { name: path.basename(refusedFile), base64: fs.readFileSync(refusedFile).toString("base64") };
+	const drag = (type) => page.evaluate((type, given) => {
+		const data = new DataTransfer();
+		data.items.add(new File([Uint8Array.from(atob(given.base64), (c) => c.charCodeAt(0))], given.name,
+			{ type: "image/gif" }));
+		document.getElementById("canvas").dispatchEvent(new DragEvent(type,
+			{ dataTransfer: data, bubbles: true, cancelable: true }));
+	}, type, given);
+	const seen = () => page.evaluate(() => {
+		const note = document.getElementById("maker-on-screen");
+		const r = note.getBoundingClientRect(), s = document.getElementById("screen").getBoundingClientRect();
+		const box = document.getElementById("maker-drop").getBoundingClientRect();
+		return { shown: note.checkVisibility(), text: note.textContent,
+			onScreen: r.top >= s.top && r.bottom <= s.bottom && r.left >= s.left && r.right <= s.right,
+			inView: r.top >= 0 && r.bottom <= innerHeight && r.left >= 0 && r.right <= innerWidth && r.height > 0,
+			boxInView: box.bottom <= innerHeight,
+			problem: document.getElementById("maker-problem").textContent };
+	});
+	await drag("dragenter");
+	await drag("dragover");
+	const over = await seen();
+	if (!over.shown || !over.onScreen || !over.inView || !/Drop the picture/.test(over.text))
+		fail("a picture dragged over the page at 1366x768: " + JSON.stringify(over) +
+		     "; where to drop it shown on the screen, in view, wanted");
+	await drag("dragleave");
+	const left = await seen();
+	if (left.shown)
+		fail("the drag left the page, but the screen still shows " + JSON.stringify(left.text));
+	await drag("dragenter");
+	await drag("drop");
+	await page.waitForFunction(() => document.getElementById("maker-on-screen").className === "problem",
+		{ timeout: STEP_TIMEOUT_MS, polling: 50 }).catch(() => fail(given.name + " dropped: no refusal on the screen"));
+	const refused = await seen();
+	if (!refused.shown || !refused.inView || !refused.text.startsWith(given.name + " is not") ||
+	    refused.problem !== refused.text)
+		fail(given.name + " dropped at 1366x768: " + JSON.stringify(refused) + "; its refusal on the " +
+		     "screen, in view, as the maker's line says it, wanted");
+	console.log("drop at 1366x768: \"" + over.text + "\" on the screen (the maker's drop box " +
+		(over.boxInView ? "in view too" : "below the fold") + "), gone when the drag left; refused there: \"" +
+		refused.text + "\"");
+}
+
+// The last splash made comes back in a new page of the browser, with its settings (the
+// form's defaults otherwise), its files and on the screen; the built-in picture comes back from
+// its button, and then nothing is kept.
+async function checkKept(browser, page, origin, baseExe, problems) {
+	const settings = () => page.evaluate(() => ({
+		fit: document.querySelector("input[name=maker-fit]:checked").value,
+		background: document.getElementById("maker-background").value,
+		dither: document.getElementById("maker-dither").checked,
+	}));
+	const made = await madeFiles(page);
+	const madeWith = await settings();
+	const figures = await page.$eval("#maker-figures", (e) => e.textContent);
+	await page.close();
+	page = await browser.newPage();
+	page.on("console", (m) => m.type() === "error" && problems.push("console error: " + m.text()));
+	page.on("pageerror", (e) => problems.push("uncaught in the page: " + e.message));
+	try {
+		await page.goto(origin + "/", { waitUntil: "load" });
+		await page.waitForFunction((figures) => document.getElementById("maker-figures").textContent === figures &&
+			!document.getElementById("maker-monitor").hidden, { timeout: STEP_TIMEOUT_MS, polling: 50 }, figures)
+			.catch(() => fail("a new page did not bring back the splash made last: " + figures));
+		const back = await madeFiles(page);
+		const backWith = await settings();
+		if (!back.exe.equals(made.exe) || JSON.stringify(backWith) !== JSON.stringify(madeWith))
+			fail("the splash brought back is not the one made: settings " + JSON.stringify(backWith) +
+			     ", made with " + JSON.stringify(madeWith) + (back.exe.equals(made.exe) ? "" : ", another SPLASH.EXE"));
+		if (!(await showsBlock(page, made.block, STEP_TIMEOUT_MS)))
+			fail("the splash brought back never showed its picture");
+		const status = await page.$eval("#maker-status", (e) => e.textContent);
+		await page.click("#maker-builtin");
+		const builtIn = baseExe.subarray(facts.blockOffset, facts.blockOffset + facts.pictureBlockBytes);
+		if (!(await showsBlock(page, builtIn, STEP_TIMEOUT_MS)))
+			fail("after \"Back to the built-in picture\" the built-in picture never showed");
+		const after = await page.evaluate(async () => ({
+			offered: !document.getElementById("maker-downloads").hidden,
+			button: !document.getElementById("maker-builtin").hidden,
+			kept: (await (await import("./maker_kept.mjs")).kept()) !== undefined,
+		}));
+		if (after.offered || after.button || after.kept)
+			fail("after \"Back to the built-in picture\": " + JSON.stringify(after));
+		console.log("kept: a new page brought back " + JSON.stringify(figures) + " with " + JSON.stringify(madeWith) +
+			" (\"" + status + "\"); back to the built-in picture, nothing kept");
+	} finally {
+		await page.close();
+	}
+}
+
 async function downloadAll(page, client, dir) {
 	fs.rmSync(dir, { recursive: true, force: true });
 	fs.mkdirSync(dir, { recursive: true });
 	await client.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: dir });
 	const names = [];
-	for (const id of ["maker-exe", "maker-block", "maker-png"]) {
+	await page.waitForSelector("#maker-monitor:not([hidden])", { timeout: STEP_TIMEOUT_MS })
+		.catch(() => fail("no 4:3 PNG of the screen offered"));
+	for (const id of ["maker-exe", "maker-block", "maker-png", "maker-monitor"]) {
 		names.push(await page.$eval("#" + id, (a) => a.download));
 		await page.click("#" + id);
 	}
@@ -259,7 +436,8 @@ async function main() {
 	const pageFiles = new Set(fs.readdirSync(options.page));
 	const server = await listen(createServer(options.page, (request, status) => {
 		served.push(request.method + " " + status + " " + request.url);
-		if (status !== 200)
+		// A second page of the same browser revalidates what the first fetched.
+		if (status !== 200 && status !== 304)
 			problems.push("the server answered " + status + " to " + request.method + " " + request.url);
 		// Only the page's own files are asked for: nothing of the picture rides on a request.
 		const name = decodeURIComponent(new URL(request.url, "http://x").pathname).replace(/^\//, "");
@@ -319,7 +497,7 @@ async function main() {
 		const refExe = fs.readFileSync(path.join(refBuild, "SPLASH.EXE"));
 		if (!fromIndexed.exe.equals(refExe))
 			fail("screen-indexed.png: the page's SPLASH.EXE differs from make PICTURE=that.png exe's");
-		const [dlExe, dlBlock, dlPng] = downloaded;
+		const [dlExe, dlBlock, dlPng, dlMonitor] = downloaded;
 		if (!fs.readFileSync(dlExe).equals(refExe))
 			fail(dlExe + ": the downloaded SPLASH.EXE differs from make PICTURE=that.png exe's");
 		const checked = run(options.picblock, ["check", dlBlock], "picblock check of the downloaded block");
@@ -328,6 +506,7 @@ async function main() {
 		const png = fs.readFileSync(dlPng);
 		if (png.readUInt32BE(16) !== facts.screenWidth || png.readUInt32BE(20) !== facts.screenHeight)
 			fail(dlPng + ": not a " + facts.screenWidth + "x" + facts.screenHeight + " PNG");
+		await checkMonitorPng(page, dlMonitor);
 		console.log("screen-indexed.png: " + said.figures + "; SPLASH.EXE equal to make PICTURE=that.png exe's; " +
 			"downloads read back, picblock check: " + checked.split("\n")[0]);
 		if (!(await showsBlock(page, fromIndexed.block, STEP_TIMEOUT_MS)))
@@ -367,6 +546,7 @@ async function main() {
 			fail("turned.jpg is not upright: top " + top + ", bottom " + bottom + ", left edge " + side +
 				" (" + said.figures + ")");
 		console.log("turned.jpg: " + said.figures + "; upright");
+		await checkWayWords(page, writeWayPictures(photo, out));
 
 		// A photograph-like JPEG larger than any before (the quantizer's memory grows), each
 		// fitting: the page's PSNR near picblock's for the same file and fitting.
@@ -492,6 +672,9 @@ async function main() {
 		if (!(await showsBlock(page, made, STEP_TIMEOUT_MS)))
 			fail("after the bad files, Run again did not show transparent.png's splash");
 		console.log("bad files: the splash of transparent.png ended with return code 0 and ran again");
+
+		await checkDropInView(page, notPicture);
+		await checkKept(browser, page, origin, baseExe, problems);
 
 		// A page whose SPLASH.EXE is not the one the build described patches nothing.
 		const altered = path.join(out, "altered-page");

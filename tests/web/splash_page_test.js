@@ -4,8 +4,9 @@
 // each way of ending the splash in a table (keys, a tap), each run must show and announce
 // return code 0; after the end the canvas must stay blank whatever is typed, the browser
 // must go idle, and browser shortcuts are never cancelled. A start whose download fails
-// or arrives damaged must say so and start over from its button. No console error and no
-// request but to the local server.
+// or arrives damaged must say so and start over from its button. Full screen shows the screen
+// at 4:3 and takes keys; the fade recorded is a video the browser decodes. No console error
+// and no request but to the local server.
 "use strict";
 
 const childProcess = require("child_process");
@@ -98,8 +99,9 @@ function hookFrames(expectedBase64, width, height, workerHook, clockAt) {
 				options);
 			if (!classic)
 				return;
-			const stamps = { ready: false, ticks: [], keys: [] };
+			const stamps = { ready: false, ticks: [], keys: [], pauses: [] };
 			record.workers.push(stamps);
+			this.splashStamps = stamps;
 			this.addEventListener("message", function (e) {
 				const m = e.data;
 				if (m && m.splashReady)
@@ -109,6 +111,13 @@ function hookFrames(expectedBase64, width, height, workerHook, clockAt) {
 					stamps.keys = m.splashKeys;
 				}
 			});
+		}
+
+		// The page's pauses and resumptions of the emulator, in order.
+		postMessage(message, transfer) {
+			if (this.splashStamps && message && (message.name === "wc-pause" || message.name === "wc-resume"))
+				this.splashStamps.pauses.push(message.name);
+			return transfer === undefined ? super.postMessage(message) : super.postMessage(message, transfer);
 		}
 	};
 
@@ -232,7 +241,7 @@ function judge(options, run, frames, keyAt) {
 // numpad keys (a digit with NumLock off and on, an operator, Enter), and the 102nd key,
 // which the key table lacks.
 const END_INPUTS = [
-	{ run: "key", key: { code: "Space", key: " ", keyCode: 32, text: " " }, screenshot: true },
+	{ run: "key", key: { code: "Space", key: " ", keyCode: 32, text: " " }, screenshot: true, rest: true },
 	{ run: "tap", tap: true, offline: true },
 	{ run: "numpad7_numlock_off", key: { code: "Numpad7", key: "Home", keyCode: 36, location: 3 } },
 	{ run: "numpad5_numlock_on", key: { code: "Numpad5", key: "5", keyCode: 101, text: "5", location: 3 },
@@ -258,6 +267,11 @@ const AFTER_END_KEYS = [{ code: "Tab", key: "Tab" }, { code: "Tab", key: "Tab", 
 // (it still wakes to look for the word to go on).
 const HIDDEN_MS = 5000;
 const HIDDEN_CORE_SHARE = 0.1;
+
+// Once the picture has stood for a fade in's length, the page pauses the emulator until the
+// key: the browser's processes may then use this share of a core.
+const RESTING_MS = 5000;
+const RESTING_CORE_SHARE = 0.1;
 
 // Typed after the end: none may reach the screen.
 const TYPED_AFTER_END = "wertyuiop 0123";
@@ -344,6 +358,20 @@ async function playOnce(page, options, row, lastWorker, browserPid) {
 		await sleep(HOLD_MS);
 		if ((await keysReachingWorker(lastWorker())) !== keysBefore)
 			fail(run + ": a browser shortcut reached DOS");
+	}
+	if (row.rest) {
+		const resting = () => window.__splashRecord.workers.at(-1).pauses.at(-1) === "wc-pause";
+		await page.waitForFunction(resting, { timeout: STEP_TIMEOUT_MS, polling: 50 }).catch(() => {
+			fail(run + ": the emulator was never paused while the picture waited");
+		});
+		const share = await idleShare(browserPid, RESTING_MS);
+		if (!(await page.evaluate(resting)))
+			fail(run + ": the emulator went on while the picture waited, with no key");
+		console.log(run + ": at rest, the browser's processes used " + (100 * share).toFixed(2) +
+			" % of a core over " + RESTING_MS / 1000 + " s while the picture waited");
+		if (share > RESTING_CORE_SHARE)
+			fail(run + ": while the picture waited the browser used " + (100 * share).toFixed(1) +
+			     " % of a core, over " + 100 * RESTING_CORE_SHARE + " %");
 	}
 	if (row.hidden) {
 		// As the browser tells a page its tab is out of sight, and then back.
@@ -487,6 +515,155 @@ async function checkLayout(page) {
 	await page.setViewport({ width: 640, height: 640 });
 }
 
+// The screen full-screen at a laptop's size: 4:3 as large as the display allows, centred,
+// pixels kept square-edged; the focus on the screen, so a key still ends the splash there, but
+// not Esc; out of it again from the button on the screen, back to the page's layout.
+const LAPTOP = { width: 1366, height: 768 };
+
+async function screenGeometry(page) {
+	return page.evaluate(() => {
+		const r = document.getElementById("canvas").getBoundingClientRect();
+		return { full: document.fullscreenElement ? document.fullscreenElement.id : null,
+			x: r.x, y: r.y, width: r.width, height: r.height, viewW: innerWidth, viewH: innerHeight,
+			rendering: getComputedStyle(document.getElementById("canvas")).imageRendering,
+			focused: document.activeElement.id };
+	});
+}
+
+async function checkFullScreen(page, options, lastWorker) {
+	const before = await screenGeometry(page);
+	await page.click("#fullscreen");
+	// Entered once the page has seen it: its leave button shown.
+	await page.waitForFunction(() => document.fullscreenElement !== null &&
+		!document.getElementById("fullscreen-leave").hidden, { timeout: STEP_TIMEOUT_MS })
+		.catch(() => fail("full screen: the button did not enter full screen"));
+	const on = await screenGeometry(page);
+	const fills = Math.max(on.width / on.viewW, on.height / on.viewH);
+	if (on.full !== "screen" || Math.abs(on.width * 3 - on.height * 4) > 4 || fills < 0.99 ||
+	    on.width > on.viewW + 1 || on.height > on.viewH + 1 ||
+	    Math.abs(on.x * 2 + on.width - on.viewW) > 2 || Math.abs(on.y * 2 + on.height - on.viewH) > 2 ||
+	    on.rendering !== "pixelated" || on.focused !== "canvas")
+		fail("full screen: " + JSON.stringify(on) + "; the screen element full-screen, a centred 4:3 " +
+		     "screen filling the display, pixelated, the focus on it, wanted");
+	await page.screenshot({ path: path.join(options.out, "fullscreen.png") });
+	// Esc is the browser's way out of full screen, never a key that ends the splash there.
+	const keysBefore = await keysReachingWorker(lastWorker());
+	await pressKey(page, { code: "Escape", key: "Escape", keyCode: 27 });
+	await sleep(HOLD_MS);
+	if ((await keysReachingWorker(lastWorker())) !== keysBefore ||
+	    (await page.$eval("#again", (b) => !b.hidden)))
+		fail("full screen: Esc reached DOS");
+	if (await page.evaluate(() => document.fullscreenElement === null))
+		await page.click("#fullscreen");
+	await pressKey(page, END_INPUTS[0].key);
+	await page.waitForSelector("#again:not([hidden])", { timeout: STEP_TIMEOUT_MS })
+		.catch(() => fail("full screen: a key did not end the splash"));
+	await page.click("#fullscreen-leave");
+	await page.waitForFunction(() => document.fullscreenElement === null &&
+		document.getElementById("fullscreen-leave").hidden, { timeout: STEP_TIMEOUT_MS })
+		.catch(() => fail("full screen: the button on the screen did not leave it"));
+	const off = await screenGeometry(page);
+	if (Math.abs(off.width - before.width) > 1 || Math.abs(off.height - before.height) > 1 ||
+	    off.focused !== "again")
+		fail("full screen: left, the page shows " + JSON.stringify(off) + ", not as before " +
+		     JSON.stringify(before) + " with the focus on the button");
+	console.log("full screen: " + on.width + "x" + on.height + " at " + on.x + "," + on.y + " of " +
+		on.viewW + "x" + on.viewH + ", a key ended the splash in it, left back to " + off.width + "x" +
+		off.height);
+}
+
+// The fade recorded from the page's own frames: a WebM of the monitor's shape that the browser
+// itself decodes, black at its start and the picture lit in it: a pixel is lit past this sum
+// of its components, and the video's most lit sample has this share of the picture's lit.
+const VIDEO_SAMPLES = 8;
+const LIT_SUM = 48;
+const LIT_KEPT = 0.9;
+
+function litShare(rgb) {
+	let lit = 0;
+	for (let i = 0; i < rgb.length; i += 3)
+		if (rgb[i] + rgb[i + 1] + rgb[i + 2] > LIT_SUM)
+			lit++;
+	return lit / (rgb.length / 3);
+}
+
+async function checkRecording(page, options, pictureLit) {
+	await page.evaluate(() => {
+		window.__splashRecord.frames = [];
+		window.__splashRecord.fullAt = -1;
+	});
+	await page.click("#record");
+	await page.waitForFunction(() => window.__splashRecord.fullAt >= 0, { timeout: STEP_TIMEOUT_MS, polling: 50 })
+		.catch(() => fail("recording: the run it records never showed the picture"));
+	await sleep(HOLD_MS);
+	await pressKey(page, END_INPUTS[0].key);
+	await page.waitForSelector("#recording:not([hidden])", { timeout: STEP_TIMEOUT_MS })
+		.catch(() => fail("recording: no video offered after the run"));
+	const video = await page.evaluate(async function (samples, litSum) {
+		const link = document.getElementById("recording");
+		const blob = await (await fetch(link.href)).blob();
+		const v = document.createElement("video");
+		v.muted = true;
+		v.src = link.href;
+		const once = (name) => new Promise((resolve, reject) => {
+			v.addEventListener(name, resolve, { once: true });
+			v.addEventListener("error", () => reject(new Error("the video did not decode: " +
+				(v.error ? v.error.message || v.error.code : "?"))), { once: true });
+		});
+		await once("loadedmetadata");
+		// A recorder's WebM says no duration until the end is sought.
+		v.currentTime = 1e6;
+		await once("seeked");
+		const duration = v.currentTime;
+		const c = document.createElement("canvas");
+		c.width = v.videoWidth;
+		c.height = v.videoHeight;
+		const context = c.getContext("2d", { willReadFrequently: true });
+		const lit = [];
+		for (let i = 0; i < samples; i++) {
+			v.currentTime = duration * i / (samples - 1);
+			await once("seeked");
+			context.drawImage(v, 0, 0);
+			const d = context.getImageData(0, 0, c.width, c.height).data;
+			let n = 0;
+			for (let k = 0; k < d.length; k += 4)
+				if (d[k] + d[k + 1] + d[k + 2] > litSum)
+					n++;
+			lit.push(n / (d.length / 4));
+		}
+		const found = { bytes: blob.size, type: blob.type, width: v.videoWidth, height: v.videoHeight, duration,
+			lit, name: link.download, said: link.textContent };
+		// Let go, so that no read of it is under way when the page closes.
+		v.removeAttribute("src");
+		v.load();
+		return found;
+	}, VIDEO_SAMPLES, LIT_SUM).catch((e) => fail("recording: " + e.message));
+	const shape = video.width * 3 === video.height * 4 && video.width >= 2 * facts.screenWidth;
+	if (video.bytes === 0 || video.type !== "video/webm" || !shape || !(video.duration > 1) ||
+	    video.lit[0] > 0.01 || Math.max(...video.lit) < LIT_KEPT * pictureLit || !video.name.endsWith(".webm"))
+		fail("recording: " + JSON.stringify(video) + "; a 4:3 WebM over a second long, black at the " +
+		     "start and the picture lit, wanted");
+	console.log("recording: " + video.name + ", " + video.bytes + " bytes, " + video.width + "x" +
+		video.height + ", " + video.duration.toFixed(2) + " s, lit share at " + VIDEO_SAMPLES +
+		" points: " + video.lit.map((v) => v.toFixed(2)).join(" ") + " (the picture's " + pictureLit.toFixed(2) +
+		"); \"" + video.said + "\"");
+}
+
+// Full screen and the recording, on a page of their own at a laptop's size.
+async function checkScreenControls(browser, origin, options, watch) {
+	const { page, lastWorker } = await openPage(browser, origin, watch, false);
+	try {
+		await page.setViewport(LAPTOP);
+		await page.goto(origin + "/", { waitUntil: "load" });
+		await page.waitForFunction(() => window.__splashRecord.fullAt >= 0, { timeout: STEP_TIMEOUT_MS, polling: 50 })
+			.catch(() => fail("full screen: the picture was never drawn"));
+		await checkFullScreen(page, options, lastWorker);
+		await checkRecording(page, options, litShare(Buffer.from(watch.expected, "base64")));
+	} finally {
+		await page.close();
+	}
+}
+
 // Without JavaScript the page says what it needs and what it would show. The layout is
 // the style sheet's alone, so it is measured here too: a phone viewport reloads the page.
 async function checkNoScript(browser, origin) {
@@ -495,7 +672,9 @@ async function checkNoScript(browser, origin) {
 		await page.setJavaScriptEnabled(false);
 		await page.goto(origin + "/", { waitUntil: "load" });
 		const said = await page.evaluate(() => document.body.innerText);
-		if (!/needs JavaScript/.test(said) || !/picture/.test(said))
+		// What it would do, never that it is doing it; no control that needs a script.
+		if (!/needs JavaScript/.test(said) || !/would run SPLASH\.EXE/.test(said) ||
+		    /\b(is running|running in this page|runs SPLASH)|Full screen|Record/.test(said))
 			fail("without JavaScript the page says: " + JSON.stringify(said));
 		await checkLayout(page);
 	} finally {
@@ -504,12 +683,17 @@ async function checkNoScript(browser, origin) {
 }
 
 // Starts that fail, each then retried from the page's button: the request for a file
-// fails on the network, or the file arrives cut short.
+// fails on the network, the file arrives cut short or with a bit flipped inside the
+// bundle's packed SPLASH.EXE, or the worker's script throws what is no Error.
 const FAILED_STARTS = [
 	{ run: "retry_lost_wasm", file: "wdosbox.wasm", fault: "abort", says: /wdosbox\.wasm.*network/ },
 	{ run: "retry_cut_wasm", file: "wdosbox.wasm", fault: "truncate", says: /wdosbox\.wasm.*damaged/ },
 	{ run: "retry_cut_bundle", file: "splash.jsdos", fault: "truncate", says: /splash\.jsdos.*damaged/ },
 	{ run: "retry_missing_script", file: "emulators.js", fault: "404", says: /emulators\.js.*404/ },
+	{ run: "retry_bad_crc_bundle", file: "splash.jsdos", fault: "flip",
+	  says: /splash\.jsdos.*damaged: SPLASH\.EXE in it is damaged \(its CRC does not match\)\. Try again/ },
+	{ run: "retry_throwing_worker", file: "wdosbox.js", fault: "throw",
+	  says: /^The emulator stopped as it started: its files may have arrived damaged\. Try again/ },
 ];
 
 async function failedStart(browser, origin, options, row, pageWatch) {
@@ -525,7 +709,15 @@ async function failedStart(browser, origin, options, row, pageWatch) {
 				return r.abort("internetdisconnected");
 			if (row.fault === "404")
 				return r.respond({ status: 404, contentType: "text/plain", body: "not found\n" });
+			if (row.fault === "throw")
+				return r.respond({ status: 200, contentType: "text/javascript", body: "throw {};\n" });
 			const whole = fs.readFileSync(path.join(options.page, row.file));
+			if (row.fault === "flip") {
+				// The middle of the bundle is inside SPLASH.EXE's packed bytes.
+				const flipped = Buffer.from(whole);
+				flipped[flipped.length >> 1] ^= 0x10;
+				return r.respond({ status: 200, contentType: "application/zip", body: flipped });
+			}
 			return r.respond({ status: 200, contentType: "application/octet-stream",
 				body: whole.subarray(0, whole.length >> 1) });
 		});
@@ -564,9 +756,13 @@ async function openPage(browser, origin, watch, failing) {
 			watch.problems.push("console error: " + m.text());
 	});
 	page.on("pageerror", (e) => watch.problems.push("uncaught in the page: " + e.message));
-	// Each run starts a worker of its own.
+	// Each run starts an emulator's worker of its own; the maker's, started once the
+	// picture is up, is not one.
 	const workers = [];
-	page.on("workercreated", (w) => workers.push(w));
+	page.on("workercreated", (w) => {
+		if (!/\/maker_worker\.js$/.test(w.url()))
+			workers.push(w);
+	});
 	const lastWorker = () => {
 		if (workers.length === 0)
 			fail("the page started no worker");
@@ -581,8 +777,13 @@ async function openPage(browser, origin, watch, failing) {
 			watch.asked.push(url.slice(origin.length));
 	});
 	if (!failing)
-		page.on("requestfailed", (r) => watch.problems.push("request failed: " + r.url() + " " +
-			(r.failure() ? r.failure().errorText : "")));
+		page.on("requestfailed", (r) => {
+			const why = r.failure() ? r.failure().errorText : "";
+			// The recording's video, decoded in the page, drops its own reads when it seeks.
+			if (r.resourceType() === "media" && r.url().startsWith("blob:") && why === "net::ERR_ABORTED")
+				return;
+			watch.problems.push("request failed: " + r.url() + " (" + r.resourceType() + ") " + why);
+		});
 	await page.evaluateOnNewDocument(hookFrames, watch.expected, facts.screenWidth, facts.screenHeight,
 		hookWorker.toString(), CLOCK_AT);
 	return { page, lastWorker };
@@ -675,6 +876,7 @@ async function main() {
 		const askedMain = watch.asked.length;
 		await page.close();
 		await checkNoScript(browser, origin);
+		await checkScreenControls(browser, origin, options, watch);
 
 		for (const row of FAILED_STARTS)
 			await failedStart(browser, origin, options, row, watch);

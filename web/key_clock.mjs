@@ -1,0 +1,36 @@
+// Every key event the page gives the emulator, stamped on one clock that never goes back.
+// The emulator waits frameTime + (next stamp - this stamp) before it plays the next event,
+// on an unsigned number: a stamp below the one before wraps to centuries, and every key
+// after it stays queued for good. So a tap's release, stamped ahead of time, moves the
+// clock on with it, and a key sent meanwhile takes that stamp, not an earlier one.
+
+// How long a tap holds its key down: about a frame, so that DOS sees a press and a release.
+const TAP_HOLD_MS = 16;
+
+export class KeyClock {
+	// ci: what takes the events, as the emulator's command interface's addKey(key, pressed,
+	// ms) does; now: a clock in ms that only goes forward.
+	constructor(ci, now = () => performance.now()) {
+		this.ci = ci;
+		this.now = now;
+		this.origin = now();
+		this.last = 0;
+	}
+
+	// Whole ms: the emulator takes its stamps as integers.
+	stamp() {
+		this.last = Math.max(this.last, Math.floor(this.now() - this.origin));
+		return this.last;
+	}
+
+	send(key, pressed) {
+		this.ci.addKey(key, pressed, this.stamp());
+	}
+
+	tap(key) {
+		const at = this.stamp();
+		this.ci.addKey(key, true, at);
+		this.last = at + TAP_HOLD_MS;
+		this.ci.addKey(key, false, this.last);
+	}
+}
