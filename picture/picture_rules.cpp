@@ -478,7 +478,9 @@ std::uint64_t most_bytes(const Header &h)
 		return std::max(h.extent, raw * 2 + room);
 	if (h.format == "BMP") // run-length coding at its worst
 		return px * 4 + room;
-	return max_memory; // held in memory whole: GIF, HEIF without sizes
+	// Held in memory whole, the file beside the pixels: what the limit leaves.
+	std::uint64_t pixels = memory_needed(h, h.width, h.height, 0, Decoder{}).bytes;
+	return max_memory > pixels ? max_memory - pixels : 0;
 }
 
 Memory memory_needed(const Header &h, std::int64_t w, std::int64_t ht, std::uint64_t file_bytes,
@@ -495,8 +497,11 @@ Memory memory_needed(const Header &h, std::int64_t w, std::int64_t ht, std::uint
 		std::uint64_t fixed = fixed_memory + beside;
 		m.bytes = fixed + std::uint64_t(double(px) * per_pixel);
 		double room = max_memory > fixed ? double(max_memory - fixed) : 0;
-		m.way_out = "scale it down to " + std::to_string(int(room / per_pixel / 1e6)) +
-		            " megapixels or less first";
+		int megapixels = int(room / per_pixel / 1e6);
+		m.way_out = megapixels > 0 ? "scale it down to " + std::to_string(megapixels) +
+		                                 " megapixels or less first"
+		                           : "the file alone is too large to hold: save its first "
+		                             "picture as a PNG";
 	};
 	if (h.format == "JPEG" && h.progressive) {
 		m.whole = "a progressive JPEG";

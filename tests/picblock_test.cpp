@@ -1590,13 +1590,17 @@ TEST_F(Picblock, StreamIsReadAsFarAsItsHeaderAllows)
 {
 	// A picture through a pipe imports as the file does, followed by endless zeros too: its
 	// header bounds what is read. Endless zeros alone are no picture, refused at once.
-	Bytes jpeg = encode(photo(400, 300), "jpeg");
-	Bytes from_file = import_bytes(jpeg, "in.jpg");
-	for (const char *tail : { "", "; cat /dev/zero" }) {
-		std::string cmd = "(cat '" + path("in.jpg") + "'" + tail + ") | '" + PICBLOCK +
-		                  "' import - '" + path("piped.bin") + "' >/dev/null";
-		EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-		EXPECT_TRUE(read_bytes(path("piped.bin")) == from_file) << cmd;
+	// A GIF is held in memory whole, file and all: its stream is read as far as the limit
+	// leaves room for.
+	for (const char *how : { "jpeg", "gif", "webp", "heic" }) {
+		Bytes from_file = import_bytes(encode(photo(400, 300), how), "in");
+		for (const char *tail : { "", "; cat /dev/zero" }) {
+			std::string cmd = "(cat '" + path("in") + "'" + tail + ") | '" + PICBLOCK +
+			                  "' import - '" + path("piped.bin") + "' >/dev/null";
+			EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+			EXPECT_TRUE(read_bytes(path("piped.bin")) == from_file)
+			    << how << ": " << cmd;
+		}
 	}
 	Outcome r = run({ "import", "/dev/zero", path("endless.bin") });
 	EXPECT_EQ(r.exit_code, 1);
