@@ -1000,6 +1000,42 @@ TEST_P(PicblockColourProfile, ShowsAsItsSrgbTwin)
 INSTANTIATE_TEST_SUITE_P(Table, PicblockColourProfile, ::testing::ValuesIn(colour_profiles),
                          [](const auto &info) { return std::string(info.param.name); });
 
+TEST_F(Picblock, CoverKeepsTheMiddleBeforeScaling)
+{
+	// A panorama, 4:1, stored in each orientation: the middle kept is the upright one's.
+	Picture upright{ 1200, 300, 3, Bytes(1200 * 300 * 3) };
+	for (int y = 0; y < 300; y++)
+		for (int x = 0; x < 1200; x++)
+			for (int c = 0; c < 3; c++)
+				upright.at(x, y)[c] = std::uint8_t(c == 0   ? x * 255 / 1199
+				                                   : c == 1 ? y * 255 / 299
+				                                            : 128);
+	Vips u(vips_of(upright));
+	Bytes plain =
+	    import_bytes(camera_jpeg(u.im), "plain.jpg", { "--fit", "cover", "--dither", "none" });
+	for (const Orientation &o : orientations) {
+		Vips stored(o.stored(u.im));
+		vips_image_set_int(stored.im, VIPS_META_ORIENTATION, o.tag);
+		Bytes block = import_bytes(camera_jpeg(stored.im), "phone.jpg",
+		                           { "--fit", "cover", "--dither", "none" });
+		EXPECT_NE(last.out.find("cover to 960x200, middle 320x200 kept"), std::string::npos)
+		    << last.out;
+		EXPECT_GT(shown_psnr_between(block, plain), 35) << "orientation " << o.tag;
+	}
+	// A strip 20000x1 would be 4,800,000x200 scaled whole: its middle alone is scaled.
+	Png strip;
+	strip.width = 20000, strip.height = 1;
+	strip.data.assign(20000 * 3, 90);
+	strip.write(path("strip.png"));
+	Outcome r = run({ "import", path("strip.png"), path("out.bin"), "--fit", "cover" });
+	EXPECT_EQ(r.exit_code, 0) << r.err;
+	EXPECT_NE(r.out.find("cover to 4800000x200, middle 320x200 kept"), std::string::npos)
+	    << r.out;
+	struct rusage usage;
+	getrusage(RUSAGE_CHILDREN, &usage);
+	EXPECT_LT(usage.ru_maxrss, 100 * 1024) << "KiB at most in any child";
+}
+
 TEST_F(Picblock, UnusableProfileIsTakenAsSrgbWithANote)
 {
 	// A grey photo's profile on RGB pixels, and a profile that is not one at all.
