@@ -16,7 +16,7 @@ namespace picture
 namespace
 {
 
-enum class Phase { header, scans, end };
+enum class Phase { header, scans };
 
 struct Errors {
 	jpeg_error_mgr mgr;
@@ -146,7 +146,6 @@ JpegCheck check_jpeg(int fd)
 		JSAMPROW rows = row.data();
 		while (d.output_scanline < d.output_height)
 			jpeg_read_scanlines(&d, &rows, 1);
-		e.phase = Phase::end;
 		jpeg_finish_decompress(&d);
 	}
 	jpeg_destroy_decompress(&d);

@@ -1973,6 +1973,20 @@ const BadInput bad_inputs[] = {
 	  "in.bmp",
 	  "truncated or corrupt BMP: its pixels end",
 	  true },
+	{ "ImportHugeHeicClaim",
+	  [](const fs::path &d) {
+	          // A phone's 48 MP HEIC, as its properties say: libheif holds its planes whole.
+	          Bytes b = encode(photo(64, 48), "heic");
+	          const std::string ispe = "ispe";
+	          auto at = std::search(b.begin(), b.end(), ispe.begin(), ispe.end());
+	          ASSERT_NE(at, b.end());
+	          std::copy_n(Bytes{ 0, 0, 0x1f, 0x40, 0, 0, 0x17, 0x70 }.begin(), 8, at + 8);
+	          write_bytes(d / "in.heic", b);
+	  },
+	  { "import", "in.heic", "out" },
+	  "in.heic",
+	  "is 8000x6000, a HEIC picture, which is decoded whole: that needs about",
+	  true },
 	{ "ImportHugeGifClaim",
 	  [](const fs::path &d) {
 	          write_bytes(d / "in.gif",

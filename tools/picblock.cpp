@@ -158,10 +158,11 @@ int main(int argc, char **argv)
 	    "Takes PNG, JPEG, GIF, BMP, WebP, TIFF, HEIC and AVIF, told by content. Pictures are "
 	    "turned upright by their EXIF orientation, brought to sRGB from their ICC profile, and "
 	    "scaled for mode 13h's pixels, 1.2 times taller than wide; 320x200 is taken pixel for "
-	    "pixel. Refused from the header: a picture whose decoding would need more than " +
+	    "pixel. Refused: a picture whose decoding would need more than " +
 	    std::to_string(picture::max_memory >> 20) +
-	    " MB (most are streamed at any size; progressive JPEGs, interlaced PNGs, GIFs, HEIC, "
-	    "AVIF and BMP are held whole), damaged pictures, and OUT the same file as IN.";
+	    " MB, told from its header (most are streamed at any size; progressive JPEGs, "
+	    "interlaced PNGs, GIFs, HEIC, AVIF and BMP are held whole), a damaged picture, and OUT "
+	    "the same file as IN.";
 	const std::string dash = "A file named - is ./-. With the block or PNG on standard output, "
 	                         "every other line goes to standard error.";
 	import_cmd->footer(limits + "\n" + dash);
