@@ -456,9 +456,9 @@ constexpr std::uint64_t fixed_memory = 40 * mib;
 // picture, up to 3.3 KB measured (a 250 MP PNG 18260 wide; 100000x400 stretched, 2.1 KB).
 constexpr std::uint64_t bytes_per_column = 3584;
 
-const char *const taken_formats = "PNG, JPEG, GIF, BMP, WebP, TIFF, HEIC or AVIF";
-
 } // namespace
+
+const char *const taken_formats = "PNG, JPEG, GIF, BMP, WebP, TIFF, HEIC or AVIF";
 
 std::uint64_t most_bytes(const Header &h)
 {

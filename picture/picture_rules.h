@@ -146,6 +146,9 @@ std::string figures_line(const std::string &format, std::int64_t w, std::int64_t
                          const std::string &fitting, int colours, bool quantized, bool dither,
                          double psnr);
 
+// The formats taken, as said in a refusal: "PNG, JPEG, ... or AVIF".
+extern const char *const taken_formats;
+
 // What a picture block given in place of a picture is said to be.
 extern const char *const taken_as_block;
 

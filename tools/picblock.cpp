@@ -155,10 +155,11 @@ int main(int argc, char **argv)
 	dither.add(import_cmd, "--dither",
 	           "dither quantized pictures: on (or yes) or none (or off, no)");
 	std::string limits =
-	    "Takes PNG, JPEG, GIF, BMP, WebP, TIFF, HEIC and AVIF, told by content. Pictures are "
-	    "turned upright by their EXIF orientation, brought to sRGB from their ICC profile, and "
-	    "scaled for mode 13h's pixels, 1.2 times taller than wide; 320x200 is taken pixel for "
-	    "pixel. Refused: a picture whose decoding would need more than " +
+	    std::string("Takes a ") + picture::taken_formats +
+	    " picture, told by content. Pictures are turned upright by their EXIF orientation, "
+	    "brought to sRGB from their ICC profile, and scaled for mode 13h's pixels, 1.2 times "
+	    "taller than wide; 320x200 is taken pixel for pixel. Refused: a picture whose "
+	    "decoding would need more than " +
 	    std::to_string(picture::max_memory >> 20) +
 	    " MB, told from its header (most are streamed at any size; progressive JPEGs, "
 	    "interlaced PNGs, GIFs, HEIC, AVIF and BMP are held whole), a damaged picture, and OUT "
