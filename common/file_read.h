@@ -49,6 +49,11 @@ class InputFile
 	}
 	// A stream copied lazily: on to its end or to `bytes` in all, whichever comes first.
 	void read_up_to(std::uint64_t bytes) const;
+	// A stream copied lazily that has more to read.
+	bool unread() const
+	{
+		return stream_ >= 0;
+	}
 	// The input as messages name it.
 	const std::string &name() const
 	{

@@ -325,9 +325,9 @@ VipsImage *load(const std::string &format, VipsSource *source)
 
 // libjpeg's own verdict on a JPEG's data, before the library decodes it; one after the other,
 // as a progressive JPEG's coefficients are held whole by each.
-void check_jpeg_data(Work &w, const InputFile &in)
+void check_jpeg_data(Work &w, const InputFile &in, std::uint64_t bound)
 {
-	JpegCheck check = check_jpeg(in.fd());
+	JpegCheck check = check_jpeg(in, bound);
 	if (!check.damage.empty())
 		w.fail(check.damage);
 	for (const std::string &note : check.notes)
@@ -343,6 +343,13 @@ void decode_streamed(Work &w, const InputFile &in, const Header &claimed, Fit fi
 	bool heif = claimed.format == "HEIC" || claimed.format == "AVIF";
 	if (heif)
 		load_heif_module(w.path);
+	// A stream is read no further than its header allows: a JPEG's by libjpeg's pass, to its
+	// end marker; any other's at once, the library then reading the copy.
+	std::uint64_t bound = in.unread() ? most_bytes(claimed) : in.size();
+	if (claimed.format == "JPEG")
+		check_jpeg_data(w, in, bound);
+	else
+		in.read_up_to(bound);
 	VipsSource *source = vips_source_new_from_descriptor(in.fd());
 	if (!source)
 		throw FileError(w.path, "cannot read: " + vips_problem());
@@ -352,8 +359,6 @@ void decode_streamed(Work &w, const InputFile &in, const Header &claimed, Fit fi
 		w.fail();
 	w.images.keep(header);
 	read_library_header(w, header, claimed, in.size());
-	if (claimed.format == "JPEG")
-		check_jpeg_data(w, in);
 	bool swapped = w.orientation >= 5 && w.orientation <= 8;
 	w.placement =
 	    place(swapped ? w.f.height : w.f.width, swapped ? w.f.width : w.f.height, fit, !w.cmyk);
@@ -495,9 +500,10 @@ Fitted fit_picture(const std::string &path, const InputFile &in, const Header &h
 	Work w(path, header.format);
 	w.f.format = header.format;
 	Colour bg(background);
-	if (header.format == "BMP")
+	if (header.format == "BMP") {
+		in.read_up_to(most_bytes(header));
 		decode_bmp_whole(w, in, fit);
-	else
+	} else
 		decode_streamed(w, in, header, fit);
 	orient(w);
 	convert_colour(w);

@@ -29,7 +29,7 @@ Imported import_picture(const std::string &path, const ImportOptions &options)
 	Opened opened = open_picture(read, in.size(), picblock_decoder);
 	if (!opened.refusal.empty())
 		throw FileError(name, opened.refusal);
-	in.read_up_to(most_bytes(opened.header));
+
 	Imported out;
 	if (opened.block) {
 		out.block = parse_block(name, in.bytes());

@@ -1,13 +1,12 @@
 #include "picture_jpeg_check.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 // clang-format off
 #include <jpeglib.h>
 #include <jerror.h>
 // clang-format on
-#include <unistd.h>
 #include <utility>
 
 namespace picture
@@ -29,8 +28,9 @@ struct Errors {
 
 struct Source {
 	jpeg_source_mgr mgr;
-	int fd;
-	off_t at = 0;
+	const InputFile *in;
+	std::uint64_t bound;
+	std::uint64_t at = 0;
 	JOCTET buffer[1 << 16];
 };
 
@@ -40,11 +40,17 @@ void init_source(j_decompress_ptr) {}
 boolean fill_input_buffer(j_decompress_ptr d)
 {
 	Source *s = reinterpret_cast<Source *>(d->src);
-	ssize_t n;
-	do
-		n = pread(s->fd, s->buffer, sizeof s->buffer, s->at);
-	while (n < 0 && errno == EINTR);
-	if (n <= 0) {
+	std::vector<std::uint8_t> got;
+	try {
+		std::size_t want =
+		    std::size_t(std::min<std::uint64_t>(sizeof s->buffer, s->bound - s->at));
+		s->in->read_up_to(s->at + want);
+		got = s->in->read_at(s->at, want);
+	} catch (const FileError &) { // read as the end of the file: a warning
+	}
+	std::size_t n = got.size();
+	std::copy(got.begin(), got.end(), s->buffer);
+	if (n == 0) {
 		WARNMS(d, JWRN_JPEG_EOF);
 		s->buffer[0] = 0xff;
 		s->buffer[1] = JPEG_EOI;
@@ -53,7 +59,7 @@ boolean fill_input_buffer(j_decompress_ptr d)
 		s->at += n;
 	}
 	s->mgr.next_input_byte = s->buffer;
-	s->mgr.bytes_in_buffer = std::size_t(n);
+	s->mgr.bytes_in_buffer = n;
 	return TRUE;
 }
 
@@ -118,7 +124,7 @@ void judge(Errors &e)
 
 } // namespace
 
-JpegCheck check_jpeg(int fd)
+JpegCheck check_jpeg(const InputFile &in, std::uint64_t bound)
 {
 	jpeg_decompress_struct d;
 	Errors e;
@@ -126,7 +132,8 @@ JpegCheck check_jpeg(int fd)
 	e.mgr.emit_message = on_message;
 	e.mgr.error_exit = on_error;
 	Source source;
-	source.fd = fd;
+	source.in = &in;
+	source.bound = bound;
 	jpeg_create_decompress(&d);
 	source.mgr = { nullptr,         0,
 		       init_source,     fill_input_buffer,

@@ -1,6 +1,9 @@
 #ifndef SPLASH_PICTURE_JPEG_CHECK_H
 #define SPLASH_PICTURE_JPEG_CHECK_H
 
+#include "file_read.h"
+
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,9 +16,9 @@ struct JpegCheck {
 	std::vector<std::string> notes; // warnings that leave them as meant
 };
 
-// Reads the JPEG at descriptor `fd` without moving its offset, at 1/8 scale: the entropy
-// coding is decoded whole, the pixels barely made.
-JpegCheck check_jpeg(int fd);
+// Reads the JPEG `in` at 1/8 scale, a stream no further than its end marker or `bound`: the
+// entropy coding is decoded whole, the pixels barely made.
+JpegCheck check_jpeg(const InputFile &in, std::uint64_t bound);
 
 } // namespace picture
 

@@ -197,7 +197,10 @@ template <typename Each> void png_chunks(const ReadAt &read, Each each)
 		if (c.size() < 8)
 			return;
 		std::string type(c.begin() + 4, c.end());
-		if (type == "IDAT" || !each(type, at + 8, be(c, 0, 4)))
+		// Chunk types are four letters: anything else is no chunk, and the walk ends there.
+		if (!std::all_of(type.begin(), type.end(),
+		                 [](unsigned char l) { return std::isalpha(l); }) ||
+		    type == "IDAT" || !each(type, at + 8, be(c, 0, 4)))
 			return;
 		at += 12 + std::uint64_t(be(c, 0, 4));
 	}
@@ -211,14 +214,11 @@ void read_png(const ReadAt &read, const Bytes &head, Header &h)
 	static const int channels[] = { 1, 0, 3, 3, 2, 0, 4 };
 	h.channels = head[25] <= 6 && channels[head[25]] ? channels[head[25]] : 4;
 	h.interlaced = head[28] != 0;
-	for (std::uint64_t at = 8; at < (std::uint64_t(64) << 20);) {
-		Bytes c = read(at, 8);
-		if (c.size() < 8 || std::memcmp(&c[4], "IDAT", 4) == 0)
-			return;
-		if (std::memcmp(&c[4], "tRNS", 4) == 0)
+	png_chunks(read, [&](const std::string &type, std::uint64_t, std::uint32_t) {
+		if (type == "tRNS")
 			h.channels = std::max(h.channels + (h.channels % 2 ? 1 : 0), 2);
-		at += 12 + std::uint64_t(be(c, 0, 4));
-	}
+		return true;
+	});
 }
 
 // A WebP's size from its first chunk: lossy, lossless, or the extended canvas.

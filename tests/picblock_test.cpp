@@ -1628,7 +1628,7 @@ TEST_F(Picblock, StreamIsReadAsFarAsItsHeaderAllows)
 	// header bounds what is read. Endless zeros alone are no picture, refused at once.
 	// A GIF is held in memory whole, file and all: its stream is read as far as the limit
 	// leaves room for.
-	for (const char *how : { "jpeg", "gif", "webp", "heic" }) {
+	for (const char *how : { "jpeg", "png", "gif", "webp", "tiff", "heic" }) {
 		Bytes from_file = import_bytes(encode(photo(400, 300), how), "in");
 		for (const char *tail : { "", "; cat /dev/zero" }) {
 			std::string cmd = "(cat '" + path("in") + "'" + tail + ") | '" + PICBLOCK +
