@@ -1,6 +1,8 @@
 #include "file_read.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -58,7 +60,8 @@ int open_input(const std::string &path)
 
 } // namespace
 
-InputFile::InputFile(const std::string &path, std::uint64_t limit) : path_(input_name(path))
+InputFile::InputFile(const std::string &path, std::uint64_t limit, Copy copy)
+    : path_(input_name(path))
 {
 	int in = open_input(path);
 	if (in < 0)
@@ -78,7 +81,7 @@ InputFile::InputFile(const std::string &path, std::uint64_t limit) : path_(input
 	if (S_ISREG(st.st_mode) && (path != standard_stream || lseek(in, 0, SEEK_CUR) == 0)) {
 		fd_ = in;
 		size_ = std::uint64_t(st.st_size);
-		if (size_ > limit) {
+		if (copy == whole && size_ > limit) {
 			close(in);
 			fd_ = -1;
 			throw FileError(path_, "is " + std::to_string(size_) +
@@ -86,55 +89,73 @@ InputFile::InputFile(const std::string &path, std::uint64_t limit) : path_(input
 		}
 		return;
 	}
-	// A stream: copied as it comes, in bounded memory, and refused once past the limit.
 	try {
 		fd_ = unnamed_temporary(path_);
 	} catch (...) {
 		close(in);
 		throw;
 	}
+	stream_ = in;
+	if (copy == whole) {
+		try {
+			copy_stream(limit + 1, limit);
+		} catch (...) {
+			close(fd_);
+			throw;
+		}
+	}
+}
+
+// Copied as it comes, in bounded memory, until `upto` bytes or the stream's end; past
+// `limit`, refused.
+void InputFile::copy_stream(std::uint64_t upto, std::uint64_t limit) const
+{
 	std::vector<char> chunk(1 << 20);
-	for (;;) {
-		ssize_t n = read(in, chunk.data(), chunk.size());
+	auto fail = [&](const std::string &problem) {
+		close(stream_);
+		stream_ = -1;
+		throw FileError(path_, problem);
+	};
+	while (stream_ >= 0 && size_ < upto) {
+		std::size_t want = std::size_t(std::min<std::uint64_t>(chunk.size(), upto - size_));
+		ssize_t n = read(stream_, chunk.data(), want);
 		if (n < 0 && errno == EINTR)
 			continue;
-		if (n < 0) {
-			int err = errno;
-			close(in);
-			close(fd_);
-			throw FileError(path_, std::string("cannot read: ") + std::strerror(err));
-		}
-		if (n == 0)
+		if (n < 0)
+			fail(std::string("cannot read: ") + std::strerror(errno));
+		if (n == 0) {
+			close(stream_);
+			stream_ = -1;
 			break;
-		if (size_ + std::uint64_t(n) > limit) {
-			close(in);
-			close(fd_);
-			throw FileError(path_, "is over the limit of " + mib(limit) +
-			                           ": refused after reading that much");
 		}
+		if (size_ + std::uint64_t(n) > limit)
+			fail("is over the limit of " + mib(limit) +
+			     ": refused after reading that much");
 		for (ssize_t done = 0; done < n;) {
-			ssize_t w = write(fd_, chunk.data() + done, std::size_t(n - done));
+			ssize_t w = pwrite(fd_, chunk.data() + done, std::size_t(n - done),
+			                   off_t(size_ + std::uint64_t(done)));
 			if (w < 0 && errno == EINTR)
 				continue;
-			if (w <= 0) {
-				int err = w < 0 ? errno : EIO;
-				close(in);
-				close(fd_);
-				throw FileError(path_, std::string("cannot copy the stream: ") +
-				                           std::strerror(err));
-			}
+			if (w <= 0)
+				fail(std::string("cannot copy the stream: ") +
+				     std::strerror(w < 0 ? errno : EIO));
 			done += w;
 		}
 		size_ += std::uint64_t(n);
 	}
-	close(in);
-	lseek(fd_, 0, SEEK_SET);
+}
+
+void InputFile::read_up_to(std::uint64_t bytes) const
+{
+	copy_stream(bytes, UINT64_MAX);
 }
 
 InputFile::~InputFile()
 {
 	if (fd_ >= 0)
 		close(fd_);
+	if (stream_ >= 0)
+		close(stream_);
 }
 
 std::vector<std::uint8_t> InputFile::read_at(std::uint64_t offset, std::size_t n) const

@@ -2,13 +2,16 @@
 
 #include "picture_block.h"
 #include "picture_bmp.h"
+#include "picture_jpeg_check.h"
 #include "picture_profile.h"
 #include "picture_words.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <gmodule.h>
 #include <memory>
 #include <vips/vips.h>
 
@@ -50,7 +53,24 @@ struct Colour {
 	Colour &operator=(const Colour &) = delete;
 };
 
-void ignore_log(const gchar *, GLogLevelFlags, const gchar *, gpointer) {}
+// Decoder warnings, which would break the one-line report: kept, each once, to name the damage
+// a decoder reports in the error buffer only as "read error" (libpng's CRC and zlib errors).
+std::vector<std::string> logged;
+
+void keep_log(const gchar *, GLogLevelFlags, const gchar *message, gpointer)
+{
+	std::string line = message;
+	const std::string png = "vipspng: ";
+	if (line.compare(0, png.size(), png) == 0)
+		line = line.substr(png.size());
+	if (std::find(logged.begin(), logged.end(), line) == logged.end())
+		logged.push_back(line);
+}
+
+// The loaders picblock uses, each called by name: nothing else in the library reads a file.
+const char *const loaders[] = { "VipsForeignLoadPng",   "VipsForeignLoadJpeg",
+	                        "VipsForeignLoadNsgif", "VipsForeignLoadWebp",
+	                        "VipsForeignLoadTiff",  "VipsForeignLoadHeif" };
 
 void start_vips()
 {
@@ -62,56 +82,82 @@ void start_vips()
 	setenv("VIPSHOME", "/nonexistent", 1);
 	if (VIPS_INIT("picblock") != 0)
 		throw std::runtime_error("cannot start the image library");
-	// Decoder warnings would break the one-line report; they are read from the error buffer.
 	g_log_set_handler("VIPS", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
-	                  ignore_log, nullptr);
+	                  keep_log, nullptr);
 	vips_cache_set_max(0);
+	// Rows in flight grow with the threads: four bound them on any machine, in the same time.
+	vips_concurrency_set(4);
+	vips_block_untrusted_set(TRUE);
+	vips_operation_block_set("VipsForeignLoad", TRUE);
+	for (const char *loader : loaders)
+		vips_operation_block_set(loader, FALSE);
 	started = true;
 }
 
-// The library's first line of complaint, which names the decoder's problem.
+// The HEIF module alone, when a HEIC or AVIF comes: libheif and its decoders are mapped for
+// those only.
+void load_heif_module(const std::string &path)
+{
+	static bool loaded = false;
+	if (loaded)
+		return;
+	const std::string module = std::string(SPLASH_VIPS_LIBDIR) + "/vips-modules-" +
+	                           std::to_string(VIPS_MAJOR_VERSION) + "." +
+	                           std::to_string(VIPS_MINOR_VERSION) + "/vips-heif.so";
+	if (!g_module_open(module.c_str(), G_MODULE_BIND_LAZY))
+		throw FileError(path,
+		                "cannot be decoded: the image library's HEIF module is missing (" +
+		                    module + ")");
+	loaded = true;
+}
+
+// The library's first line of complaint, which names the decoder's problem; for a HEIF,
+// without the seek past its end that every successful load leaves.
 std::string vips_problem()
 {
 	std::string text = vips_error_buffer();
 	vips_error_clear();
-	text = text.substr(0, text.find('\n'));
-	std::size_t colon = text.find(": ");
-	if (colon != std::string::npos && text.compare(0, colon, "VipsForeignLoad") != 0 &&
-	    text.find(' ') > colon)
-		text = text.substr(colon + 2); // drop the operation's own name
-	return text.empty() ? "cannot be decoded" : text;
+	std::string line;
+	for (std::size_t at = 0; at < text.size() && line.empty();) {
+		std::size_t end = std::min(text.find('\n', at), text.size());
+		line = text.substr(at, end - at);
+		at = end + 1;
+		if (line.find("bad seek to") != std::string::npos)
+			line.clear();
+	}
+	std::size_t colon = line.find(": ");
+	if (colon != std::string::npos && line.compare(0, colon, "VipsForeignLoad") != 0 &&
+	    line.find(' ') > colon)
+		line = line.substr(colon + 2); // drop the operation's own name
+	return line;
 }
 
-// libjpeg reports damaged scan data as warnings and decodes on, filling in grey: each line
-// it left in the error buffer is either harmless (stray bytes between segments) or damage.
-std::string jpeg_damage(std::vector<std::string> &notes, const std::string &path)
+// libpng's warning about a chunk other than the pixels' own (named in lower case first): that
+// chunk is dropped, the pixels stay as meant.
+bool ancillary(const std::string &line)
 {
-	std::string text = vips_error_buffer();
-	vips_error_clear();
-	std::string damage;
-	for (std::size_t at = 0; at < text.size();) {
-		std::size_t end = std::min(text.find('\n', at), text.size());
-		std::string line = text.substr(at, end - at);
-		at = end + 1;
-		std::size_t colon = line.find(": ");
-		if (colon != std::string::npos && line.compare(0, colon, "VipsJpeg") == 0)
-			line = line.substr(colon + 2);
-		const std::string prefix = "Corrupt JPEG data: ";
-		bool corrupt = line.compare(0, prefix.size(), prefix) == 0;
-		if (corrupt)
-			line = "damaged data: " + line.substr(prefix.size());
-		if (line.find("extraneous bytes") != std::string::npos) {
-			std::string note = path + ": note: " + line.substr(line.find(": ") + 2) +
-			                   ", skipped; the picture is whole";
-			if (std::find(notes.begin(), notes.end(), note) == notes.end())
-				notes.push_back(note);
-		} else if (damage.empty() &&
-		           (corrupt || line.find("Premature end") != std::string::npos ||
-		            line.find("JPEG datastream") != std::string::npos)) {
-			damage = line;
-		}
-	}
-	return damage;
+	return line.size() > 5 && line[4] == ':' &&
+	       std::islower(static_cast<unsigned char>(line[0]));
+}
+
+// A decoder's own warning of damage, for when the error buffer only says it failed.
+std::string logged_damage()
+{
+	for (const std::string &line : logged)
+		if (!ancillary(line))
+			return line;
+	return "";
+}
+
+// The damage a decoder left in the error buffer, named by its own warning where it can be;
+// "" for none.
+std::string decoder_damage()
+{
+	std::string problem = vips_problem();
+	if (problem.find("read error") == std::string::npos)
+		return problem;
+	std::string named = logged_damage();
+	return named.empty() ? problem : named;
 }
 
 // The embedded profile and what became of it: converted to sRGB, or why it was not.
@@ -157,7 +203,10 @@ struct Work {
 
 	[[noreturn]] void fail(const std::string &what = "") const
 	{
-		throw FileError(path, corrupt + (what.empty() ? vips_problem() : what));
+		std::string problem = what.empty() ? decoder_damage() : what;
+		if (problem.empty())
+			problem = logged_damage();
+		throw FileError(path, corrupt + (problem.empty() ? "cannot be decoded" : problem));
 	}
 	// The operation's result, kept, as the picture from now on; a failure names its problem.
 	// `out` by reference: it is read after the operation has set it.
@@ -173,6 +222,42 @@ struct Work {
 	}
 };
 
+// The part of the stored picture that shows: all of it, or for a cover wider or taller than
+// the screen, the middle, so that nothing is scaled only to be cropped. The middle of the
+// upright picture is the middle of the stored one, its sides swapped for a quarter turn.
+VipsRect shown_part(const Work &w)
+{
+	VipsRect r = { 0, 0, w.f.width, w.f.height };
+	const Size &to = w.placement.to;
+	if (to.width <= width && to.height <= height)
+		return r;
+	double across = double(width) / to.width, down = double(height) / to.height;
+	if (w.orientation >= 5 && w.orientation <= 8)
+		std::swap(across, down);
+	r.width = std::clamp(int(std::lround(w.f.width * across)), 1, w.f.width);
+	r.height = std::clamp(int(std::lround(w.f.height * down)), 1, w.f.height);
+	r.left = (w.f.width - r.width) / 2;
+	r.top = (w.f.height - r.height) / 2;
+	return r;
+}
+
+// The picture scaled to its placement, only the part that shows: turned upright on the way.
+void shrink_shown_part(Work &w)
+{
+	VipsRect part = shown_part(w);
+	Size to = w.placement.to;
+	VipsImage *out = nullptr;
+	if (part.width != w.f.width || part.height != w.f.height) {
+		w.then(vips_extract_area(w.im, &out, part.left, part.top, part.width, part.height,
+		                         nullptr),
+		       out);
+		to = { std::min(to.width, width), std::min(to.height, height) };
+	}
+	w.then(vips_thumbnail_image(w.im, &out, to.width, "height", to.height, "size",
+	                            VIPS_SIZE_FORCE, nullptr),
+	       out);
+}
+
 // A BMP, decoded whole by its own decoder, then shrunk.
 void decode_bmp_whole(Work &w, const InputFile &in, Fit fit)
 {
@@ -185,24 +270,23 @@ void decode_bmp_whole(Work &w, const InputFile &in, Fit fit)
 	                                  bmp.width, bmp.height, bmp.channels, VIPS_FORMAT_UCHAR));
 	w.then(vips_copy(w.im, &out, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr), out);
 	if (!w.placement.exact)
-		w.then(vips_thumbnail_image(w.im, &out, w.placement.to.width, "height",
-		                            w.placement.to.height, "size", VIPS_SIZE_FORCE,
-		                            nullptr),
-		       out);
+		shrink_shown_part(w);
 	w.then(vips_image_copy_memory(w.im)); // a copy: bmp's pixels may go
 }
 
 // What the library's header says beyond the rules' own: the size it will decode, frames,
 // orientation, profile and whether it is CMYK.
-void read_library_header(Work &w, VipsImage *header, const Header &claimed)
+void read_library_header(Work &w, VipsImage *header, const Header &claimed,
+                         std::uint64_t file_bytes)
 {
 	w.f.width = vips_image_get_width(header);
 	w.f.height = vips_image_get_height(header);
-	std::string refusal = size_refusal(w.f.width, w.f.height, decoded_whole(claimed, false));
+	std::string refusal =
+	    memory_refusal(claimed, w.f.width, w.f.height, file_bytes, picblock_decoder);
 	if (!refusal.empty())
 		throw FileError(w.path, refusal);
 	int pages = 1;
-	if (claimed.format == "GIF" && vips_image_get_typeof(header, "n-pages") &&
+	if (vips_image_get_typeof(header, "n-pages") &&
 	    vips_image_get_int(header, "n-pages", &pages) == 0)
 		w.f.frames = std::max(pages, 1);
 	w.orientation = vips_image_get_orientation(header);
@@ -210,46 +294,104 @@ void read_library_header(Work &w, VipsImage *header, const Header &claimed)
 	w.cmyk = vips_image_get_interpretation(header) == VIPS_INTERPRETATION_CMYK;
 }
 
+// The format's own loader, by name, reading only as far as it needs; a HEIF's embedded
+// thumbnail never stands in for its picture. A JPEG's damage is judged by libjpeg itself.
+VipsImage *load(const std::string &format, VipsSource *source)
+{
+	VipsImage *out = nullptr;
+	int failed = -1;
+	const VipsAccess seq = VIPS_ACCESS_SEQUENTIAL;
+	const VipsFailOn error = VIPS_FAIL_ON_ERROR;
+	if (format == "PNG")
+		failed =
+		    vips_pngload_source(source, &out, "access", seq, "fail_on", error, nullptr);
+	else if (format == "JPEG")
+		failed = vips_jpegload_source(source, &out, "access", seq, "fail_on",
+		                              VIPS_FAIL_ON_NONE, nullptr);
+	else if (format == "GIF")
+		failed =
+		    vips_gifload_source(source, &out, "access", seq, "fail_on", error, nullptr);
+	else if (format == "WebP")
+		failed =
+		    vips_webpload_source(source, &out, "access", seq, "fail_on", error, nullptr);
+	else if (format == "TIFF")
+		failed =
+		    vips_tiffload_source(source, &out, "access", seq, "fail_on", error, nullptr);
+	else if (format == "HEIC" || format == "AVIF")
+		failed = vips_heifload_source(source, &out, "access", seq, "fail_on", error,
+		                              "thumbnail", FALSE, nullptr);
+	return failed ? nullptr : out;
+}
+
+// libjpeg's own verdict on a JPEG's data, before the library decodes it; one after the other,
+// as a progressive JPEG's coefficients are held whole by each.
+void check_jpeg_data(Work &w, const InputFile &in, std::uint64_t bound)
+{
+	JpegCheck check = check_jpeg(in, bound);
+	if (!check.damage.empty())
+		w.fail(check.damage);
+	for (const std::string &note : check.notes)
+		w.f.notes.push_back(w.path + ": note: " + note);
+}
+
 // Any other format, streamed through the descriptor and never read whole: shrunk while it
-// is read (a JPEG in its DCT, the rest line by line), turned upright on the way, and a CMYK
-// picture brought to sRGB. Only the header is read first, so a huge claim is refused before
-// anything is allocated.
+// is read, turned upright
+// on the way, and a CMYK picture brought to sRGB. Only the header is read first, so a huge
+// claim is refused before anything is allocated.
 void decode_streamed(Work &w, const InputFile &in, const Header &claimed, Fit fit)
 {
+	bool heif = claimed.format == "HEIC" || claimed.format == "AVIF";
+	if (heif)
+		load_heif_module(w.path);
+	// A stream is read no further than its header allows: a JPEG's by libjpeg's pass, to its
+	// end marker; any other's at once, the library then reading the copy.
+	std::uint64_t bound = in.unread() ? most_bytes(claimed) : in.size();
+	if (claimed.format == "JPEG")
+		check_jpeg_data(w, in, bound);
+	else
+		in.read_up_to(bound);
 	VipsSource *source = vips_source_new_from_descriptor(in.fd());
 	if (!source)
 		throw FileError(w.path, "cannot read: " + vips_problem());
 	std::unique_ptr<VipsSource, void (*)(gpointer)> held(source, g_object_unref);
-	auto open = [&] {
-		return vips_image_new_from_source(source, "", "access", VIPS_ACCESS_SEQUENTIAL,
-		                                  "fail_on", VIPS_FAIL_ON_ERROR, nullptr);
-	};
-	VipsImage *header = open();
+	VipsImage *header = load(claimed.format, source);
 	if (!header)
 		w.fail();
 	w.images.keep(header);
-	read_library_header(w, header, claimed);
+	read_library_header(w, header, claimed, in.size());
 	bool swapped = w.orientation >= 5 && w.orientation <= 8;
 	w.placement =
 	    place(swapped ? w.f.height : w.f.width, swapped ? w.f.width : w.f.height, fit, !w.cmyk);
+	VipsRect part = shown_part(w);
+	bool cropped = part.width != w.f.width || part.height != w.f.height;
 	VipsImage *out = nullptr;
 	if (w.placement.exact) {
-		w.then(open());
+		w.then(load(claimed.format, source));
 		w.then(vips_autorot(w.im, &out, nullptr), out);
-	} else {
+	} else if (!cropped && !heif) {
+		// Shrunk on loading where the format can: a JPEG in its DCT, a WebP in its decoder.
+		const char *fail_on = claimed.format == "JPEG" ? "fail_on=none" : "fail_on=error";
 		w.then(vips_thumbnail_source(source, &out, w.placement.to.width, "height",
 		                             w.placement.to.height, "size", VIPS_SIZE_FORCE,
-		                             "option_string", "fail_on=error", nullptr),
+		                             "option_string", fail_on, nullptr),
 		       out);
+	} else {
+		w.then(load(claimed.format, source));
+		shrink_shown_part(w);
 	}
 	w.then(vips_image_copy_memory(w.im));
 	// A decoder that fails part-way may still hand over the picture, the rows it never read
-	// black, leaving only its complaint in the error buffer.
-	std::string damage = claimed.format == "JPEG" ? jpeg_damage(w.f.notes, w.path)
-	                     : *vips_error_buffer()   ? vips_problem()
-	                                              : "";
-	if (!damage.empty())
+	// black, leaving only its complaint in the error buffer; libjpeg's were judged already.
+	if (claimed.format == "JPEG")
+		vips_error_clear();
+	if (std::string damage = decoder_damage(); !damage.empty())
 		w.fail(damage);
+	if (claimed.format == "PNG")
+		for (const std::string &line : logged)
+			if (ancillary(line))
+				w.f.notes.push_back(
+				    w.path + ": note: " + line +
+				    "; that chunk is left out, the pixels are whole");
 }
 
 // The words for the turning the decoding did by the EXIF orientation.
@@ -288,7 +430,7 @@ void convert_colour(Work &w)
 	vips_error_clear();
 	VipsImage *out = nullptr;
 	if (vips_colourspace(w.im, &out, VIPS_INTERPRETATION_sRGB, nullptr))
-		throw FileError(w.path, "cannot convert its colours: " + vips_problem());
+		throw FileError(w.path, "cannot convert its colours: " + decoder_damage());
 	w.im = w.images.keep(out);
 	if (vips_image_get_format(w.im) != VIPS_FORMAT_UCHAR)
 		w.then(vips_cast_uchar(w.im, &out, nullptr), out);
@@ -347,17 +489,21 @@ void report(Work &w)
 
 } // namespace
 
+const Decoder picblock_decoder = { false, {}, "picblock" };
+
 Fitted fit_picture(const std::string &path, const InputFile &in, const Header &header, Fit fit,
                    std::uint32_t background)
 {
 	start_vips();
 	vips_error_clear();
+	logged.clear();
 	Work w(path, header.format);
 	w.f.format = header.format;
 	Colour bg(background);
-	if (header.format == "BMP")
+	if (header.format == "BMP") {
+		in.read_up_to(most_bytes(header));
 		decode_bmp_whole(w, in, fit);
-	else
+	} else
 		decode_streamed(w, in, header, fit);
 	orient(w);
 	convert_colour(w);

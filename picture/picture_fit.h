@@ -13,14 +13,17 @@ namespace picture
 
 // A picture decoded, turned upright, brought to sRGB, blended over the background and fitted.
 struct Fitted {
-	std::string format;             // "PNG", "JPEG", "GIF", "BMP"
+	std::string format;             // as the header told it
 	int width = 0, height = 0;      // as stored
-	int frames = 1;                 // of an animated GIF or PNG: the first is used
+	int frames = 1;                 // of an animation or a collection: the first is used
 	std::string fitting;            // what was done, for the figures
 	bool has_background = false;    // bands or transparency show the background colour
 	std::vector<std::string> notes; // what the user should know, each a line
 	std::vector<std::uint8_t> rgb;  // 320x200, three bytes a pixel, top row first
 };
+
+// picblock's decoders: every format it takes, a PNG held whole only when interlaced.
+extern const Decoder picblock_decoder;
 
 // A picture whose header `open_picture` took; throws FileError naming `path` for one that
 // cannot be decoded or is too large.

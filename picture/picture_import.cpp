@@ -4,6 +4,7 @@
 #include "picture_quantize.h"
 #include "picture_screen.h"
 
+#include <algorithm>
 #include <omp.h>
 
 namespace picture
@@ -15,12 +16,20 @@ Imported import_picture(const std::string &path, const ImportOptions &options)
 	// the screen's 64,000 pixels they wait far more than they work: one thread does it in
 	// less wall time and a twentieth of the CPU.
 	omp_set_num_threads(1);
-	InputFile in(path);
+	// A stream is read as far as its header allows, a megabyte first: past a block's size, so
+	// the size tells a block, and /dev/zero is refused at once.
+	InputFile in(path, 0, InputFile::lazily);
+	in.read_up_to(1 << 20);
 	const std::string &name = in.name();
-	Opened opened = open_picture(
-	    [&](std::uint64_t at, std::size_t n) { return in.read_at(at, n); }, in.size(), false);
+	// Headers are read within their first 64 MB, however far their offsets point.
+	auto read = [&](std::uint64_t at, std::size_t n) {
+		in.read_up_to(std::min<std::uint64_t>(at + n, std::uint64_t(64) << 20));
+		return in.read_at(at, n);
+	};
+	Opened opened = open_picture(read, in.size(), picblock_decoder);
 	if (!opened.refusal.empty())
 		throw FileError(name, opened.refusal);
+
 	Imported out;
 	if (opened.block) {
 		out.block = parse_block(name, in.bytes());
@@ -53,11 +62,8 @@ Imported import_picture(const std::string &path, const ImportOptions &options)
 	if (f.format == "PNG")
 		f.frames = png_frames(in);
 	out.notes = f.notes;
-	if (f.frames > 1)
-		out.notes.push_back(name + ": animated " + f.format + " of " +
-		                    std::to_string(f.frames) +
-		                    " frames: the first is used, the other " +
-		                    std::to_string(f.frames - 1) + " left out");
+	if (std::string note = frames_note(opened.header, f.frames); !note.empty())
+		out.notes.push_back(name + ": " + note);
 	out.figures =
 	    name + ": " +
 	    figures_line(f.format, f.width, f.height, f.fitting, figures(p.block).colours_used,

@@ -38,13 +38,8 @@ Figures figures(const Block &block);
 
 enum class Fit { contain, cover, stretch };
 
-// Refused from the header alone, before any pixel is decoded: a 250-megapixel camera's
-// 19360x12912 fits, 60000x60000 not. Pictures are streamed, never decoded whole at this size.
-constexpr std::uint64_t max_input_pixels = 300000000;
-
-// A picture that cannot be streamed is decoded whole at up to 6 bytes a pixel (a progressive
-// JPEG's coefficients, a GIF's frame, a BMP's pixels): this keeps it within 300 MB.
-constexpr std::uint64_t max_whole_pixels = 40000000;
+// Peak memory for any picture taken: what a decoder holds whole, and the streaming, within it.
+constexpr std::uint64_t max_memory = std::uint64_t(300) << 20;
 
 // Mode 13h fills a 4:3 screen, so each of its pixels is this much taller than wide.
 constexpr double pixel_aspect = 1.2;
@@ -54,12 +49,22 @@ using ReadAt = std::function<std::vector<std::uint8_t>(std::uint64_t at, std::si
 
 // What a picture file's header says, read before anything is decoded.
 struct Header {
-	std::string format;                 // "PNG", "JPEG", "GIF", "BMP", or "" for none read
+	// "PNG", "JPEG", "GIF", "BMP", "WebP", "TIFF", "HEIC", "AVIF", or "" for none taken
+	std::string format;
+	std::string other;                  // a format not taken: "a PDF document", or ""
 	std::int64_t width = 0, height = 0; // as stored; 0 when the header does not say
-	bool interlaced = false;            // a PNG's rows in seven passes
-	bool progressive = false;           // a JPEG's scans (SOF2, SOF6, SOF10, SOF14)
-	bool lossless = false;              // a JPEG's lossless scans (SOF3, 7, 11, 15)
-	int orientation = 1;                // a JPEG's EXIF orientation, 1 for none
+	int channels = 3;                   // as decoded, alpha among them
+	int bytes_per_sample = 1;
+	bool interlaced = false;  // a PNG's rows in seven passes
+	bool progressive = false; // a JPEG's scans (SOF2, SOF6, SOF10, SOF14)
+	bool lossless = false;    // a JPEG's lossless scans (SOF3, 7, 11, 15)
+	bool animated = false;    // a WebP's animation or an AVIF sequence
+	int orientation = 1;      // a JPEG's EXIF orientation, 1 for none
+	// A progressive JPEG's coefficient buffer: 2 bytes for each of every component's DCT
+	// coefficients, in whole MCUs.
+	std::uint64_t coefficient_bytes = 0;
+	std::int64_t strip_rows = 0; // a TIFF's rows decoded at once: a strip or a row of tiles
+	std::uint64_t extent = 0;    // the bytes the file's own structure holds; 0 unknown
 };
 
 Header read_header(const ReadAt &read);
@@ -76,22 +81,49 @@ struct StoredProfile {
 };
 StoredProfile stored_profile(const ReadAt &read, const Header &header);
 
-// The kind of picture a decoder holds whole rather than streams, or "". A browser holds every
-// PNG whole; picblock's decoder streams all but interlaced ones.
-std::string decoded_whole(const Header &header, bool every_png_whole);
+// The words for a format by content: "a HEIC picture".
+std::string format_words(const std::string &format);
+
+// What the decoder at hand holds whole, and what it cannot decode at all.
+struct Decoder {
+	bool every_png_whole = false; // a browser's; picblock's streams all but interlaced ones
+	std::vector<std::string> lacks;
+	std::string name; // "picblock", "this browser"
+};
+
+// The most bytes a picture of this header can take in its file: a stream is read no further,
+// so endless or padded input ends there, whatever follows.
+std::uint64_t most_bytes(const Header &header);
+
+// Peak memory to decode and fit a picture of w x h, and why: what is held whole, if anything.
+struct Memory {
+	std::uint64_t bytes = 0;
+	std::string whole;   // "a progressive JPEG", ... or "" when it streams
+	std::string way_out; // what the user can do when it is over max_memory
+};
+
+Memory memory_needed(const Header &header, std::int64_t w, std::int64_t h, std::uint64_t file_bytes,
+                     const Decoder &decoder);
 
 // Why a picture of w x h is refused before decoding, or "".
-std::string size_refusal(std::int64_t w, std::int64_t h, const std::string &whole);
+std::string memory_refusal(const Header &header, std::int64_t w, std::int64_t h,
+                           std::uint64_t file_bytes, const Decoder &decoder);
 
 // A file of `size` bytes as it is opened: refused, a picture block as it stands, or a
 // picture to decode.
 struct Opened {
 	Header header;
-	std::string refusal; // "is empty", "is 60000x60000, over the limit of ...", or ""
+	std::string refusal; // "is empty", "is a PDF document, ...", "is 60000x60000, ...", or ""
 	bool block = false;
 };
 
-Opened open_picture(const ReadAt &read, std::uint64_t size, bool every_png_whole);
+Opened open_picture(const ReadAt &read, std::uint64_t size, const Decoder &decoder);
+
+// Said of a picture the decoder failed on: damaged, or of a kind it may not decode.
+std::string undecoded(const Header &header, const Decoder &decoder);
+
+// The line said when only the first of a file's `frames` pictures is used, or "".
+std::string frames_note(const Header &header, int frames);
 
 struct Size {
 	int width, height;
@@ -113,6 +145,9 @@ Placement place(int w, int h, Fit fit, bool exact = true);
 std::string figures_line(const std::string &format, std::int64_t w, std::int64_t h,
                          const std::string &fitting, int colours, bool quantized, bool dither,
                          double psnr);
+
+// The formats taken, as said in a refusal: "PNG, JPEG, ... or AVIF".
+extern const char *const taken_formats;
 
 // What a picture block given in place of a picture is said to be.
 extern const char *const taken_as_block;

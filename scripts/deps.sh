@@ -5,13 +5,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# heif-enc, cwebp, avifenc, djpeg and jpegtran make and judge the tests' pictures.
+# heif-enc, cwebp, avifenc, vips, djpeg and jpegtran make and judge the tests' pictures;
+# vipsthumbnail is the import figures' yardstick. picblock opens libvips42's HEIF module at
+# run time, whose libheif1 brings the HEVC and AV1 decoders.
 packages=(
   build-essential cmake binutils
   pkg-config libgtest-dev libgmock-dev
   libpng-dev libunicorn-dev libgif-dev libcli11-dev
   libjpeg-dev libimagequant-dev pngquant libvips-dev libstb-dev
-  libheif-examples webp libavif-bin libjpeg-turbo-progs
+  libvips42 libheif1
+  libheif-examples webp libavif-bin libjpeg-turbo-progs libvips-tools
   icc-profiles-free colord-data
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   dosbox xvfb xdotool imagemagick

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,6 +17,7 @@
 #include <map>
 #include <ostream>
 #include <png.h>
+#include <random>
 #include <set>
 #include <string>
 #include <sys/resource.h>
@@ -183,8 +186,8 @@ Bytes bmp8(const Picture &p, bool rle)
 }
 
 // Encodes through libvips: "png", "png16", "png-interlaced", "jpeg", "jpeg-progressive",
-// "jpeg-cmyk", "gif", "bmp", "bmp8", "bmp8-rle"; `frames` stacks the picture as an animated GIF's
-// pages.
+// "jpeg-cmyk", "gif", "bmp", "bmp8", "bmp8-rle", "webp", "tiff", "heic", "avif"; `frames` stacks
+// the picture as an animated GIF's pages.
 Bytes encode(const Picture &p, const std::string &how, int frames)
 {
 	if (how == "bmp8" || how == "bmp8-rle")
@@ -229,6 +232,16 @@ Bytes encode(const Picture &p, const std::string &how, int frames)
 		failed = vips_gifsave_buffer(im, &buf, &len, nullptr);
 	else if (how == "bmp")
 		failed = vips_magicksave_buffer(im, &buf, &len, "format", "bmp", nullptr);
+	else if (how == "webp")
+		failed = vips_webpsave_buffer(im, &buf, &len, nullptr);
+	else if (how == "tiff")
+		failed = vips_tiffsave_buffer(im, &buf, &len, "compression",
+		                              VIPS_FOREIGN_TIFF_COMPRESSION_LZW, nullptr);
+	else if (how == "heic" || how == "avif")
+		failed = vips_heifsave_buffer(im, &buf, &len, "compression",
+		                              how == "heic" ? VIPS_FOREIGN_HEIF_COMPRESSION_HEVC
+		                                            : VIPS_FOREIGN_HEIF_COMPRESSION_AV1,
+		                              nullptr);
 	g_object_unref(im);
 	EXPECT_EQ(failed, 0) << how << ": " << vips_error_buffer();
 	Bytes bytes(static_cast<std::uint8_t *>(buf), static_cast<std::uint8_t *>(buf) + len);
@@ -416,8 +429,8 @@ TEST_F(Picblock, BlockIsTakenAsItStandsAndABadOneSaysWhy)
 	Outcome r = run({ "import", path("bad.bin"), path("bad-out.bin") });
 	EXPECT_EQ(r.exit_code, 1);
 	EXPECT_EQ(r.err, "picblock: " + path("bad.bin") +
-	                     ": is not a PNG, JPEG, GIF or BMP picture, nor a picture block: "
-	                     "palette entry 1 has blue 64, over 63\n");
+	                     ": is not a PNG, JPEG, GIF, BMP, WebP, TIFF, HEIC or AVIF picture, "
+	                     "nor a picture block: palette entry 1 has blue 64, over 63\n");
 	EXPECT_FALSE(fs::exists(path("bad-out.bin")));
 }
 
@@ -466,11 +479,10 @@ TEST_F(Picblock, HelpAndUsage)
 	Outcome help = run({ "--help" });
 	EXPECT_EQ(help.exit_code, 0);
 	for (const char *word :
-	     { "import", "export", "check", "300000000 pixels", "40000000 pixels", "512 MB" })
+	     { "import", "export", "check", "HEIC", "AVIF", "WebP", "TIFF", "300 MB" })
 		EXPECT_NE(help.out.find(word), std::string::npos) << help.out;
 	Outcome import_help = run({ "import", "--help" });
-	for (const char *word :
-	     { "--fit", "--background", "--dither", "300000000 pixels", "512 MB" })
+	for (const char *word : { "--fit", "--background", "--dither", "300 MB", "held whole" })
 		EXPECT_NE(import_help.out.find(word), std::string::npos) << import_help.out;
 	EXPECT_NE(run({}).exit_code, 0);
 	EXPECT_NE(run({ "import", path("only-one-argument.png") }).exit_code, 0);
@@ -988,6 +1000,42 @@ TEST_P(PicblockColourProfile, ShowsAsItsSrgbTwin)
 INSTANTIATE_TEST_SUITE_P(Table, PicblockColourProfile, ::testing::ValuesIn(colour_profiles),
                          [](const auto &info) { return std::string(info.param.name); });
 
+TEST_F(Picblock, CoverKeepsTheMiddleBeforeScaling)
+{
+	// A panorama, 4:1, stored in each orientation: the middle kept is the upright one's.
+	Picture upright{ 1200, 300, 3, Bytes(1200 * 300 * 3) };
+	for (int y = 0; y < 300; y++)
+		for (int x = 0; x < 1200; x++)
+			for (int c = 0; c < 3; c++)
+				upright.at(x, y)[c] = std::uint8_t(c == 0   ? x * 255 / 1199
+				                                   : c == 1 ? y * 255 / 299
+				                                            : 128);
+	Vips u(vips_of(upright));
+	Bytes plain =
+	    import_bytes(camera_jpeg(u.im), "plain.jpg", { "--fit", "cover", "--dither", "none" });
+	for (const Orientation &o : orientations) {
+		Vips stored(o.stored(u.im));
+		vips_image_set_int(stored.im, VIPS_META_ORIENTATION, o.tag);
+		Bytes block = import_bytes(camera_jpeg(stored.im), "phone.jpg",
+		                           { "--fit", "cover", "--dither", "none" });
+		EXPECT_NE(last.out.find("cover to 960x200, middle 320x200 kept"), std::string::npos)
+		    << last.out;
+		EXPECT_GT(shown_psnr_between(block, plain), 35) << "orientation " << o.tag;
+	}
+	// A strip 20000x1 would be 4,800,000x200 scaled whole: its middle alone is scaled.
+	Png strip;
+	strip.width = 20000, strip.height = 1;
+	strip.data.assign(20000 * 3, 90);
+	strip.write(path("strip.png"));
+	Outcome r = run({ "import", path("strip.png"), path("out.bin"), "--fit", "cover" });
+	EXPECT_EQ(r.exit_code, 0) << r.err;
+	EXPECT_NE(r.out.find("cover to 4800000x200, middle 320x200 kept"), std::string::npos)
+	    << r.out;
+	struct rusage usage;
+	getrusage(RUSAGE_CHILDREN, &usage);
+	EXPECT_LT(usage.ru_maxrss, 100 * 1024) << "KiB at most in any child";
+}
+
 TEST_F(Picblock, UnusableProfileIsTakenAsSrgbWithANote)
 {
 	// A grey photo's profile on RGB pixels, and a profile that is not one at all.
@@ -1088,17 +1136,31 @@ std::set<std::string> names_after(const std::string &log, const std::string &wor
 }
 
 const char *const formats_to_map[] = {
-	"png", "png-interlaced", "jpeg", "jpeg-progressive", "jpeg-cmyk", "gif", "bmp"
+	"png",  "png-interlaced", "jpeg", "jpeg-progressive", "jpeg-cmyk", "gif", "bmp", "webp",
+	"tiff", "heic",           "avif"
 };
+
+// The package a file was installed by, as dpkg knows it: "libvips42:amd64".
+std::string package_of(const std::string &file)
+{
+	std::string said;
+	command_output("dpkg -S '" + file + "'", said);
+	return said.substr(0, said.find(':', said.find(':') + 1));
+}
 
 TEST_F(Picblock, ImportMapsOnlyTheLibrariesItDeclares)
 {
 	// What packaging reads (the program's needed libraries, followed down) must be all an
-	// import maps: a library loaded by name at run time is one no package depends on.
+	// import maps: a library loaded by name at run time is one no package depends on. The
+	// one exception that is no exception: the image library's HEIF module, opened by its
+	// path, is shipped by the same package as the library itself, which the program
+	// declares, and its own needed libraries are followed down as the program's are.
 	std::string ldd;
 	ASSERT_TRUE(command_output("ldd '" + std::string(PICBLOCK) + "'", ldd)) << ldd;
 	std::set<std::string> declared = names_after(ldd, "\t");
 	ASSERT_TRUE(declared.count("libvips.so.42")) << ldd;
+	std::string libvips = ldd.substr(ldd.find("=> ", ldd.find("libvips.so.42")) + 3);
+	libvips = fs::canonical(libvips.substr(0, libvips.find(' '))).string();
 	for (const char *how : formats_to_map) {
 		write_bytes(path("in"), encode(photo(640, 480), how));
 		std::string log;
@@ -1109,9 +1171,252 @@ TEST_F(Picblock, ImportMapsOnlyTheLibrariesItDeclares)
 		    << how << ": " << log;
 		std::set<std::string> mapped = names_after(log, "file=");
 		EXPECT_GT(mapped.size(), 10u) << how << ": the loader's log was not read";
+		std::size_t module_at = log.find("/vips-modules-");
+		if (module_at != std::string::npos) {
+			std::size_t from = log.rfind('=', module_at) + 1;
+			std::string module =
+			    log.substr(from, log.find_first_of(" \t\n[", from) - from);
+			ASSERT_EQ(package_of(fs::canonical(module).string()), package_of(libvips))
+			    << module;
+			std::string needs;
+			ASSERT_TRUE(command_output("ldd '" + module + "'", needs)) << needs;
+			for (const std::string &library : names_after(needs, "\t"))
+				declared.insert(library);
+			declared.insert(fs::path(module).filename().string());
+		}
+		EXPECT_EQ(module_at != std::string::npos,
+		          std::string(how) == "heic" || std::string(how) == "avif")
+		    << how << ": the HEIF module alone, for HEIF alone";
 		for (const std::string &library : mapped)
 			EXPECT_TRUE(declared.count(library))
 			    << how << ": " << library << " is mapped but not declared";
+	}
+}
+
+// A picture as one of Debian's encoders writes it from PNGs made here: in `command`, {a} and
+// {b} are two pictures and {out} the file made.
+struct Encoded {
+	const char *name;
+	const char *command;
+	const char *file;     // its name, for encoders that go by the extension
+	const char *reported; // the format in the figures
+	const char *note;     // the line said before the figures, or ""
+
+	friend void PrintTo(const Encoded &c, std::ostream *os)
+	{
+		*os << c.name;
+	}
+};
+
+const Encoded encoded[] = {
+	{ "Heic", "heif-enc -q 90 {a} -o {out}", "in.heic", "HEIC", "" },
+	{ "AvifByHeifEnc", "heif-enc -A -q 90 {a} -o {out}", "in.avif", "AVIF", "" },
+	{ "Avif", "avifenc -j 1 --min 10 --max 20 {a} {out}", "in.avif", "AVIF", "" },
+	{ "WebP", "cwebp -quiet -q 90 {a} -o {out}", "in.webp", "WebP", "" },
+	{ "WebPLossless", "cwebp -quiet -lossless {a} -o {out}", "in.webp", "WebP", "" },
+	{ "TiffLzw", "vips tiffsave {a} {out} --compression lzw", "in.tif", "TIFF", "" },
+	{ "TiffJpeg", "vips tiffsave {a} {out} --compression jpeg --Q 95", "in.tif", "TIFF", "" },
+	{ "TiffTiled", "vips tiffsave {a} {out} --tile --compression deflate", "in.tif", "TIFF",
+	  "" },
+	{ "WebPAnimated", "img2webp -q 90 {a} {b} -o {out}", "in.webp", "WebP",
+	  "animated WebP of 2 frames: the first is used, the other 1 left out" },
+	{ "AvifSequence", "avifenc -j 1 --min 10 --max 20 {a} {b} {out}", "in.avif", "AVIF",
+	  "animated AVIF: the first frame is used, the others left out" },
+	{ "HeicCollection", "heif-enc -q 90 {a} {b} -o {out}", "in.heic", "HEIC",
+	  "HEIC of 2 pictures: the first is used, the other 1 left out" },
+	{ "TiffPages", "convert {a} {b} -compress lzw {out}", "in.tif", "TIFF",
+	  "TIFF of 2 pages: the first is used, the other 1 left out" },
+};
+
+class PicblockEncoded : public Picblock, public ::testing::WithParamInterface<Encoded>
+{
+};
+
+TEST_P(PicblockEncoded, ImportsLikeItsPngSource)
+{
+	const Encoded &c = GetParam();
+	// Smooth as most of a photograph is, so that lossy coding and each decoder's own
+	// scaling stay near the dither floor.
+	Picture a{ 640, 480, 3, Bytes(640 * 480 * 3) }, b = a;
+	for (int y = 0; y < 480; y++)
+		for (int x = 0; x < 640; x++)
+			for (int k = 0; k < 3; k++) {
+				double v[3] = { 255.0 * x / 640, 255.0 * y / 480,
+					        128 +
+					            40 * std::sin(x / 40.0) * std::cos(y / 30.0) };
+				a.at(x, y)[k] = std::uint8_t(v[k]);
+				b.at(x, y)[k] = std::uint8_t(255 - v[k]);
+			}
+	write_bytes(path("a.png"), encode(a, "png"));
+	write_bytes(path("b.png"), encode(b, "png"));
+	std::string cmd = c.command;
+	for (auto [word, file] : { std::pair{ "{a}", "a.png" }, std::pair{ "{b}", "b.png" },
+	                           std::pair{ "{out}", c.file } })
+		for (std::size_t at; (at = cmd.find(word)) != std::string::npos;)
+			cmd.replace(at, std::strlen(word), "'" + path(file) + "'");
+	std::string log;
+	ASSERT_TRUE(command_output(cmd, log)) << cmd << ": " << log;
+	Bytes from_png =
+	    import_bytes(read_bytes(path("a.png")), "a-again.png", { "--dither", "none" });
+	Bytes block = import_bytes(read_bytes(path(c.file)), c.file, { "--dither", "none" });
+	EXPECT_NE(last.out.find(std::string(c.reported) + " 640x480, contain to 320x200"),
+	          std::string::npos)
+	    << last.out;
+	std::string note = *c.note ? path(c.file) + ": " + c.note + "\n" : "";
+	std::string first_line = last.out.substr(0, last.out.find('\n') + 1);
+	EXPECT_EQ(first_line == note, *c.note != 0) << last.out;
+	EXPECT_EQ(std::count(last.out.begin(), last.out.end(), '\n'), *c.note ? 2 : 1) << last.out;
+	EXPECT_GT(shown_psnr_between(block, from_png), 30) << last.out;
+	expect_no_temporary_files();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PicblockEncoded, ::testing::ValuesIn(encoded),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The JPEG made here with bytes of its scan data changed by `seed`, as a disk or a transfer
+// damages them: one to four bytes between the scan's header and the end marker.
+Bytes seeded_damage(const Bytes &jpeg, unsigned seed)
+{
+	Bytes b = jpeg;
+	Bytes sos = { 0xff, 0xda };
+	auto at = std::search(b.begin(), b.end(), sos.begin(), sos.end());
+	std::size_t scan = std::size_t(at - b.begin()) + 2 + (at[2] << 8 | at[3]);
+	std::mt19937 random(seed);
+	for (int n = std::uniform_int_distribution<int>(1, 4)(random); n > 0; n--) {
+		std::size_t where =
+		    std::uniform_int_distribution<std::size_t>(scan, b.size() - 3)(random);
+		b[where] ^= std::uint8_t(std::uniform_int_distribution<int>(1, 255)(random));
+	}
+	return b;
+}
+
+std::string without_digits(std::string text)
+{
+	text.erase(std::remove_if(text.begin(), text.end(), ::isdigit), text.end());
+	return text;
+}
+
+TEST_F(Picblock, DamagedJpegIsRefusedWhereLibjpegWarns)
+{
+	// libjpeg's own tool is the judge: for each seeded damage, a warning of djpeg's means
+	// the picture is refused with that warning named, none means it is taken.
+	int refused = 0;
+	for (const char *how : { "jpeg", "jpeg-progressive" }) {
+		Bytes clean = encode(photo(451, 300), how);
+		for (unsigned seed = 1; seed <= 40; seed++) {
+			write_bytes(path("in.jpg"), seeded_damage(clean, seed));
+			std::string judged;
+			bool warns = !command_output(
+			    "djpeg -outfile /dev/null '" + path("in.jpg") + "'", judged);
+			Outcome r = run({ "import", path("in.jpg"), path("out.bin") });
+			std::string said = how + std::string(" seed ") + std::to_string(seed) +
+			                   ": djpeg says \"" + judged + "\", picblock " + r.err +
+			                   r.out;
+			EXPECT_EQ(r.exit_code, warns ? 1 : 0) << said;
+			// Named as djpeg names it, among its lines; a count of bytes may differ by
+			// the few its buffering reads ahead.
+			const std::string refused_as = "truncated or corrupt JPEG: ";
+			std::size_t named = r.err.find(refused_as);
+			if (warns && named != std::string::npos) {
+				std::string damage =
+				    without_digits(r.err.substr(named + refused_as.size()));
+				damage = damage.substr(0, damage.find('\n'));
+				const std::string corrupt = "damaged data: ";
+				if (damage.compare(0, corrupt.size(), corrupt) == 0)
+					damage =
+					    "Corrupt JPEG data: " + damage.substr(corrupt.size());
+				EXPECT_NE(without_digits(judged).find(damage), std::string::npos)
+				    << said;
+			}
+			refused += warns;
+			fs::remove(path("out.bin"));
+		}
+	}
+	// The seeds must reach both verdicts to prove anything.
+	EXPECT_GT(refused, 10);
+	EXPECT_LT(refused, 70);
+}
+
+TEST_F(Picblock, JpegWarningsThatLeaveThePictureAsMeantAreNotes)
+{
+	// djpeg warns of both, and both decode to the very pixels of the file made whole.
+	Bytes whole = encode(photo(451, 300), "jpeg");
+	Bytes from_whole = import_bytes(whole, "whole.jpg");
+	Bytes stray = whole;
+	Bytes dqt = { 0xff, 0xdb };
+	stray.insert(std::search(stray.begin() + 2, stray.end(), dqt.begin(), dqt.end()),
+	             { 0x12, 0x34, 0x56 });
+	Bytes no_end(whole.begin(), whole.end() - 2);
+	for (auto [file, note] :
+	     { std::pair{ std::pair{ "stray.jpg", stray },
+	                  "note: 3 extraneous bytes before marker 0xdb, skipped; the picture is "
+	                  "whole" },
+	       std::pair{ std::pair{ "no-end.jpg", no_end },
+	                  "note: it ends without its end marker, after the whole picture" } }) {
+		write_bytes(path(file.first), file.second);
+		std::string judged;
+		EXPECT_FALSE(
+		    command_output("djpeg -outfile /dev/null '" + path(file.first) + "'", judged))
+		    << file.first << ": djpeg does not warn";
+		EXPECT_TRUE(import_bytes(file.second, file.first) == from_whole) << file.first;
+		EXPECT_NE(last.out.find(path(file.first) + ": " + note), std::string::npos)
+		    << last.out;
+	}
+}
+
+TEST_F(Picblock, DamagedPngIsRefusedWithItsDamageNamed)
+{
+	// Seeded bytes of the pixels' chunk changed, its CRC left as it was: libpng names the
+	// damage. A comment chunk's CRC failing drops that chunk alone: a note.
+	Bytes clean = encode(photo(451, 300), "png");
+	const std::string idat = "IDAT";
+	std::size_t data = std::size_t(
+	    std::search(clean.begin(), clean.end(), idat.begin(), idat.end()) - clean.begin() + 4);
+	std::size_t length =
+	    clean[data - 8] << 24 | clean[data - 7] << 16 | clean[data - 6] << 8 | clean[data - 5];
+	for (unsigned seed = 1; seed <= 10; seed++) {
+		Bytes b = clean;
+		std::mt19937 random(seed);
+		b[std::uniform_int_distribution<std::size_t>(data, data + length - 1)(random)] ^=
+		    std::uint8_t(std::uniform_int_distribution<int>(1, 255)(random));
+		write_bytes(path("in.png"), b);
+		Outcome r = run({ "import", path("in.png"), path("out.bin") });
+		EXPECT_EQ(r.exit_code, 1) << "seed " << seed;
+		// libpng's first complaint: the CRC at the chunk's end, or what the data
+		// decoded before it came to (a zlib or filter error), never a bare failure.
+		EXPECT_NE(r.err.find("in.png: truncated or corrupt PNG: "), std::string::npos)
+		    << "seed " << seed << ": " << r.err;
+		for (const char *vague : { "read error", "cannot be decoded" })
+			EXPECT_EQ(r.err.find(vague), std::string::npos) << r.err;
+	}
+	Bytes text = clean;
+	Bytes chunk = { 0, 0, 0, 4, 't', 'E', 'X', 't', 'a', '=', 'b', 'c', 1, 2, 3, 4 };
+	text.insert(text.begin() + 33, chunk.begin(), chunk.end()); // after IHDR, its CRC wrong
+	Bytes from_clean = import_bytes(clean, "clean.png");
+	EXPECT_TRUE(import_bytes(text, "text.png") == from_clean);
+	EXPECT_NE(last.out.find("note: tEXt: CRC error; that chunk is left out"), std::string::npos)
+	    << last.out;
+}
+
+TEST_F(Picblock, CutShortIsRefusedInEveryFormat)
+{
+	// Each format as libvips writes it, cut at a third, two thirds and near its end.
+	for (auto [how, format] : { std::pair{ "webp", "WebP" }, std::pair{ "tiff", "TIFF" },
+	                            std::pair{ "heic", "HEIC" }, std::pair{ "avif", "AVIF" },
+	                            std::pair{ "gif", "GIF" }, std::pair{ "jpeg", "JPEG" } }) {
+		Bytes whole = encode(photo(451, 300), how);
+		for (double kept : { 0.33, 0.67, 0.97 }) {
+			write_bytes(path("in"),
+			            Bytes(whole.begin(),
+			                  whole.begin() + std::ptrdiff_t(whole.size() * kept)));
+			Outcome r = run({ "import", path("in"), path("out.bin") });
+			EXPECT_EQ(r.exit_code, 1) << how << " cut at " << kept;
+			EXPECT_NE(
+			    r.err.find(std::string("in: truncated or corrupt ") + format + ": "),
+			    std::string::npos)
+			    << how << " cut at " << kept << ": " << r.err;
+			EXPECT_FALSE(fs::exists(path("out.bin")));
+		}
 	}
 }
 
@@ -1317,19 +1622,25 @@ TEST_F(Picblock, PngCutAnywhereInItsRowsIsRefused)
 	}
 }
 
-TEST_F(Picblock, StreamInputIsReadUpToTheBound)
+TEST_F(Picblock, StreamIsReadAsFarAsItsHeaderAllows)
 {
-	// A picture through a pipe imports as the file does; an endless stream is refused at
-	// 512 MB in bounded memory.
-	Bytes jpeg = encode(photo(400, 300), "jpeg");
-	Bytes from_file = import_bytes(jpeg, "in.jpg");
-	std::string cmd = "cat '" + path("in.jpg") + "' | '" + PICBLOCK + "' import /dev/stdin '" +
-	                  path("piped.bin") + "' >/dev/null";
-	EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-	EXPECT_TRUE(read_bytes(path("piped.bin")) == from_file);
+	// A picture through a pipe imports as the file does, followed by endless zeros too: its
+	// header bounds what is read. Endless zeros alone are no picture, refused at once.
+	// A GIF is held in memory whole, file and all: its stream is read as far as the limit
+	// leaves room for.
+	for (const char *how : { "jpeg", "png", "gif", "webp", "tiff", "heic" }) {
+		Bytes from_file = import_bytes(encode(photo(400, 300), how), "in");
+		for (const char *tail : { "", "; cat /dev/zero" }) {
+			std::string cmd = "(cat '" + path("in") + "'" + tail + ") | '" + PICBLOCK +
+			                  "' import - '" + path("piped.bin") + "' >/dev/null";
+			EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+			EXPECT_TRUE(read_bytes(path("piped.bin")) == from_file)
+			    << how << ": " << cmd;
+		}
+	}
 	Outcome r = run({ "import", "/dev/zero", path("endless.bin") });
 	EXPECT_EQ(r.exit_code, 1);
-	EXPECT_NE(r.err.find("/dev/zero: is over the limit of 512 MB"), std::string::npos) << r.err;
+	EXPECT_NE(r.err.find("/dev/zero: is not a PNG, JPEG"), std::string::npos) << r.err;
 	struct rusage usage;
 	getrusage(RUSAGE_CHILDREN, &usage);
 	EXPECT_LT(usage.ru_maxrss, 300 * 1024) << "KiB at most in any child";
@@ -1337,19 +1648,89 @@ TEST_F(Picblock, StreamInputIsReadUpToTheBound)
 	expect_no_temporary_files();
 }
 
-TEST_F(Picblock, HugeClaimIsRefusedFromTheHeader)
+TEST_F(Picblock, HugeClaimIsStreamedOrRefusedFromTheHeader)
 {
+	// 60000x60000 streams, row by row: its one row of data is found short at once. One too
+	// wide to stream is refused from its header.
 	write_bytes(path("huge.png"), png_claiming(60000, 60000));
 	Outcome r = run({ "import", path("huge.png"), path("out.bin") });
 	EXPECT_EQ(r.exit_code, 1);
-	EXPECT_NE(r.err.find("is 60000x60000, over the limit of 300000000 pixels"),
+	EXPECT_NE(r.err.find("truncated or corrupt PNG: Not enough image data"), std::string::npos)
+	    << r.err;
+	write_bytes(path("wide.png"), png_claiming(2000000, 10));
+	r = run({ "import", path("wide.png"), path("out.bin") });
+	EXPECT_NE(r.err.find("is 2000000x10, which is streamed: that needs about 6876 MB, over the "
+	                     "limit of 300 MB; scale it down first"),
 	          std::string::npos)
 	    << r.err;
-	// Decoding it would take 10.8 GB and minutes; refused from the header, it takes neither.
 	struct rusage usage;
 	getrusage(RUSAGE_CHILDREN, &usage);
 	EXPECT_LT(usage.ru_maxrss, 300 * 1024) << "KiB at most in any child";
 	EXPECT_FALSE(fs::exists(path("out.bin")));
+}
+
+// Camera-sized pictures, made once in the build tree: noise, so that nothing compresses it
+// away, as a camera's sensor noise does not.
+fs::path big_picture(const std::string &name)
+{
+	fs::path dir = BIG_PICTURES, file = dir / name;
+	if (fs::exists(file))
+		return file;
+	fs::create_directories(dir);
+	static bool started = VIPS_INIT("picblock_test") == 0;
+	EXPECT_TRUE(started);
+	bool camera = name != "noise250.png";
+	int w = camera ? 8000 : 18260, h = camera ? 6000 : 13690;
+	std::vector<Vips> bands(3);
+	for (int b = 0; b < 3; b++)
+		EXPECT_EQ(vips_gaussnoise(&bands[b].im, w, h, "mean", 128.0, "sigma", 40.0, "seed",
+		                          b, nullptr),
+		          0);
+	VipsImage *in[3] = { bands[0].im, bands[1].im, bands[2].im };
+	Vips joined, picture;
+	EXPECT_EQ(vips_bandjoin(in, &joined.im, 3, nullptr), 0);
+	EXPECT_EQ(vips_cast_uchar(joined.im, &picture.im, nullptr), 0);
+	fs::path made = dir / (name + ".part");
+	int failed = -1;
+	if (name == "progressive48.jpg") // 4:2:0, as cameras write
+		failed = vips_jpegsave(picture.im, made.c_str(), "Q", 90, "interlace", TRUE,
+		                       "subsample_mode", VIPS_FOREIGN_SUBSAMPLE_ON, nullptr);
+	else
+		failed = vips_pngsave(picture.im, made.c_str(), "compression", 1, "interlace",
+		                      name == "interlaced48.png", nullptr);
+	EXPECT_EQ(failed, 0) << vips_error_buffer();
+	fs::rename(made, file);
+	return file;
+}
+
+TEST_F(Picblock, CameraPicturesAreTakenWithin300MB)
+{
+	// Held whole (a progressive JPEG's coefficients, an interlaced PNG's rows) or streamed
+	// (250 MP, 660 MB of file): the peak of each import, as the kernel counts it.
+	for (const char *name : { "progressive48.jpg", "interlaced48.png", "noise250.png" }) {
+		fs::path picture = big_picture(name);
+		for (const char *fit : { "contain", "cover" }) {
+			std::string out = path("out.bin");
+			pid_t child = fork();
+			ASSERT_GE(child, 0);
+			if (child == 0) {
+				int null = open("/dev/null", O_WRONLY);
+				dup2(null, 1);
+				execl(PICBLOCK, PICBLOCK, "import", picture.c_str(), out.c_str(),
+				      "--fit", fit, static_cast<char *>(nullptr));
+				_exit(127);
+			}
+			int status = 0;
+			struct rusage usage;
+			ASSERT_EQ(wait4(child, &status, 0, &usage), child);
+			EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+			    << name << " " << fit;
+			EXPECT_LT(usage.ru_maxrss, 300 * 1024)
+			    << name << " --fit " << fit << ": KiB";
+			EXPECT_EQ(read_bytes(out).size(), block_size) << name;
+			fs::remove(out);
+		}
+	}
 }
 
 // Bad input: each row makes its files, runs one command and expects one line naming a file.
@@ -1401,7 +1782,7 @@ const BadInput bad_inputs[] = {
 	  [](const fs::path &d) { write_bytes(d / "in.png", Bytes(5000, 'x')); },
 	  { "import", "in.png", "out" },
 	  "in.png",
-	  "not a PNG, JPEG, GIF or BMP picture",
+	  "not a PNG, JPEG, GIF, BMP, WebP, TIFF, HEIC or AVIF picture",
 	  true },
 	{ "ImportEmpty",
 	  [](const fs::path &d) { write_bytes(d / "in.png", {}); },
@@ -1416,7 +1797,65 @@ const BadInput bad_inputs[] = {
 	  },
 	  { "import", "in.jpg", "out" },
 	  "in.jpg",
-	  "not a PNG, JPEG, GIF or BMP picture",
+	  "not a PNG, JPEG, GIF, BMP, WebP, TIFF, HEIC or AVIF picture",
+	  true },
+	{ "ImportPdf",
+	  [](const fs::path &d) {
+	          const std::string bytes = "%PDF-1.7\n1 0 obj << /Type /Catalog >> endobj\n";
+	          write_bytes(d / "in.png", Bytes(bytes.begin(), bytes.end()));
+	  },
+	  { "import", "in.png", "out" },
+	  "in.png",
+	  "is a PDF document, which picblock does not take: save it as a PNG, JPEG, GIF, BMP, "
+	  "WebP, TIFF, "
+	  "HEIC or AVIF picture",
+	  true },
+	{ "ImportSvg",
+	  [](const fs::path &d) {
+	          const std::string bytes =
+	              "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n";
+	          write_bytes(d / "in.png", Bytes(bytes.begin(), bytes.end()));
+	  },
+	  { "import", "in.png", "out" },
+	  "in.png",
+	  "is an SVG drawing, which picblock does not take: save it as a PNG, JPEG, GIF, BMP, "
+	  "WebP, TIFF, "
+	  "HEIC or AVIF picture",
+	  true },
+	{ "ImportJpeg2000",
+	  [](const fs::path &d) {
+	          const std::string bytes = std::string("\0\0\0\x0cjP  \r\n\x87\n\0\0\0\x14"
+	                                                "ftypjp2 ",
+	                                                20);
+	          write_bytes(d / "in.png", Bytes(bytes.begin(), bytes.end()));
+	  },
+	  { "import", "in.png", "out" },
+	  "in.png",
+	  "is a JPEG 2000 picture, which picblock does not take: save it as a PNG, JPEG, GIF, BMP, "
+	  "WebP, TIFF, "
+	  "HEIC or AVIF picture",
+	  true },
+	{ "ImportJpegXl",
+	  [](const fs::path &d) {
+	          const std::string bytes = std::string("\xff\x0a\xfa\x7f\x01\x90\x08", 7);
+	          write_bytes(d / "in.png", Bytes(bytes.begin(), bytes.end()));
+	  },
+	  { "import", "in.png", "out" },
+	  "in.png",
+	  "is a JPEG XL picture, which picblock does not take: save it as a PNG, JPEG, GIF, BMP, "
+	  "WebP, TIFF, "
+	  "HEIC or AVIF picture",
+	  true },
+	{ "ImportPhotoshop",
+	  [](const fs::path &d) {
+	          const std::string bytes = std::string("8BPS\0\x01\0\0\0\0\0\0\0\x03", 14);
+	          write_bytes(d / "in.png", Bytes(bytes.begin(), bytes.end()));
+	  },
+	  { "import", "in.png", "out" },
+	  "in.png",
+	  "is a Photoshop document, which picblock does not take: save it as a PNG, JPEG, GIF, "
+	  "BMP, WebP, TIFF, "
+	  "HEIC or AVIF picture",
 	  true },
 	{ "ImportTruncatedJpeg",
 	  [](const fs::path &d) {
@@ -1475,24 +1914,24 @@ const BadInput bad_inputs[] = {
 	  true },
 	{ "ImportHugeProgressiveJpegClaim",
 	  [](const fs::path &d) {
-	          // A progressive JPEG's frame header claiming 8000x6000: its coefficients would
+	          // A progressive JPEG's frame header claiming 16000x12000: its coefficients would
 	          // be held whole.
 	          Bytes b = encode(photo(400, 300), "jpeg-progressive");
 	          Bytes sof2 = { 0xff, 0xc2 };
 	          auto at = std::search(b.begin(), b.end(), sof2.begin(), sof2.end());
 	          ASSERT_NE(at, b.end());
-	          std::copy_n(Bytes{ 0x17, 0x70, 0x1f, 0x40 }.begin(), 4, at + 5);
+	          std::copy_n(Bytes{ 0x2e, 0xe0, 0x3e, 0x80 }.begin(), 4, at + 5);
 	          write_bytes(d / "in.jpg", b);
 	  },
 	  { "import", "in.jpg", "out" },
 	  "in.jpg",
-	  "is 8000x6000, over the limit of 40000000 pixels for a progressive JPEG",
+	  "is 16000x12000, a progressive JPEG, which is decoded whole: that needs about",
 	  true },
 	{ "ImportHugeInterlacedPngClaim",
-	  [](const fs::path &d) { write_bytes(d / "in.png", png_claiming(8000, 6000, true)); },
+	  [](const fs::path &d) { write_bytes(d / "in.png", png_claiming(12000, 9000, true)); },
 	  { "import", "in.png", "out" },
 	  "in.png",
-	  "is 8000x6000, over the limit of 40000000 pixels for an interlaced PNG",
+	  "is 12000x9000, an interlaced PNG, which is decoded whole: that needs about",
 	  true },
 	{ "ImportTruncatedGif",
 	  [](const fs::path &d) {
@@ -1534,6 +1973,20 @@ const BadInput bad_inputs[] = {
 	  "in.bmp",
 	  "truncated or corrupt BMP: its pixels end",
 	  true },
+	{ "ImportHugeHeicClaim",
+	  [](const fs::path &d) {
+	          // A phone's 48 MP HEIC, as its properties say: libheif holds its planes whole.
+	          Bytes b = encode(photo(64, 48), "heic");
+	          const std::string ispe = "ispe";
+	          auto at = std::search(b.begin(), b.end(), ispe.begin(), ispe.end());
+	          ASSERT_NE(at, b.end());
+	          std::copy_n(Bytes{ 0, 0, 0x1f, 0x40, 0, 0, 0x17, 0x70 }.begin(), 8, at + 8);
+	          write_bytes(d / "in.heic", b);
+	  },
+	  { "import", "in.heic", "out" },
+	  "in.heic",
+	  "is 8000x6000, a HEIC picture, which is decoded whole: that needs about",
+	  true },
 	{ "ImportHugeGifClaim",
 	  [](const fs::path &d) {
 	          write_bytes(d / "in.gif",
@@ -1543,7 +1996,7 @@ const BadInput bad_inputs[] = {
 	  },
 	  { "import", "in.gif", "out" },
 	  "in.gif",
-	  "is 60000x60000, over the limit",
+	  "is 60000x60000, a GIF, which is decoded whole: that needs about",
 	  true },
 	{ "ImportHugeBmpClaim",
 	  [](const fs::path &d) {
@@ -1554,13 +2007,13 @@ const BadInput bad_inputs[] = {
 	  },
 	  { "import", "in.bmp", "out" },
 	  "in.bmp",
-	  "is 60000x60000, over the limit",
+	  "is 60000x60000, a BMP, which is decoded whole: that needs about",
 	  true },
-	{ "ImportHugePngClaim",
-	  [](const fs::path &d) { write_bytes(d / "in.png", png_claiming(60000, 60000)); },
+	{ "ImportTooWideToStream",
+	  [](const fs::path &d) { write_bytes(d / "in.png", png_claiming(1000000, 1)); },
 	  { "import", "in.png", "out" },
 	  "in.png",
-	  "is 60000x60000, over the limit",
+	  "is 1000000x1, which is streamed: that needs about",
 	  false },
 	{ "ImportLosslessJpeg",
 	  [](const fs::path &d) {

@@ -66,7 +66,9 @@ bool measure(const std::vector<std::string> &args, double &ms, double &cpu_ms, d
 			_exit(127);
 		if (one_thread)
 			setenv("OMP_NUM_THREADS", "1", 1);
-		execv(argv[0], argv.data());
+		// The fitting here pointed libvips' modules nowhere; the thumbnailer loads its own.
+		unsetenv("VIPSHOME");
+		execvp(argv[0], argv.data());
 		_exit(127);
 	}
 	int status = 0;
@@ -169,23 +171,81 @@ double ssim(const std::vector<std::uint8_t> &a, const std::vector<std::uint8_t> 
 	return sum / (3.0 * (w - 2 * radius) * (h - 2 * radius));
 }
 
-// A camera's JPEG of `w` x `h` made from `from`, enlarged as it is written, never held whole.
-bool camera_jpeg(const std::string &from, const fs::path &to, int w, int h)
+// A camera's picture of `w` x `h` made from `from`, enlarged as it is written, never held
+// whole: a JPEG, baseline or progressive (4:2:0, as cameras write it), or a PNG, from which the
+// encoders Debian ships make a HEIC and a WebP. "noise" is a PNG of noise alone, as nothing
+// compresses away.
+bool camera_picture(const std::string &from, const fs::path &to, int w, int h,
+                    const std::string &kind)
 {
 	if (fs::exists(to))
 		return true;
-	VipsImage *in = vips_image_new_from_file(from.c_str(), nullptr), *big = nullptr;
-	if (!in)
-		return false;
-	bool ok = vips_resize(in, &big, double(w) / vips_image_get_width(in), "vscale",
-	                      double(h) / vips_image_get_height(in), nullptr) == 0 &&
-	          vips_jpegsave(big, (to.string() + ".part").c_str(), "Q", 92, nullptr) == 0;
-	g_object_unref(in);
-	if (big)
-		g_object_unref(big);
+	std::string part = to.string() + ".part";
+	if (kind == "heic" || kind == "webp") {
+		fs::path png = to.string() + ".png";
+		if (!camera_picture(from, png, w, h, "png"))
+			return false;
+		std::string cmd =
+		    kind == "heic" ? "heif-enc -q 50 -o '" + part + "' '" + png.string() + "'"
+		                   : "cwebp -quiet -q 80 '" + png.string() + "' -o '" + part + "'";
+		if (std::system((cmd + " >/dev/null").c_str()) != 0)
+			return false;
+		fs::rename(part, to);
+		return true;
+	}
+	std::vector<VipsImage *> made;
+	auto keep = [&](int failed, VipsImage *im) {
+		made.push_back(im);
+		return failed == 0;
+	};
+	VipsImage *big = nullptr;
+	bool ok;
+	if (kind == "noise") {
+		VipsImage *band[3] = {}, *joined = nullptr;
+		ok = true;
+		for (int b = 0; b < 3; b++)
+			ok = ok && keep(vips_gaussnoise(&band[b], w, h, "mean", 128.0, "sigma",
+			                                40.0, "seed", b, nullptr),
+			                band[b]);
+		ok = ok && keep(vips_bandjoin(band, &joined, 3, nullptr), joined) &&
+		     keep(vips_cast_uchar(joined, &big, nullptr), big);
+	} else {
+		VipsImage *in = vips_image_new_from_file(from.c_str(), nullptr);
+		ok = in && keep(0, in) &&
+		     keep(vips_resize(in, &big, double(w) / vips_image_get_width(in), "vscale",
+		                      double(h) / vips_image_get_height(in), nullptr),
+		          big);
+	}
+	if (ok && kind == "jpeg")
+		ok = vips_jpegsave(big, part.c_str(), "Q", 92, nullptr) == 0;
+	else if (ok && kind == "progressive")
+		ok = vips_jpegsave(big, part.c_str(), "Q", 92, "interlace", TRUE, "subsample_mode",
+		                   VIPS_FOREIGN_SUBSAMPLE_ON, nullptr) == 0;
+	else if (ok)
+		ok = vips_pngsave(big, part.c_str(), "compression", 1, nullptr) == 0;
+	for (VipsImage *im : made)
+		if (im)
+			g_object_unref(im);
 	if (ok)
-		fs::rename(to.string() + ".part", to);
+		fs::rename(part, to);
 	return ok;
+}
+
+// The median time and the peak memory of `runs` runs of `args`, or false.
+bool median_run(const std::vector<std::string> &args, int runs, double &ms, double &peak)
+{
+	std::vector<double> times;
+	peak = 0;
+	for (int i = 0; i < runs; i++) {
+		double t = 0, cpu = 0, mb = 0;
+		if (!measure(args, t, cpu, mb))
+			return false;
+		times.push_back(t);
+		peak = std::max(peak, mb);
+	}
+	std::sort(times.begin(), times.end());
+	ms = times[times.size() / 2];
+	return true;
 }
 
 } // namespace
@@ -195,11 +255,12 @@ int main(int argc, char **argv)
 	CLI::App app(
 	    "Side by side figures of picblock import and pngquant --posterize 2 --speed 1.",
 	    "import_figures");
-	std::string picblock, pngquant = "pngquant", work;
+	std::string picblock, pngquant = "pngquant", vipsthumbnail = "vipsthumbnail", work;
 	std::vector<std::string> pictures;
 	int runs = 5;
 	app.add_option("--picblock", picblock, "picblock to run")->required();
 	app.add_option("--pngquant", pngquant, "pngquant to run");
+	app.add_option("--vipsthumbnail", vipsthumbnail, "the libvips thumbnailer to run beside");
 	app.add_option("--work", work, "folder for the fitted inputs and outputs")->required();
 	app.add_option("--runs", runs, "runs per tool and picture; the median time is shown");
 	app.add_option("PICTURES", pictures, "pictures to import")->required();
@@ -290,41 +351,46 @@ int main(int argc, char **argv)
 	            "than twice as long: %d\n",
 	            worse, slower);
 
-	// Camera sizes: a phone's 12 MP and 200 MP JPEGs, made from the first picture.
+	// Camera sizes, made from the first picture: phones' and cameras' JPEGs, a phone's HEIC,
+	// a WebP, and 250 MP of noise; beside the same libvips' own thumbnailer, which only
+	// shrinks, to the screen's 320x200.
 	if (VIPS_INIT(argv[0]) != 0)
 		return 1;
-	std::printf("\nCamera JPEGs made from %s, picblock import, median of %d runs:\n\n",
-	            pictures[0].c_str(), runs);
-	std::printf("%-12s %-13s %9s %10s %10s\n", "camera", "size", "file MB", "ms", "peak MB");
+	std::printf("\nCamera pictures made from %s, median of %d runs, beside %s to 320x200:\n\n",
+	            pictures[0].c_str(), runs, vipsthumbnail.c_str());
+	std::printf("%-22s %-12s %8s %9s %9s %9s %9s\n", "picture", "size", "file MB", "pb ms",
+	            "pb MB", "thumb ms", "thumb MB");
 	const struct {
-		const char *name;
+		const char *name, *kind, *ext;
 		int w, h;
-	} cameras[] = { { "12 MP", 4032, 3024 }, { "200 MP", 16320, 12240 } };
+	} cameras[] = {
+		{ "12 MP JPEG", "jpeg", "jpg", 4032, 3024 },
+		{ "12 MP HEIC", "heic", "heic", 4032, 3024 },
+		{ "12 MP WebP", "webp", "webp", 4032, 3024 },
+		{ "48 MP progressive JPEG", "progressive", "jpg", 8000, 6000 },
+		{ "200 MP JPEG", "jpeg", "jpg", 16320, 12240 },
+		{ "250 MP PNG of noise", "noise", "png", 18260, 13690 },
+	};
 	for (const auto &c : cameras) {
-		fs::path jpeg = fs::path(work) / ("camera_" + std::to_string(c.w) + "x" +
-		                                  std::to_string(c.h) + ".jpg");
-		if (!camera_jpeg(pictures[0], jpeg, c.w, c.h)) {
-			std::fprintf(stderr, "import_figures: cannot make %s: %s\n", jpeg.c_str(),
+		std::string size = std::to_string(c.w) + "x" + std::to_string(c.h);
+		fs::path made =
+		    fs::path(work) / ("camera_" + std::string(c.kind) + "_" + size + "." + c.ext);
+		if (!camera_picture(pictures[0], made, c.w, c.h, c.kind)) {
+			std::fprintf(stderr, "import_figures: cannot make %s: %s\n", made.c_str(),
 			             vips_error_buffer());
 			return 1;
 		}
-		std::vector<double> times;
-		double peak = 0;
-		for (int i = 0; i < runs; i++) {
-			double ms = 0, cpu = 0, mb = 0;
-			if (!measure({ picblock, "import", jpeg.string(), jpeg.string() + ".bin" },
-			             ms, cpu, mb)) {
-				std::fprintf(stderr, "import_figures: picblock failed on %s\n",
-				             jpeg.c_str());
-				return 1;
-			}
-			times.push_back(ms);
-			peak = std::max(peak, mb);
+		double pb_ms = 0, pb_mb = 0, th_ms = 0, th_mb = 0;
+		if (!median_run({ picblock, "import", made.string(), made.string() + ".bin" }, runs,
+		                pb_ms, pb_mb) ||
+		    !median_run({ vipsthumbnail, made.string(), "--size", "320x200!", "-o",
+		                  made.string() + ".thumb.png" },
+		                runs, th_ms, th_mb)) {
+			std::fprintf(stderr, "import_figures: a tool failed on %s\n", made.c_str());
+			return 1;
 		}
-		std::sort(times.begin(), times.end());
-		std::printf("%-12s %-13s %9.1f %10.1f %10.1f\n", c.name,
-		            (std::to_string(c.w) + "x" + std::to_string(c.h)).c_str(),
-		            fs::file_size(jpeg) / 1e6, times[times.size() / 2], peak);
+		std::printf("%-22s %-12s %8.1f %9.1f %9.1f %9.1f %9.1f\n", c.name, size.c_str(),
+		            fs::file_size(made) / 1e6, pb_ms, pb_mb, th_ms, th_mb);
 	}
 	return 0;
 }

@@ -155,16 +155,15 @@ int main(int argc, char **argv)
 	dither.add(import_cmd, "--dither",
 	           "dither quantized pictures: on (or yes) or none (or off, no)");
 	std::string limits =
-	    "Pictures are turned upright by their EXIF orientation, brought to sRGB from their "
-	    "ICC profile, and scaled for mode 13h's pixels, 1.2 times taller than wide; 320x200 "
-	    "is taken pixel for pixel. Refused: files over " +
-	    std::to_string(max_input_bytes >> 20) +
-	    " MB (streams too, after reading that much), "
-	    "pictures of more than " +
-	    std::to_string(picture::max_input_pixels) +
-	    " pixels (from the header, before decoding), progressive JPEGs, interlaced PNGs, GIFs "
-	    "and BMPs, decoded whole, of more than " +
-	    std::to_string(picture::max_whole_pixels) + " pixels, and OUT the same file as IN.";
+	    std::string("Takes a ") + picture::taken_formats +
+	    " picture, told by content. Pictures are turned upright by their EXIF orientation, "
+	    "brought to sRGB from their ICC profile, and scaled for mode 13h's pixels, 1.2 times "
+	    "taller than wide; 320x200 is taken pixel for pixel. Refused: a picture whose "
+	    "decoding would need more than " +
+	    std::to_string(picture::max_memory >> 20) +
+	    " MB, told from its header (most are streamed at any size; progressive JPEGs, "
+	    "interlaced PNGs, GIFs, HEIC, AVIF and BMP are held whole), a damaged picture, and OUT "
+	    "the same file as IN.";
 	const std::string dash = "A file named - is ./-. With the block or PNG on standard output, "
 	                         "every other line goes to standard error.";
 	import_cmd->footer(limits + "\n" + dash);

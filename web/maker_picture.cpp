@@ -80,11 +80,14 @@ int maker_choose_fit()
 	return -1;
 }
 
+// The browser holds every PNG whole while it decodes it; it may lack HEIC's and TIFF's
+// decoders (Chromium has neither), which picblock has.
+const picture::Decoder browser = { true, { "HEIC", "TIFF" }, "this browser" };
+
 // 0 a picture to decode, 1 refused (maker_said says why), 2 a picture block as it stands.
-// The browser holds every PNG whole while it decodes it.
 int maker_open()
 {
-	opened = picture::open_picture(read_file, file.size(), true);
+	opened = picture::open_picture(read_file, file.size(), browser);
 	profile_done.clear(), profile_note.clear();
 	said = opened.block ? picture::taken_as_block : opened.refusal;
 	return opened.block ? 2 : opened.refusal.empty() ? 0 : 1;
@@ -98,6 +101,13 @@ const char *maker_said()
 const char *maker_format()
 {
 	return opened.header.format.c_str();
+}
+
+// Why the browser could not decode the picture: damaged, or a kind it does not decode.
+const char *maker_undecoded()
+{
+	said = picture::undecoded(opened.header, browser);
+	return said.c_str();
 }
 
 // 1 when the browser should decode the picture straight to maker_plan_width x height: a JPEG

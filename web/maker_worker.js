@@ -36,7 +36,7 @@ async function fitPicture(q, job, kind, b, progress) {
 			colorSpaceConversion: "default", ...options,
 		});
 	} catch (e) {
-		throw new Refused("cannot be decoded: the " + kind + " is damaged or cut short");
+		throw new Refused(said(q, q._maker_undecoded()));
 	}
 	progress("Fitting it to the screen\u2026", 0.4);
 	if (!options.resizeWidth)

@@ -564,6 +564,29 @@ async function main() {
 		}
 		await page.click("input[name=maker-fit][value=contain]");
 
+		// What the browser decodes besides is taken as picblock takes it; a HEIC, which
+		// Chromium cannot decode, is said to be that, with picblock named as the way.
+		for (const [name, tool, args] of [["photo.webp", "cwebp", ["-quiet", "-q", "90"]],
+			["photo.avif", "avifenc", ["--min", "10", "--max", "20"]], ["photo.heic", "heif-enc", ["-q", "90"]]]) {
+			const file = path.join(out, name);
+			run(tool, [...args, photo, "-o", file], tool);
+			said = await give(page, file);
+			const cli = run(options.picblock, ["import", file, path.join(out, name + ".bin")], "picblock import " + name);
+			const kind = name.endsWith(".webp") ? "WebP" : name.endsWith(".avif") ? "AVIF" : "HEIC";
+			if (!cli.includes(": " + kind + " 1270x790"))
+				fail(name + ": picblock says \"" + cli + "\"");
+			if (kind === "HEIC") {
+				if (!/is a HEIC picture, which this browser cannot decode: picblock import takes it/.test(said.problem))
+					fail(name + ": the page says \"" + (said.problem || said.figures) + "\"");
+				console.log(name + ": \"" + said.problem + "\"");
+				continue;
+			}
+			const m = / PSNR ([0-9.]+) dB/.exec(said.figures || "");
+			if (!m || !said.figures.startsWith(name + ": " + kind + " 1270x790") || m[1] < 30)
+				fail(name + ": the page says \"" + (said.problem || said.figures) + "\"");
+			console.log(name + ": " + said.figures);
+		}
+
 		// The background as entry 0, under the transparent corners.
 		await page.$eval("#maker-background", (e, value) => {
 			e.value = value;
@@ -604,10 +627,11 @@ async function main() {
 		const huge = path.join(out, "huge.png");
 		fs.writeFileSync(huge, pngHead(20000, 15001, 0));
 		const wholeHuge = path.join(out, "huge-interlaced.png");
-		fs.writeFileSync(wholeHuge, pngHead(8000, 6000, 1));
+		fs.writeFileSync(wholeHuge, pngHead(10000, 8000, 1));
+		// The browser holds every PNG whole, at four bytes a pixel.
 		const expectedProblem = new Map([
-			[huge, /over the limit of 300000000 pixels\./],
-			[wholeHuge, /over the limit of 40000000 pixels for an interlaced PNG/],
+			[huge, /is 20000x15001, a PNG, which is decoded whole: that needs about 1185 MB, over the limit of 300 MB/],
+			[wholeHuge, /is 10000x8000, an interlaced PNG, which is decoded whole: that needs about 346 MB/],
 		]);
 		for (const bad of [broken, empty, notPicture, huge, wholeHuge]) {
 			said = await give(page, bad);

@@ -1,0 +1,25 @@
+#ifndef SPLASH_PICTURE_JPEG_CHECK_H
+#define SPLASH_PICTURE_JPEG_CHECK_H
+
+#include "file_read.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace picture
+{
+
+// What libjpeg itself says of a JPEG's data, every scan decoded to the end marker.
+struct JpegCheck {
+	std::string damage;             // the first warning that the pixels are not as meant
+	std::vector<std::string> notes; // warnings that leave them as meant
+};
+
+// Reads the JPEG `in` at 1/8 scale, a stream no further than its end marker or `bound`: the
+// entropy coding is decoded whole, the pixels barely made.
+JpegCheck check_jpeg(const InputFile &in, std::uint64_t bound);
+
+} // namespace picture
+
+#endif
