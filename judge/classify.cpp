@@ -9,7 +9,7 @@ namespace judge
 
 bool reduce_to_picture(const Frame &frame, Frame &out)
 {
-	const int w = picture::width, h = picture::height;
+	const int w = picture::screen_width, h = picture::screen_height;
 	if (frame.width % w || frame.height % h || frame.width == 0 || frame.height == 0)
 		return false;
 	const int sx = frame.width / w, sy = frame.height / h;
@@ -74,16 +74,16 @@ Look Classifier::classify(const Frame &frame)
 	const picture::Block &block = model_.block();
 	constexpr std::uint32_t none = 0xffffffff;
 	std::unordered_map<std::uint32_t, StateSet> cache;
-	std::vector<StateSet> rows(picture::height);
+	std::vector<StateSet> rows(picture::screen_height);
 	std::uint32_t first_colour = none;
 	bool several_colours = false;
-	for (int y = 0; y < picture::height; y++) {
+	for (int y = 0; y < picture::screen_height; y++) {
 		std::array<std::uint32_t, VGA_DAC_ENTRIES> colour;
 		colour.fill(none);
-		for (int x = 0; x < picture::width; x++) {
+		for (int x = 0; x < picture::screen_width; x++) {
 			const std::uint8_t *p = reduced_.pixel(x, y);
 			std::uint32_t c = p[0] << 16 | p[1] << 8 | p[2];
-			std::uint8_t i = block.pixels[y * picture::width + x];
+			std::uint8_t i = block.pixels[y * picture::screen_width + x];
 			if (colour[i] == none)
 				colour[i] = c;
 			else if (colour[i] != c) {
@@ -134,7 +134,7 @@ Look Classifier::classify(const Frame &frame)
 	// Fewest bands of rows that each agree on a state: where the palette changed mid-frame.
 	look.kind = Kind::torn;
 	Band band{ 0, 0, rows[0] };
-	for (int y = 1; y < picture::height; y++) {
+	for (int y = 1; y < picture::screen_height; y++) {
 		if ((band.states & rows[y]).any()) {
 			band.states &= rows[y];
 			band.last_row = y;

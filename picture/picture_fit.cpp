@@ -229,9 +229,9 @@ VipsRect shown_part(const Work &w)
 {
 	VipsRect r = { 0, 0, w.f.width, w.f.height };
 	const Size &to = w.placement.to;
-	if (to.width <= width && to.height <= height)
+	if (to.width <= screen_width && to.height <= screen_height)
 		return r;
-	double across = double(width) / to.width, down = double(height) / to.height;
+	double across = double(screen_width) / to.width, down = double(screen_height) / to.height;
 	if (w.orientation >= 5 && w.orientation <= 8)
 		std::swap(across, down);
 	r.width = std::clamp(int(std::lround(w.f.width * across)), 1, w.f.width);
@@ -251,7 +251,7 @@ void shrink_shown_part(Work &w)
 		w.then(vips_extract_area(w.im, &out, part.left, part.top, part.width, part.height,
 		                         nullptr),
 		       out);
-		to = { std::min(to.width, width), std::min(to.height, height) };
+		to = { std::min(to.width, screen_width), std::min(to.height, screen_height) };
 	}
 	w.then(vips_thumbnail_image(w.im, &out, to.width, "height", to.height, "size",
 	                            VIPS_SIZE_FORCE, nullptr),
@@ -464,8 +464,8 @@ void place_on_screen(Work &w, const Colour &bg)
 		return;
 	w.f.has_background = w.f.has_background || w.placement.bands;
 	VipsImage *out = nullptr;
-	w.then(vips_gravity(w.im, &out, VIPS_COMPASS_DIRECTION_CENTRE, width, height, "extend",
-	                    VIPS_EXTEND_BACKGROUND, "background", bg.array, nullptr),
+	w.then(vips_gravity(w.im, &out, VIPS_COMPASS_DIRECTION_CENTRE, screen_width, screen_height,
+	                    "extend", VIPS_EXTEND_BACKGROUND, "background", bg.array, nullptr),
 	       out);
 }
 

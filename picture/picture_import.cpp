@@ -48,8 +48,8 @@ Imported import_picture(const std::string &path, const ImportOptions &options)
 	    bytes.empty() ? ScreenPng::other : read_screen_png(bytes, p.block, f.rgb);
 	if (screen != ScreenPng::other) {
 		f.format = "PNG";
-		f.width = picture::width, f.height = picture::height; // the screen's
-		f.fitting = place(picture::width, picture::height, options.fit).words;
+		f.width = picture::screen_width, f.height = picture::screen_height; // the screen's
+		f.fitting = place(picture::screen_width, picture::screen_height, options.fit).words;
 	}
 	if (screen == ScreenPng::indexed) {
 		f.fitting += std::string(", ") + palette_order_kept;

@@ -104,7 +104,8 @@ Block quantize_from(const std::vector<std::uint8_t> &rgb, const std::vector<std:
 	liq_set_max_colors(attr.get(), 256);
 	liq_set_min_posterization(attr.get(), start.posterization);
 	liq_set_speed(attr.get(), start.speed);
-	LiqImage image(liq_image_create_rgba(attr.get(), rgba.data(), width, height, 0));
+	LiqImage image(
+	    liq_image_create_rgba(attr.get(), rgba.data(), screen_width, screen_height, 0));
 	if (!image)
 		throw std::runtime_error("cannot hand the picture to the quantizer");
 	Block bg_entry;

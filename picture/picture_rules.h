@@ -16,8 +16,8 @@
 namespace picture
 {
 
-constexpr int width = VGA_MODE13_WIDTH;
-constexpr int height = VGA_MODE13_HEIGHT;
+constexpr int screen_width = VGA_MODE13_WIDTH;
+constexpr int screen_height = VGA_MODE13_HEIGHT;
 constexpr std::uint8_t max_intensity = VGA_DAC_MAX;
 
 // Mode 13h video memory (top row first), then 256 red, green, blue entries of 6 bits.

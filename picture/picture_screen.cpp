@@ -139,7 +139,7 @@ ScreenPng read_screen_png(const std::vector<std::uint8_t> &bytes, Block &block,
 	state.size = bytes.size();
 	Decoded d;
 	// The header first, so that only a picture of the screen's size is decoded here.
-	if (!decode_png(state, d, true) || d.width != width || d.height != height)
+	if (!decode_png(state, d, true) || d.width != screen_width || d.height != screen_height)
 		return ScreenPng::other;
 	state.pos = 0;
 	if (!decode_png(state, d, false))

@@ -50,8 +50,8 @@ const picture::Block &small_block()
 		for (int i = 0; i < 6; i++)
 			std::memcpy(&s.palette[3 * i], colours[i], 3);
 		for (std::size_t p = 0; p < VGA_MODE13_PIXELS; p++) {
-			int x = static_cast<int>(p % picture::width),
-			    y = static_cast<int>(p / picture::width);
+			int x = static_cast<int>(p % picture::screen_width),
+			    y = static_cast<int>(p / picture::screen_width);
 			s.pixels[p] = static_cast<std::uint8_t>((x / 40 + y / 25) % 6);
 		}
 		return s;
@@ -168,8 +168,8 @@ fj::Frame render(const picture::Block &b, const Shot &shot, const Render &r)
 					std::memset(f.pixel(x, y), 170, 3);
 		return f;
 	}
-	f.width = picture::width * r.sx;
-	f.height = picture::height * r.sy;
+	f.width = picture::screen_width * r.sx;
+	f.height = picture::screen_height * r.sy;
 	if (r.format == Format::rgb565)
 		f.bits = { 5, 6, 5 };
 	if (r.format == Format::rgb555)
@@ -179,7 +179,7 @@ fj::Frame render(const picture::Block &b, const Shot &shot, const Render &r)
 		const DacArray &pal =
 		    shot.type == Shot::torn && y / r.sy >= shot.split ? shot.lower : shot.pal;
 		for (int x = 0; x < f.width; x++) {
-			int i = b.pixels[(y / r.sy) * picture::width + x / r.sx];
+			int i = b.pixels[(y / r.sy) * picture::screen_width + x / r.sx];
 			for (int c = 0; c < 3; c++) {
 				int v = pal[3 * i + c];
 				int full = dac_to_8bit(static_cast<std::uint8_t>(v));
@@ -904,8 +904,8 @@ void write_avi(const fs::path &path, const std::vector<Shot> &shots, const AviCa
 	ASSERT_GE(avformat_alloc_output_context2(&oc, nullptr, "avi", path.c_str()), 0);
 	AVStream *st = avformat_new_stream(oc, nullptr);
 	AVCodecContext *ctx = avcodec_alloc_context3(enc);
-	ctx->width = picture::width * c.scale;
-	ctx->height = picture::height * c.scale;
+	ctx->width = picture::screen_width * c.scale;
+	ctx->height = picture::screen_height * c.scale;
 	ctx->pix_fmt = c.format;
 	ctx->time_base = AVRational{ 1, 70 };
 	ctx->framerate = AVRational{ 70, 1 };
@@ -952,9 +952,9 @@ void write_avi(const fs::path &path, const std::vector<Shot> &shots, const AviCa
 					row[4 * x + 2] = p[0];
 					row[4 * x + 3] = 0;
 				} else if (c.format == AV_PIX_FMT_PAL8) {
-					row[x] =
-					    real_block().pixels[(y / c.scale) * picture::width +
-					                        x / c.scale];
+					row[x] = real_block()
+					             .pixels[(y / c.scale) * picture::screen_width +
+					                     x / c.scale];
 				} else {
 					unsigned v = c.format == AV_PIX_FMT_RGB565LE
 					                 ? p[0] << 11 | p[1] << 5 | p[2]

@@ -17,7 +17,7 @@
 namespace
 {
 
-constexpr int W = picture::width, H = picture::height;
+constexpr int W = picture::screen_width, H = picture::screen_height;
 
 // A photograph-like fixture of many more than 256 colours: smooth ramps crossed by a
 // ripple and a fixed grain, its right half the same as its left, so every colour is in two

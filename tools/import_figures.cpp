@@ -119,7 +119,7 @@ std::vector<std::uint8_t> shown_rgb(const picture::Block &block)
 // each component on its own, the mean of the three.
 double ssim(const std::vector<std::uint8_t> &a, const std::vector<std::uint8_t> &b)
 {
-	constexpr int radius = 5, w = picture::width, h = picture::height;
+	constexpr int radius = 5, w = picture::screen_width, h = picture::screen_height;
 	constexpr double c1 = (0.01 * 255) * (0.01 * 255), c2 = (0.03 * 255) * (0.03 * 255);
 	double kernel[2 * radius + 1], total = 0;
 	for (int k = -radius; k <= radius; k++)
@@ -294,7 +294,8 @@ int main(int argc, char **argv)
 			picture::Header header = picture::read_header(
 			    [&](std::uint64_t at, std::size_t n) { return in.read_at(at, n); });
 			f = picture::fit_picture(path, in, header, picture::Fit::contain, 0);
-			write_rgb_png(fitted.string(), f.rgb, picture::width, picture::height);
+			write_rgb_png(fitted.string(), f.rgb, picture::screen_width,
+			              picture::screen_height);
 		} catch (const std::exception &e) {
 			std::fprintf(stderr, "import_figures: %s\n", e.what());
 			return 1;

@@ -16,8 +16,8 @@
 namespace
 {
 
-using picture::height;
-using picture::width;
+using picture::screen_height;
+using picture::screen_width;
 
 constexpr int target_background = 43600;
 constexpr int target_colours = 25;
@@ -98,16 +98,16 @@ struct Canvas {
 
 	bool inside(int x, int y) const
 	{
-		return x >= 0 && x < width && y >= 0 && y < height;
+		return x >= 0 && x < screen_width && y >= 0 && y < screen_height;
 	}
 	std::uint8_t get(int x, int y) const
 	{
-		return inside(x, y) ? pixels[y * width + x] : std::uint8_t(BLACK);
+		return inside(x, y) ? pixels[y * screen_width + x] : std::uint8_t(BLACK);
 	}
 	void set(int x, int y, std::uint8_t c)
 	{
 		if (inside(x, y))
-			pixels[y * width + x] = c;
+			pixels[y * screen_width + x] = c;
 	}
 	int count(std::uint8_t c) const
 	{
@@ -184,13 +184,13 @@ std::vector<bool> lettering_mask(const char *word, int x0, int y0, int w, int h,
 				int hi_x = static_cast<int>(std::max(ax, bx) + pen) + 1;
 				int lo_y = static_cast<int>(std::min(ay, by) - pen) - 1;
 				int hi_y = static_cast<int>(std::max(ay, by) + pen) + 1;
-				for (int y = std::max(lo_y, 0); y <= std::min(hi_y, height - 1);
-				     y++)
+				for (int y = std::max(lo_y, 0);
+				     y <= std::min(hi_y, screen_height - 1); y++)
 					for (int x = std::max(lo_x, 0);
-					     x <= std::min(hi_x, width - 1); x++)
+					     x <= std::min(hi_x, screen_width - 1); x++)
 						if (segment_distance(x + 0.5, y + 0.5, ax, ay, bx,
 						                     by) <= pen)
-							mask[y * width + x] = true;
+							mask[y * screen_width + x] = true;
 			}
 	}
 	return mask;
@@ -199,7 +199,7 @@ std::vector<bool> lettering_mask(const char *word, int x0, int y0, int w, int h,
 void draw_stars(Canvas &c, Random &rnd)
 {
 	for (int i = 0; i < 110; i++) {
-		int x = rnd.below(width), y = rnd.below(horizon - 12);
+		int x = rnd.below(screen_width), y = rnd.below(horizon - 12);
 		int kind = rnd.below(16);
 		if (kind < 8) {
 			c.set(x, y, STAR_DIM);
@@ -253,7 +253,7 @@ int hill_top(double x, double base, double phase, double scale)
 
 void draw_hills(Canvas &c)
 {
-	for (int x = 0; x < width; x++) {
+	for (int x = 0; x < screen_width; x++) {
 		for (int y = hill_top(x, 107, 1.1, 1.0); y < horizon; y++)
 			c.set(x, y, HILL_FAR);
 		for (int y = hill_top(x, 115, 3.9, 1.4); y < horizon; y++)
@@ -265,16 +265,16 @@ constexpr int letter_w = 36, letter_h = 50, letter_gap = 9, letter_y = 46;
 
 void draw_lettering(Canvas &c)
 {
-	const int x0 = (width - (6 * letter_w + 5 * letter_gap)) / 2;
+	const int x0 = (screen_width - (6 * letter_w + 5 * letter_gap)) / 2;
 	std::vector<bool> mask =
 	    lettering_mask("SPLASH", x0, letter_y, letter_w, letter_h, letter_gap, 4.4);
-	auto on = [&](int x, int y) { return c.inside(x, y) && mask[y * width + x]; };
-	for (int y = 0; y < height; y++)
-		for (int x = 0; x < width; x++)
+	auto on = [&](int x, int y) { return c.inside(x, y) && mask[y * screen_width + x]; };
+	for (int y = 0; y < screen_height; y++)
+		for (int x = 0; x < screen_width; x++)
 			if (!on(x, y) && on(x - 3, y - 3))
 				c.set(x, y, LETTER_SHADOW);
-	for (int y = 0; y < height; y++)
-		for (int x = 0; x < width; x++) {
+	for (int y = 0; y < screen_height; y++)
+		for (int x = 0; x < screen_width; x++) {
 			if (!on(x, y))
 				continue;
 			int band = std::clamp((y - letter_y) * 6 / letter_h, 0, 5);
@@ -307,13 +307,13 @@ void draw_reflection(Canvas &c)
 		                                    : REFLECT_DEEP;
 	dim[WHITE] = REFLECT_LIGHT;
 	const Canvas above = c;
-	for (int y = horizon; y < height; y++) {
+	for (int y = horizon; y < screen_height; y++) {
 		int depth = y - horizon;
 		if (depth % 3 == 2 || (depth > 24 && depth % 3 == 0))
 			continue;
 		int shift = static_cast<int>(std::lround(2.0 * std::sin(depth * 0.9)));
 		int sy = 2 * horizon - 1 - y;
-		for (int x = 0; x < width; x++) {
+		for (int x = 0; x < screen_width; x++) {
 			std::uint8_t col = dim[above.get(x + shift, sy)];
 			// Stars have no reflection, but a bright letter rim does.
 			if (col == REFLECT_LIGHT && above.get(x + shift, sy) == WHITE &&
@@ -330,15 +330,15 @@ void draw_water(Canvas &c, Random &rnd)
 {
 	// Ripples: short dashes, sparser toward the horizon.
 	for (int i = 0; i < 120; i++) {
-		int y = horizon + 1 + rnd.below(height - horizon - 1);
+		int y = horizon + 1 + rnd.below(screen_height - horizon - 1);
 		int len = 3 + rnd.below(4 + (y - horizon) / 6);
-		int x = rnd.below(width);
+		int x = rnd.below(screen_width);
 		for (int k = 0; k < len; k++)
 			if (c.get(x + k, y) == BLACK)
 				c.set(x + k, y, RIPPLE);
 	}
 	// The moon's path of light on the water, wider toward the viewer.
-	for (int y = horizon + 1; y < height; y += 2) {
+	for (int y = horizon + 1; y < screen_height; y += 2) {
 		int depth = y - horizon;
 		int half = 1 + depth / 9 + rnd.below(2);
 		int centre = moon_x + static_cast<int>(std::lround(3 * std::sin(depth * 0.45)));
@@ -360,7 +360,7 @@ void draw_reeds(Canvas &c)
 	for (const Reed &r : reeds)
 		for (int k = 0; k < r.len; k++) {
 			int x = r.x + static_cast<int>(std::lround(r.lean * k * k / r.len));
-			c.set(x, height - 1 - k, SHORE);
+			c.set(x, screen_height - 1 - k, SHORE);
 		}
 }
 
@@ -378,14 +378,15 @@ void grow_shore(Canvas &c)
 		int index;
 	};
 	std::vector<Spot> spots;
-	for (int y = horizon; y < height; y++)
-		for (int x = 0; x < width; x++) {
-			double from_edge = std::min(x, width - 1 - x) / 84.0;
+	for (int y = horizon; y < screen_height; y++)
+		for (int x = 0; x < screen_width; x++) {
+			double from_edge = std::min(x, screen_width - 1 - x) / 84.0;
 			double profile =
 			    (1 - from_edge * from_edge) * (1 + 0.06 * std::sin(x * 0.5));
 			if (profile <= 0)
 				continue;
-			spots.push_back({ (height - 0.5 - y) / profile, y * width + x });
+			spots.push_back(
+			    { (screen_height - 0.5 - y) / profile, y * screen_width + x });
 		}
 	std::stable_sort(spots.begin(), spots.end(),
 	                 [](const Spot &a, const Spot &b) { return a.key < b.key; });

@@ -171,7 +171,7 @@ void maker_fit_rows(int first, int count)
 int maker_fit_end()
 {
 	strip = std::vector<std::uint8_t>();
-	bool transparent = fit_end(maker_rgb(), picture::width, picture::height);
+	bool transparent = fit_end(maker_rgb(), picture::screen_width, picture::screen_height);
 	return transparent || placement.bands ? 1 : 0;
 }
 
