@@ -13,12 +13,12 @@ const util = require("util");
 const root = path.resolve(__dirname, "../..");
 const puppeteer = require(path.join(root, "node_modules/puppeteer-core"));
 const { createServer } = require(path.join(root, "web/serve.js"));
-const { TestFailure, fail, listen, startChromium } = require("./browser.js");
+const { TestFailure, fail, listen, startChromium, VIEWPORT } = require("./browser.js");
 
 const AXE = fs.readFileSync(path.join(root, "node_modules/axe-core/axe.min.js"), "utf8");
 const STEP_TIMEOUT_MS = 60000;
-const DESKTOP = { width: 1024, height: 768 };
-const PHONE = { width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 3 };
+const DESKTOP = VIEWPORT.desktop;
+const PHONE = VIEWPORT.phone;
 
 // Before the page's scripts: the first lit frame, and each emulator started.
 function hookPage() {

@@ -114,4 +114,13 @@ function sleep(ms) {
 // used (its loader does not).
 const MAKER_FILE = /\/(maker(?!_load\.js)[^/]*\.(js|mjs|wasm)|SPLASH\.EXE)$/;
 
-module.exports = { TestFailure, fail, findChromium, listen, startChromium, sleep, MAKER_FILE };
+// The browser windows the tests open the page in, each written once: a laptop's 1366x768,
+// where the maker is below the fold; a desktop's; a phone upright; and a small square one.
+const VIEWPORT = {
+	laptop: { width: 1366, height: 768 },
+	desktop: { width: 1024, height: 768 },
+	phone: { width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 3 },
+	square: { width: 640, height: 640 },
+};
+
+module.exports = { TestFailure, fail, findChromium, listen, startChromium, sleep, MAKER_FILE, VIEWPORT };

@@ -18,7 +18,7 @@ const util = require("util");
 const root = path.resolve(__dirname, "../..");
 const puppeteer = require(path.join(root, "node_modules/puppeteer-core"));
 const { createServer } = require(path.join(root, "web/serve.js"));
-const { TestFailure, fail, listen, startChromium, sleep } =
+const { TestFailure, fail, listen, startChromium, sleep, VIEWPORT } =
 	require("./browser.js");
 
 const STEP_TIMEOUT_MS = 60000;
@@ -259,7 +259,7 @@ async function checkMonitorPng(page, file) {
 // At a laptop's size the maker is below the fold: a picture dragged over the page shows where
 // to drop it on the screen itself, in view, gone when the drag leaves; a refused drop is told
 // there too, and in the maker's own line.
-const LAPTOP = { width: 1366, height: 768 };
+const LAPTOP = VIEWPORT.laptop;
 
 async function checkDropInView(page, refusedFile) {
 	await page.setViewport(LAPTOP);

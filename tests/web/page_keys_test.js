@@ -11,7 +11,7 @@ const util = require("util");
 const root = path.resolve(__dirname, "../..");
 const puppeteer = require(path.join(root, "node_modules/puppeteer-core"));
 const { createServer } = require(path.join(root, "web/serve.js"));
-const { TestFailure, fail, listen, startChromium } = require("./browser.js");
+const { TestFailure, fail, listen, startChromium, VIEWPORT } = require("./browser.js");
 
 // A run that has not ended this long after its start is frozen.
 const RUN_TIMEOUT_MS = 30000;
@@ -127,7 +127,7 @@ async function main() {
 	const origin = "http://127.0.0.1:" + server.address().port;
 	const offMachine = [];
 	const { browser, close } = await startChromium(puppeteer, server, origin, offMachine, [],
-		{ width: 640, height: 640 });
+		VIEWPORT.square);
 	let passed = 0;
 	try {
 		const page = await browser.newPage();

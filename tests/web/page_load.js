@@ -12,7 +12,7 @@ const util = require("util");
 const root = path.resolve(__dirname, "../..");
 const puppeteer = require(path.join(root, "node_modules/puppeteer-core"));
 const { createServer } = require(path.join(root, "web/serve.js"));
-const { TestFailure, fail, listen, startChromium, MAKER_FILE } = require("./browser.js");
+const { TestFailure, fail, listen, startChromium, MAKER_FILE, VIEWPORT } = require("./browser.js");
 
 // Well beyond the slowest profile's figure on a loaded machine: the test says only that
 // the frame comes.
@@ -104,7 +104,7 @@ async function main() {
 	const server = await listen(createServer(options.page));
 	const origin = "http://127.0.0.1:" + server.address().port;
 	const { browser, close } = await startChromium(puppeteer, server, origin, [], [],
-		{ width: 640, height: 640 });
+		VIEWPORT.square);
 	const over = [];
 	try {
 		for (const profile of profiles) {

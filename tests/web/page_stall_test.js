@@ -13,7 +13,7 @@ const util = require("util");
 const root = path.resolve(__dirname, "../..");
 const puppeteer = require(path.join(root, "node_modules/puppeteer-core"));
 const { createServer } = require(path.join(root, "web/serve.js"));
-const { TestFailure, fail, listen, startChromium, MAKER_FILE } = require("./browser.js");
+const { TestFailure, fail, listen, startChromium, MAKER_FILE, VIEWPORT } = require("./browser.js");
 
 // The page's own deadline, as its sentence gives it.
 const DEFAULT_SECONDS = 15;
@@ -153,7 +153,7 @@ async function main() {
 	const offMachine = [];
 	const closeHeld = () => stall.held.splice(0).forEach((r) => r.destroy());
 	const { browser, close } = await startChromium(puppeteer, server, origin, offMachine, [],
-		{ width: 640, height: 640 });
+		VIEWPORT.square);
 	try {
 		for (const row of STALLS) {
 			stall.row = row;

@@ -17,7 +17,7 @@ const util = require("util");
 const root = path.resolve(__dirname, "../..");
 const puppeteer = require(path.join(root, "node_modules/puppeteer-core"));
 const { createServer } = require(path.join(root, "web/serve.js"));
-const { TestFailure, fail, listen, startChromium, sleep } =
+const { TestFailure, fail, listen, startChromium, sleep, VIEWPORT } =
 	require("./browser.js");
 
 // The headers' facts (../wasm/facts.mjs), loaded in main().
@@ -483,8 +483,8 @@ async function checkProgress(page) {
 
 // Viewports the screen must fill, across or up and down, with nothing to scroll.
 const PHONES = [
-	{ name: "phone upright", width: 390, height: 844, fills: "width" },
-	{ name: "phone on its side", width: 844, height: 390, fills: "height" },
+	{ name: "phone upright", width: VIEWPORT.phone.width, height: VIEWPORT.phone.height, fills: "width" },
+	{ name: "phone on its side", width: VIEWPORT.phone.height, height: VIEWPORT.phone.width, fills: "height" },
 	{ name: "small phone upright", width: 360, height: 640, fills: "width" },
 	{ name: "small phone on its side", width: 640, height: 360, fills: "height" },
 ];
@@ -512,13 +512,13 @@ async function checkLayout(page) {
 	if (moving.length > 0)
 		fail("with reduced motion asked for, " + moving.join(" and ") + " still move");
 	await page.emulateMediaFeatures([]);
-	await page.setViewport({ width: 640, height: 640 });
+	await page.setViewport(VIEWPORT.square);
 }
 
 // The screen full-screen at a laptop's size: 4:3 as large as the display allows, centred,
 // pixels kept square-edged; the focus on the screen, so a key still ends the splash there, but
 // not Esc; out of it again from the button on the screen, back to the page's layout.
-const LAPTOP = { width: 1366, height: 768 };
+const LAPTOP = VIEWPORT.laptop;
 
 async function screenGeometry(page) {
 	return page.evaluate(() => {
@@ -831,7 +831,7 @@ async function main() {
 	}));
 	const origin = "http://127.0.0.1:" + server.address().port;
 	const { browser, close } = await startChromium(puppeteer, server, origin, offMachine, browserOwn,
-		{ width: 640, height: 640 });
+		VIEWPORT.square);
 	try {
 		// Requests are watched on the page and its workers; anything else that could
 		// fetch for the page would go unwatched.
