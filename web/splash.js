@@ -5,6 +5,7 @@
 import { pageGoLine, splashRcTag, saidErrorlevel } from "./batch_lines.mjs";
 import { screenHeight, screenWidth } from "./splash_facts.mjs";
 import { sizes } from "./sizes.mjs";
+import { FILES } from "./page_files.mjs";
 import { KeyClock } from "./key_clock.mjs";
 import { unzipChecked } from "./zip_check.mjs";
 import { fullPicture, showsPicture } from "./full_picture.mjs";
@@ -30,13 +31,6 @@ const STALL_SECONDS = Number(new URLSearchParams(location.search).get("stall-sec
 // After the return code, the frame of text mode; DOSBox sets it up some 50 ms late.
 const LAST_FRAME_WAIT_MS = 2000;
 
-// Every file the page loads itself, and what it is, for the sentences.
-const FILES = {
-	"emulators.js": "the emulator's script",
-	"wdosbox.js": "the emulator's worker",
-	"wdosbox.wasm": "the emulator's WebAssembly code",
-	"splash.jsdos": "SPLASH.EXE's bundle",
-};
 const downloads = new Map(); // name -> { done: Promise<Uint8Array>, loaded, total }
 const ready = {}; // what has been made of each file, kept for every later run
 
