@@ -1,6 +1,5 @@
 #include "picture_import.h"
 
-#include "picture_apng.h"
 #include "picture_quantize.h"
 #include "picture_screen.h"
 
@@ -60,7 +59,7 @@ Imported import_picture(const std::string &path, const ImportOptions &options)
 		p = palette_picture(f.rgb, f.has_background, options.background, options.dither);
 	}
 	if (f.format == "PNG")
-		f.frames = png_frames(in);
+		f.frames = opened.header.png_frames;
 	out.notes = f.notes;
 	if (std::string note = frames_note(opened.header, f.frames); !note.empty())
 		out.notes.push_back(name + ": " + note);

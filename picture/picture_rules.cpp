@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace picture
 {
@@ -214,11 +215,23 @@ void read_png(const ReadAt &read, const Bytes &head, Header &h)
 	static const int channels[] = { 1, 0, 3, 3, 2, 0, 4 };
 	h.channels = head[25] <= 6 && channels[head[25]] ? channels[head[25]] : 4;
 	h.interlaced = head[28] != 0;
-	png_chunks(read, [&](const std::string &type, std::uint64_t, std::uint32_t) {
+	// An animation control chunk counts the frames; a frame control chunk before the pixels
+	// makes them the first frame, else they are a still beside the animation.
+	std::uint32_t frames = 0;
+	bool still_is_a_frame = false;
+	png_chunks(read, [&](const std::string &type, std::uint64_t at, std::uint32_t length) {
 		if (type == "tRNS")
 			h.channels = std::max(h.channels + (h.channels % 2 ? 1 : 0), 2);
+		else if (type == "acTL" && length >= 4)
+			frames = be(read(at, 4), 0, 4);
+		else if (type == "fcTL")
+			still_is_a_frame = true;
 		return true;
 	});
+	if (frames > 0)
+		h.png_frames =
+		    int(std::min<std::uint64_t>(std::uint64_t(frames) + (still_is_a_frame ? 0 : 1),
+		                                std::numeric_limits<int>::max()));
 }
 
 // A WebP's size from its first chunk: lossy, lossless, or the extended canvas.

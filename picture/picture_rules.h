@@ -59,6 +59,7 @@ struct Header {
 	bool progressive = false; // a JPEG's scans (SOF2, SOF6, SOF10, SOF14)
 	bool lossless = false;    // a JPEG's lossless scans (SOF3, 7, 11, 15)
 	bool animated = false;    // a WebP's animation or an AVIF sequence
+	int png_frames = 1;       // an animated PNG's frames, counted from its chunks
 	int orientation = 1;      // a JPEG's EXIF orientation, 1 for none
 	// A progressive JPEG's coefficient buffer: 2 bytes for each of every component's DCT
 	// coefficients, in whole MCUs.
