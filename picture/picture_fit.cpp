@@ -335,9 +335,8 @@ void check_jpeg_data(Work &w, const InputFile &in, std::uint64_t bound)
 }
 
 // Any other format, streamed through the descriptor and never read whole: shrunk while it
-// is read, turned upright
-// on the way, and a CMYK picture brought to sRGB. Only the header is read first, so a huge
-// claim is refused before anything is allocated.
+// is read, turned upright on the way, and a CMYK picture brought to sRGB. Only the header is
+// read first, so a huge claim is refused before anything is allocated.
 void decode_streamed(Work &w, const InputFile &in, const Header &claimed, Fit fit)
 {
 	bool heif = claimed.format == "HEIC" || claimed.format == "AVIF";
