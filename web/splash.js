@@ -6,7 +6,7 @@ import { pageGoLine, splashRcTag, saidErrorlevel } from "./batch_lines.mjs";
 import { screenHeight, screenWidth } from "./splash_facts.mjs";
 import { sizes } from "./sizes.mjs";
 import { FILES } from "./page_files.mjs";
-import { KeyClock } from "./key_clock.mjs";
+import { KeyClock, RunningClock } from "./key_clock.mjs";
 import { unzipChecked } from "./zip_check.mjs";
 import { fullPicture, showsPicture } from "./full_picture.mjs";
 
@@ -403,7 +403,7 @@ async function begin() {
 				"may have arrived damaged. Try again: they are fetched anew.", ["wdosbox.js", "splash.jsdos"]));
 	});
 	const next = { worker, ci: null, showing: false, stdout: "", rc: null, full: false, typed: false,
-		resting: false };
+		resting: false, clock: new RunningClock() };
 	run = next;
 	next.startTimer = setTimeout(function () {
 		fail(new StartFailure("The emulator did not start within " + START_TIMEOUT_MS / 1000 +
@@ -427,6 +427,7 @@ async function begin() {
 	next.ci = ci;
 	// Whatever goes to DOS wakes the emulator first; a key that makes no character leaves
 	// it at rest again.
+	// Keys are stamped on the emulator's running time: a pause moves no key later.
 	next.keys = new KeyClock({
 		addKey(key, pressed, at) {
 			next.typed ||= pressed && !splashKeys.quietKeys.has(key);
@@ -437,7 +438,7 @@ async function begin() {
 			ci.addKey(key, pressed, at);
 			settle(next);
 		},
-	});
+	}, () => next.clock.now());
 	// From here a failure of the worker ends the run with the page's message.
 	failure.catch(function (e) {
 		if (run === next)
@@ -470,7 +471,9 @@ window.addEventListener("keydown", function (e) {
 	if (key === null)
 		return;
 	e.preventDefault();
-	if (e.repeat && held.has(key))
+	// A key's own repeats give nothing: a key held since before the run (Enter on "Run
+	// again") never ends it, and one held in it is down in DOS already.
+	if (e.repeat)
 		return;
 	held.add(key);
 	keys.send(key, true);
@@ -507,8 +510,15 @@ canvas.addEventListener("pointerdown", function (e) {
 // A tab out of sight, or the picture at rest, stops the emulator where it is; the splash
 // goes on when the tab is back and a key has come.
 function followPause() {
-	if (run && run.ci)
-		document.hidden || run.resting ? run.ci.pause() : run.ci.resume();
+	if (!run || !run.ci)
+		return;
+	if (document.hidden || run.resting) {
+		run.ci.pause();
+		run.clock.pause();
+	} else {
+		run.clock.resume();
+		run.ci.resume();
+	}
 }
 document.addEventListener("visibilitychange", followPause);
 
