@@ -290,6 +290,7 @@ function draw(from, rgb, rgba) {
 		// The picture maker loads from now on (maker_load.js).
 		pictureUp = true;
 		window.dispatchEvent(new Event("splash-picture-up"));
+		keepForOffline();
 	}
 	canvas.dispatchEvent(new Event("frame"));
 	if (from.rc !== null && !mode13(image))
@@ -543,6 +544,15 @@ window.splashPage = {
 	restart: start,
 	waitingForKept: () => waitingForKept,
 };
+
+// From the first picture on, the service worker keeps every file of the page for the next
+// visit, with or without a network (sw.js); before it, the emulator's downloads have the
+// network to themselves. A browser without one, or one that refuses it, loads the page
+// from the network as ever.
+function keepForOffline() {
+	if ("serviceWorker" in navigator)
+		navigator.serviceWorker.register("sw.js").catch((e) => console.warn("The page is not kept offline:", e.message));
+}
 
 // Every download starts now, side by side; the run waits for all of them.
 for (const name of Object.keys(FILES))
