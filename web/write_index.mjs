@@ -1,23 +1,26 @@
-// Writes the page's index.html from web/index.html, with in place of the marker line a
-// preload for each file of page_files.mjs and a module preload for every module the page's
-// own module scripts import, however deep, read from the page's folder: all of them are
-// fetched from the first round trip on, side by side, not one import after another.
+// Writes the page's index.html from web/index.html, with in place of one marker line a module
+// preload for every module the page's own module scripts import, however deep, read from the
+// page's folder: all of them are fetched from the first round trip on, side by side, not one
+// import after another; and in place of the other page_start.js, inline, which downloads the
+// emulator's files of page_files.mjs from the first round trip on.
 // Usage: node web/write_index.mjs IN.html OUT.html WEB_DIR
 import fs from "node:fs";
 import path from "node:path";
 import { FILES } from "./page_files.mjs";
 
 const MARKER = "<!-- preloads -->";
+const START_MARKER = "<!-- page start -->";
 const [input, out, dir] = process.argv.slice(2);
 if (!input || !out || !dir) {
 	console.error("usage: node web/write_index.mjs IN.html OUT.html WEB_DIR");
 	process.exit(2);
 }
 const page = fs.readFileSync(input, "utf8");
-if (page.split(MARKER).length !== 2) {
-	console.error(input + ": no single " + MARKER + " line");
-	process.exit(1);
-}
+for (const marker of [MARKER, START_MARKER])
+	if (page.split(marker).length !== 2) {
+		console.error(input + ": no single " + marker + " line");
+		process.exit(1);
+	}
 
 // The modules a module imports, by the names in the page's folder: statically, or at once
 // by import("./name") of its own.
@@ -40,10 +43,18 @@ for (const todo = [...entries]; todo.length > 0;) {
 		}
 }
 
-// Each fetch() of splash.js takes its download over, hence fetch's own mode, crossorigin.
-const links = [
-	...Object.keys(FILES).map((name) => `<link rel="preload" href="${name}" as="fetch" crossorigin>`),
-	...[...entries, ...modules].map((name) => `<link rel="modulepreload" href="${name}">`),
-];
-fs.writeFileSync(out + ".part", page.replace(MARKER, links.join("\n")));
+const links = [...entries, ...modules].map((name) => `<link rel="modulepreload" href="${name}">`);
+
+// page_start.js, inline, with the emulator's files it downloads, what each is and its size.
+const START = "\tconst START = null;\n";
+const start = fs.readFileSync(new URL("page_start.js", import.meta.url), "utf8");
+if (start.split(START).length !== 2) {
+	console.error("page_start.js: no single START line");
+	process.exit(1);
+}
+const sizes = Object.fromEntries(Object.keys(FILES).map((name) => [name, fs.statSync(path.join(dir, name)).size]));
+const facts = "\tconst START = " + JSON.stringify({ files: FILES, sizes }) + ";\n";
+const script = "<script>\n" + start.replace(START, facts).replace(/<\/script/gi, "<\\/script") + "</script>";
+
+fs.writeFileSync(out + ".part", page.replace(MARKER, links.join("\n")).replace(START_MARKER, () => script));
 fs.renameSync(out + ".part", out);
