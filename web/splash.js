@@ -476,8 +476,16 @@ function keepForOffline() {
 // The downloads began with the page (page_start.js); the run waits for all of them.
 // A splash kept from an earlier visit comes back through the maker, which loads at once for
 // it (maker_load.js), so the built-in picture does not play first; the maker plays the
-// page's own when it cannot bring it back. A store that cannot be read keeps nothing.
-import("./kept_splash.mjs").then((m) => m.hasKept()).catch(() => false).then(function (kept) {
+// page's own when it cannot bring it back. A store that cannot be read keeps nothing, and
+// the maker's note says so.
+import("./kept_splash.mjs").then((m) => m.hasKept()).catch(function () {
+	// Storage blocked: the note says so rather than promise what cannot be kept.
+	const note = document.getElementById("maker-kept");
+	if (note)
+		note.textContent = "This browser does not let the page keep anything, so the splash you make " +
+			"is not kept for your next visit.";
+	return false;
+}).then(function (kept) {
 	if (!kept)
 		return start();
 	waitingForKept = true;

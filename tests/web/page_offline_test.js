@@ -3,7 +3,9 @@
 // the server down play the splash to its end and make a splash of a picture; then a new build
 // of the page (one file changed, its service worker written again): an open page stays wholly
 // the old build, and once it is closed the next visit is wholly the new one, with one cache
-// left, every file in it the new build's.
+// left, every file in it the new build's. And the splash kept in the browser: "Back to the
+// built-in picture" in one tab forgets its own, never a newer one another tab made; with
+// storage blocked the page says that nothing is kept.
 // Usage: page_offline_test.js --page DIR --out DIR
 "use strict";
 
@@ -62,7 +64,9 @@ async function plays(page, run) {
 
 async function makes(page, picture, run) {
 	await page.waitForFunction(() => !document.getElementById("maker-file").disabled,
-		{ timeout: STEP_TIMEOUT_MS }).catch(() => fail(run + ": the picture maker never became ready"));
+		{ timeout: STEP_TIMEOUT_MS }).catch(async () => fail(run + ": the picture maker never became ready; it says \"" +
+		(await page.$eval("#maker-status", (e) => e.textContent)) + "\", the page \"" +
+		(await page.$eval("#status", (e) => e.textContent)) + "\""));
 	await (await page.$("#maker-file")).uploadFile(picture);
 	await page.waitForFunction(() => document.getElementById("maker-figures").textContent !== "" ||
 		!document.getElementById("maker-problem").hidden, { timeout: STEP_TIMEOUT_MS, polling: 50 })
@@ -108,6 +112,50 @@ function newBuild(dir) {
 		fs.rmSync(path.join(dir, "sw.js" + coding), { force: true });
 }
 
+// Two tabs each make a splash; the first goes back to the built-in picture; a third tab
+// brings back the second's.
+async function keptAcrossTabs(open, origin, pictures) {
+	// Each tab in front while it plays: a tab out of sight pauses its emulator.
+	const one = await open();
+	await one.goto(origin + "/", { waitUntil: "load" });
+	await plays(one, "kept_one");
+	await makes(one, pictures[0], "kept_one");
+	const two = await open();
+	await two.goto(origin + "/", { waitUntil: "load" });
+	await plays(two, "kept_two");
+	await makes(two, pictures[1], "kept_two");
+	await one.bringToFront();
+	await one.click("#maker-builtin");
+	await sleep(500);
+	const three = await open();
+	await three.goto(origin + "/", { waitUntil: "load" });
+	const name = path.basename(pictures[1]);
+	await three.waitForFunction((n) => document.getElementById("maker-status").textContent.includes(n),
+		{ timeout: STEP_TIMEOUT_MS, polling: 100 }, name).catch(async () => fail("kept: after the first tab went " +
+		"back to the built-in picture, a new tab says \"" + (await three.$eval("#maker-status", (e) => e.textContent)) +
+		"\", not the second tab's " + name + " kept"));
+	for (const page of [one, two, three])
+		await page.close();
+	console.log("kept: one tab's \"Back to the built-in picture\" left the other's newer splash kept");
+}
+
+// Storage the browser refuses: the note says nothing is kept.
+async function blockedStorage(open, origin) {
+	const page = await open();
+	await page.evaluateOnNewDocument(() => {
+		IDBFactory.prototype.open = () => {
+			throw new DOMException("The user denied permission to access the database.", "SecurityError");
+		};
+	});
+	await page.goto(origin + "/", { waitUntil: "load" });
+	await page.waitForFunction(() => /does not let the page keep anything/.test(document.getElementById("maker-kept").textContent),
+		{ timeout: STEP_TIMEOUT_MS, polling: 100 }).catch(async () => fail("blocked storage: the note says \"" +
+		(await page.$eval("#maker-kept", (e) => e.textContent)) + "\""));
+	await plays(page, "blocked_storage");
+	await page.close();
+	console.log("blocked storage: said, and the splash plays");
+}
+
 async function main() {
 	const { values: options } = util.parseArgs({ options: { page: { type: "string" }, out: { type: "string" } } });
 	if (!options.page || !options.out)
@@ -115,10 +163,15 @@ async function main() {
 	fs.rmSync(options.out, { recursive: true, force: true });
 	const dir = path.join(options.out, "page");
 	fs.cpSync(options.page, dir, { recursive: true });
-	const picture = path.join(path.resolve(options.out), "gradient.png");
-	const made = childProcess.spawnSync("convert", ["-size", "320x200", "gradient:orange-navy", picture], { encoding: "utf8" });
-	if (made.error || made.status !== 0)
-		fail("convert failed: " + (made.error ? made.error.message : made.stderr));
+	const pictures = ["orange-navy", "green-white"].map(function (colours) {
+		const picture = path.join(path.resolve(options.out), colours + ".png");
+		const made = childProcess.spawnSync("convert", ["-size", "320x200", "gradient:" + colours, picture],
+			{ encoding: "utf8" });
+		if (made.error || made.status !== 0)
+			fail("convert failed: " + (made.error ? made.error.message : made.stderr));
+		return picture;
+	});
+	const picture = pictures[0];
 
 	const { server, state } = await startServer(dir);
 	const origin = "http://127.0.0.1:" + server.address().port;
@@ -154,7 +207,14 @@ async function main() {
 		const during = await open();
 		await during.goto(origin + "/", { waitUntil: "load" });
 		await plays(during, "new_build_open");
-		await sleep(2000); // the new worker installs meanwhile, and waits
+		// The browser looks for a new worker on a visit; asked here, so that the test waits
+		// for it rather than for the browser's own time: it installs, and waits.
+		await during.evaluate(async () => {
+			const registration = await navigator.serviceWorker.ready;
+			await registration.update();
+			while (!registration.waiting)
+				await new Promise((resolve) => setTimeout(resolve, 100));
+		}).catch((e) => fail("new_build_open: the new build's worker never installed: " + e.message));
 		const old = await during.evaluate(cacheState, NEW_BUILD_MARK);
 		if (old.newSheet)
 			fail("new_build_open: a page of the old build got the new build's style sheet");
@@ -177,6 +237,8 @@ async function main() {
 			fail("new_build: files in the new build's cache that are not the new build's: " + now.wrong.join(", "));
 		console.log("new build: the open page stayed " + oldBuild + ", the next visit " + now.names[0] +
 			", the one cache left, every file its build's");
+		await keptAcrossTabs(open, origin, pictures);
+		await blockedStorage(open, origin);
 	} finally {
 		await close();
 	}

@@ -81,6 +81,12 @@ async function stalledStart(browser, origin, row, stall, asked) {
 			await going;
 		else
 			going.catch(() => {});
+		// The page's own scripts held back, the emulator's files still load, their progress shown.
+		if (row.reload)
+			await page.waitForFunction(() => !window.splashStart.arrived &&
+				/^Loading the emulator: \d+ % \(/.test(document.getElementById("message").textContent),
+			{ timeout: RUN_TIMEOUT_MS, polling: 20 }).catch(() => fail(row.run + ": no progress shown while " +
+				row.file + " was held back"));
 		await page.waitForSelector("#again:not([hidden])",
 			{ timeout: (row.seconds || DEFAULT_SECONDS) * 1000 + RUN_TIMEOUT_MS }).catch(() => {
 			fail(row.run + ": no button after the stall");
