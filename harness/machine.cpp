@@ -461,6 +461,10 @@ void Emulator::serve(InterruptCall &call)
 		break;
 	case simpc::Served::cursor_set:
 		break;
+	case simpc::Served::hung:
+		stop(Stop::hung, name + " at " + where(call.cs, call.ip) + " would never return: " +
+		                     simpc::hang_reason(pc_, r));
+		return;
 	case simpc::Served::key_read:
 		frames_.catch_up(); // the frames spent waiting showed what was there before
 		result_.key_read_ns = pc_.now();
@@ -489,6 +493,10 @@ void Emulator::serve(InterruptCall &call)
 	}
 	if (config_.services_set_df)
 		set_eflags(eflags() | FLAGS_DF);
+	if (config_.services_set_fs_gs) {
+		set_reg(UC_X86_REG_FS, *config_.services_set_fs_gs);
+		set_reg(UC_X86_REG_GS, *config_.services_set_fs_gs);
+	}
 }
 
 void Emulator::load(const MzFile &mz)
@@ -540,6 +548,18 @@ void Emulator::load(const MzFile &mz)
 	set_reg(UC_X86_REG_ES, l.psp_segment);
 	set_reg(UC_X86_REG_DX, l.psp_segment);
 	set_eflags(config_.entry_flags);
+	// The 16-bit values above, with whatever the high halves held before.
+	static const int wide[] = { UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX,
+		                    UC_X86_REG_EBX, UC_X86_REG_ESP, UC_X86_REG_EBP,
+		                    UC_X86_REG_ESI, UC_X86_REG_EDI };
+	for (size_t n = 0; n < std::size(wide); n++) {
+		uint32_t v = 0;
+		uc_reg_read(uc_, wide[n], &v);
+		v = (v & 0xFFFF) | uint32_t(config_.entry_high_halves[n]) << 16;
+		uc_reg_write(uc_, wide[n], &v);
+	}
+	set_reg(UC_X86_REG_FS, config_.entry_fs);
+	set_reg(UC_X86_REG_GS, config_.entry_gs);
 }
 
 void Emulator::add_hooks()

@@ -68,6 +68,7 @@ enum class Stop {
 	invalid_instruction,
 	step_budget,
 	no_key,
+	hung, // a service the program called as some BIOS would never return from
 	cpu_fault,
 };
 
