@@ -417,7 +417,9 @@ void Emulator::interrupt(uint32_t intno)
 		            static_cast<uint16_t>(eflags()),
 		            seg,
 		            ip,
+		            0,
 		            0 };
+	uc_reg_read(uc_, UC_X86_REG_ESP, &call.esp);
 	if (result_.interrupts.empty()) {
 		const Layout &l = result_.layout;
 		result_.past_image_at_first_call.resize(l.block_end - l.image_end);

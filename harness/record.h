@@ -31,6 +31,7 @@ struct InterruptCall {
 	uint16_t flags;          // as called
 	uint16_t cs, ip;         // of the INT instruction
 	uint16_t ax_after;
+	uint32_t esp; // as called, the high half too
 };
 
 // A hardware interrupt: INT 08h (IRQ0, the timer tick) or INT 09h (IRQ1, a key press),
