@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "clock_table.h"
 #include "frames.h"
 #include "hex.h"
 #include "pcdefs.h"
@@ -76,7 +77,13 @@ class Emulator
 	Emulator(simpc::Pc &pc, const RunConfig &config)
 	    : pc_(pc), config_(config), frames_(pc, result_)
 	{
-		ps_per_instruction_ = speed_model(config.speed).ps_per_instruction();
+		const SpeedModel &model = speed_model(config.speed);
+		ps_per_instruction_ = model.ps_per_instruction();
+		ps_per_clock_ = model.ps_per_clock();
+		if (pc.timing().in_ns != model.timing().in_ns ||
+		    pc.timing().out_ns != model.timing().out_ns)
+			throw std::invalid_argument("the simulated PC's port costs are not those of " +
+			                            config.speed + ": make it with its timing()");
 		if (uc_open(UC_ARCH_X86, UC_MODE_16, &uc_) != UC_ERR_OK)
 			throw std::runtime_error("cannot open a 16-bit x86 emulator");
 	}
@@ -97,7 +104,8 @@ class Emulator
 	PortRecord port_record(uint16_t port, uint8_t value, bool is_write);
 	void interrupt(uint32_t intno);
 	void serve(InterruptCall &call);
-	void count_instruction();
+	void count_instruction(uint64_t ps);
+	uint64_t instruction_ps(uint64_t address, bool first);
 	struct Request {
 		uint8_t vector;
 		uint64_t at_ns; // when it was raised
@@ -160,6 +168,7 @@ class Emulator
 	bool stopped_ = false;
 
 	uint64_t ps_per_instruction_ = 0, ps_carry_ = 0;
+	uint64_t ps_per_clock_ = 0; // the clock-table model's; 0 for one cost an instruction
 	uint64_t last_pc_ = kNever;
 
 	// Hardware interrupts: the next tick, the key presses still to come.
@@ -215,6 +224,7 @@ void Emulator::on_code(uc_engine *, uint64_t address, uint32_t, void *self)
 			return;
 		}
 	}
+	const bool first = address != e->last_pc_;
 	e->last_pc_ = address;
 	if (e->in_handler_)
 		e->result_.irqs[*e->in_handler_].instructions++;
@@ -225,13 +235,23 @@ void Emulator::on_code(uc_engine *, uint64_t address, uint32_t, void *self)
 		            " instructions used up at " + where(seg, e->ip_of(address, seg)));
 		return;
 	}
-	e->count_instruction();
+	e->count_instruction(e->instruction_ps(address, first));
+}
+
+// One instruction's time: the one cost, or its clocks from the table.
+uint64_t Emulator::instruction_ps(uint64_t address, bool first)
+{
+	if (!ps_per_clock_)
+		return ps_per_instruction_;
+	uint8_t code[16] = {};
+	uc_mem_read(uc_, address, code, sizeof code);
+	return instruction_clocks(code, sizeof code, first) * ps_per_clock_;
 }
 
 // One instruction's time on the clock.
-void Emulator::count_instruction()
+void Emulator::count_instruction(uint64_t ps)
 {
-	ps_carry_ += ps_per_instruction_;
+	ps_carry_ += ps;
 	pc_.advance(ps_carry_ / 1000);
 	ps_carry_ %= 1000;
 	frames_.catch_up();
@@ -283,7 +303,7 @@ void Emulator::enter_irq(uint8_t vector)
 	    { vector, pc_.now(), 0, result_.instructions, 1, 0, seg, ip, false });
 	in_handler_ = result_.irqs.size() - 1;
 	result_.instructions++;
-	count_instruction();
+	count_instruction(ps_per_clock_ ? kInterruptEntryClocks * ps_per_clock_ : ps_per_instruction_);
 }
 
 // Interrupts that fell due while a service ran were taken inside it, with interrupts

@@ -345,7 +345,8 @@ TEST(SplashEmulateCli, RejectsBadInputWithoutWritingAnything)
 		int status;
 		std::string message;
 	} cases[] = {
-		{ "--speed warp", 2, "warp not in {386sx16,486dx2_66,ports}" },
+		{ "--speed warp", 2,
+		  "warp not in {386sx16,486dx2_66,ports,386dx33,386sx16_clocks,386dx33_clocks,486dx2_66_clocks}" },
 		{ "--cpu 186", 2, "186 not in {8086,286,386}" },
 		{ "--key-frame soon", 2, "--key-frame: Value soon" },
 		{ "--key 300", 2, "--key: Value 300 not in range 0 to 255" },
