@@ -40,17 +40,17 @@ static inline void far_read(void *dst, const void *far_src, u16 count)
  * Far data to mode 13h video memory at A000:offset, count a multiple of 4, as one string
  * move. Offset 0, the whole screen, is a register cleared, a byte less than one loaded.
  */
-#define VIDEO_WRITE_ASM(load_di, ...)                                                        \
-	asm volatile(load_di "\n\t"                                                          \
-	             "movw %w0, %%si\n\t"                                                    \
-	             "movw %w1, %%cx\n\t"                                                    \
-	             "pushw %%es\n\t"                                                        \
-	             "pushw %2\n\t"                                                          \
-	             "popw %%es\n\t"                                                         \
-	             "fs rep movsl\n\t"                                                      \
-	             "popw %%es"                                                             \
-	             :                                                                       \
-	             : "ri"(far_src), "ri"(count / 4), "i"(VGA_MEMORY_SEGMENT), ##__VA_ARGS__ \
+#define VIDEO_WRITE_ASM(load_di, ...)                                                              \
+	asm volatile(load_di "\n\t"                                                                \
+	                     "movw %w0, %%si\n\t"                                                  \
+	                     "movw %w1, %%cx\n\t"                                                  \
+	                     "pushw %%es\n\t"                                                      \
+	                     "pushw %2\n\t"                                                        \
+	                     "popw %%es\n\t"                                                       \
+	                     "fs rep movsl\n\t"                                                    \
+	                     "popw %%es"                                                           \
+	             :                                                                             \
+	             : "ri"(far_src), "ri"(count / 4), "i"(VGA_MEMORY_SEGMENT), ##__VA_ARGS__      \
 	             : "ecx", "esi", "edi", "memory")
 
 static inline void video_write(u16 offset, const void *far_src, u16 count)

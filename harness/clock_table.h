@@ -23,9 +23,19 @@ constexpr uint64_t kIsaIoCycleNs = 750;
 // Clocks an interrupt's entry takes in real mode, as INT n does.
 constexpr unsigned kInterruptEntryClocks = 37;
 
+// What a conditional jump costs beyond its not-taken count when it is taken: 7+m against 3.
+constexpr unsigned kJumpTakenClocks = 4 + 1;
+
+struct InstructionClocks {
+	unsigned clocks;
+	// For a conditional jump, its length: the clocks are the not-taken count, and
+	// kJumpTakenClocks more are due when the next instruction is not the one after it.
+	unsigned jump_length;
+};
+
 // The clocks of the instruction whose bytes start at code (n of them readable). A REP
 // string instruction is costed one iteration at a time: `first` adds its set-up.
-unsigned instruction_clocks(const uint8_t *code, size_t n, bool first);
+InstructionClocks instruction_clocks(const uint8_t *code, size_t n, bool first);
 
 } // namespace harness
 

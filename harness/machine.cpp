@@ -82,8 +82,9 @@ class Emulator
 		ps_per_clock_ = model.ps_per_clock();
 		if (pc.timing().in_ns != model.timing().in_ns ||
 		    pc.timing().out_ns != model.timing().out_ns)
-			throw std::invalid_argument("the simulated PC's port costs are not those of " +
-			                            config.speed + ": make it with its timing()");
+			throw std::invalid_argument(
+			    "the simulated PC's port costs are not those of " + config.speed +
+			    ": make it with its timing()");
 		if (uc_open(UC_ARCH_X86, UC_MODE_16, &uc_) != UC_ERR_OK)
 			throw std::runtime_error("cannot open a 16-bit x86 emulator");
 	}
@@ -169,6 +170,7 @@ class Emulator
 
 	uint64_t ps_per_instruction_ = 0, ps_carry_ = 0;
 	uint64_t ps_per_clock_ = 0; // the clock-table model's; 0 for one cost an instruction
+	std::optional<uint64_t> jump_fallthrough_; // after a conditional jump: where not taken
 	uint64_t last_pc_ = kNever;
 
 	// Hardware interrupts: the next tick, the key presses still to come.
@@ -245,7 +247,13 @@ uint64_t Emulator::instruction_ps(uint64_t address, bool first)
 		return ps_per_instruction_;
 	uint8_t code[16] = {};
 	uc_mem_read(uc_, address, code, sizeof code);
-	return instruction_clocks(code, sizeof code, first) * ps_per_clock_;
+	InstructionClocks c = instruction_clocks(code, sizeof code, first);
+	if (jump_fallthrough_ && address != *jump_fallthrough_)
+		c.clocks += kJumpTakenClocks; // the jump before this one was taken
+	jump_fallthrough_.reset();
+	if (c.jump_length)
+		jump_fallthrough_ = address + c.jump_length;
+	return c.clocks * ps_per_clock_;
 }
 
 // One instruction's time on the clock.
@@ -286,6 +294,9 @@ void Emulator::enter_irq(uint8_t vector)
 	// the hook came before, which has not run.
 	uint32_t eip = 0;
 	uc_reg_read(uc_, UC_X86_REG_EIP, &eip);
+	if (jump_fallthrough_ && eip != *jump_fallthrough_) // a jump taken just before
+		count_instruction(kJumpTakenClocks * ps_per_clock_);
+	jump_fallthrough_.reset();
 	uint16_t seg = cs(), ip = ip_of(eip, seg), sp = reg(UC_X86_REG_SP), ss = reg(UC_X86_REG_SS);
 	uint32_t flags = eflags();
 	uint16_t frame[3] = { ip, seg, static_cast<uint16_t>(flags) };
@@ -303,7 +314,8 @@ void Emulator::enter_irq(uint8_t vector)
 	    { vector, pc_.now(), 0, result_.instructions, 1, 0, seg, ip, false });
 	in_handler_ = result_.irqs.size() - 1;
 	result_.instructions++;
-	count_instruction(ps_per_clock_ ? kInterruptEntryClocks * ps_per_clock_ : ps_per_instruction_);
+	count_instruction(ps_per_clock_ ? kInterruptEntryClocks * ps_per_clock_
+	                                : ps_per_instruction_);
 }
 
 // Interrupts that fell due while a service ran were taken inside it, with interrupts
@@ -484,8 +496,8 @@ void Emulator::serve(InterruptCall &call)
 	case simpc::Served::cursor_set:
 		break;
 	case simpc::Served::hung:
-		stop(Stop::hung, name + " at " + where(call.cs, call.ip) + " would never return: " +
-		                     simpc::hang_reason(pc_, r));
+		stop(Stop::hung, name + " at " + where(call.cs, call.ip) +
+		                     " would never return: " + simpc::hang_reason(pc_, r));
 		return;
 	case simpc::Served::key_read:
 		frames_.catch_up(); // the frames spent waiting showed what was there before
@@ -571,9 +583,10 @@ void Emulator::load(const MzFile &mz)
 	set_reg(UC_X86_REG_DX, l.psp_segment);
 	set_eflags(config_.entry_flags);
 	// The 16-bit values above, with whatever the high halves held before.
-	static const int wide[] = { UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX,
-		                    UC_X86_REG_EBX, UC_X86_REG_ESP, UC_X86_REG_EBP,
-		                    UC_X86_REG_ESI, UC_X86_REG_EDI };
+	static const int wide[] = {
+		UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_EBX,
+		UC_X86_REG_ESP, UC_X86_REG_EBP, UC_X86_REG_ESI, UC_X86_REG_EDI
+	};
 	for (size_t n = 0; n < std::size(wide); n++) {
 		uint32_t v = 0;
 		uc_reg_read(uc_, wide[n], &v);

@@ -34,7 +34,7 @@ static Palette target;
 int main(int, char **, char **)
 {
 	set_video_mode(VIDEO_MODE_VGA_320X200);
-	far_select(); /* after the last service before the copies: they need not keep FS */
+	far_select();    /* after the last service before the copies: they need not keep FS */
 	black_palette(); /* the mode set loaded the default colours */
 	far_read(target, picture_block + VGA_MODE13_PIXELS, sizeof(target));
 	video_write(0, picture_block, VGA_MODE13_PIXELS); /* unseen: every colour is black */

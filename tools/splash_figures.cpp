@@ -235,11 +235,13 @@ int main(int argc, char **argv)
 		            DOS_PSP_BYTES + (mz.load_paras() + h.min_alloc) * PARAGRAPH_BYTES);
 
 		uint64_t blank_left = tm.line_ns * (tm.blank_last_line + 1 - tm.retrace_first_line);
-		std::printf("\nVGA: %u lines of %.3f us (%.2f Hz); retrace lines %u-%u, blanking to line "
-		            "%u\n",
-		            tm.lines_per_frame, tm.line_ns / 1000.0, 1e9 / tm.frame_ns(),
-		            tm.retrace_first_line, tm.retrace_last_line, tm.blank_last_line);
-		std::printf("Blanking left after the retrace starts: %.1f us\n", blank_left / 1000.0);
+		std::printf(
+		    "\nVGA: %u lines of %.3f us (%.2f Hz); retrace lines %u-%u, blanking to line "
+		    "%u\n",
+		    tm.lines_per_frame, tm.line_ns / 1000.0, 1e9 / tm.frame_ns(),
+		    tm.retrace_first_line, tm.retrace_last_line, tm.blank_last_line);
+		std::printf("Blanking left after the retrace starts: %.1f us\n",
+		            blank_left / 1000.0);
 
 		std::vector<SpeedFigures> figs;
 		std::vector<const harness::SpeedModel *> models;
@@ -251,7 +253,8 @@ int main(int argc, char **argv)
 			const char *title;
 			bool clocked;
 		} tables[] = {
-			{ "One cost for every instruction, each REP iteration one; IN and OUT their ISA "
+			{ "One cost for every instruction, each REP iteration one; IN and OUT "
+			  "their ISA "
 			  "time",
 			  false },
 			{ "Each instruction's clocks from the 386's table; each I/O access the ISA "
@@ -285,19 +288,22 @@ int main(int argc, char **argv)
 				    [&](auto &m, auto &) { return us(m.timing().in_ns); });
 			} else {
 				row("instructions per ms", [](auto &m, auto &) {
-					return m.instructions_per_ms ? std::to_string(m.instructions_per_ms)
-					                             : std::string("free");
+					return m.instructions_per_ms
+					           ? std::to_string(m.instructions_per_ms)
+					           : std::string("free");
 				});
-				row("IN, us", [&](auto &m, auto &) { return us(m.timing().in_ns); });
-				row("OUT, us", [&](auto &m, auto &) { return us(m.timing().out_ns); });
+				row("IN, us",
+				    [&](auto &m, auto &) { return us(m.timing().in_ns); });
+				row("OUT, us",
+				    [&](auto &m, auto &) { return us(m.timing().out_ns); });
 			}
 			row("upload: status read seeing retrace -> last byte",
 			    [](auto &, auto &) { return std::string(); });
 			row("  instructions", [](auto &, auto &f) { return range(f.burst_instr); });
-			row("  time, us", [](auto &, auto &f) { return range(f.burst_ns, 1000, 1); });
-			row("  blanking left after the last byte, us", [](auto &, auto &f) {
-				return signed_range(f.margin_ns);
-			});
+			row("  time, us",
+			    [](auto &, auto &f) { return range(f.burst_ns, 1000, 1); });
+			row("  blanking left after the last byte, us",
+			    [](auto &, auto &f) { return signed_range(f.margin_ns); });
 			row("read-back: status read -> last byte, us",
 			    [](auto &, auto &f) { return range(f.read_ns, 1000, 1); });
 			row("  blanking left after the last byte, us",
@@ -310,27 +316,30 @@ int main(int argc, char **argv)
 				return range(Span{ f.tick_ns, f.tick_ns }, 1000, 1);
 			});
 			row("longest upload with one tick inside, time, us", [](auto &, auto &f) {
-				return f.tick_upload ? range(Span{ f.tick_upload->ns, f.tick_upload->ns },
-				                             1000, 1)
-				                     : std::string("-");
-			});
-			row("  blanking left after the last byte, us", [](auto &, auto &f) {
-				return f.tick_upload ? signed_us(f.tick_upload->left) : std::string("-");
-			});
-			row("read-back with one tick inside, time, us", [](auto &, auto &f) {
-				return f.tick_read
-				           ? range(Span{ f.tick_read->ns, f.tick_read->ns }, 1000, 1)
+				return f.tick_upload
+				           ? range(Span{ f.tick_upload->ns, f.tick_upload->ns },
+				                   1000, 1)
 				           : std::string("-");
 			});
 			row("  blanking left after the last byte, us", [](auto &, auto &f) {
-				return f.tick_read ? signed_us(f.tick_read->left) : std::string("-");
+				return f.tick_upload ? signed_us(f.tick_upload->left)
+				                     : std::string("-");
+			});
+			row("read-back with one tick inside, time, us", [](auto &, auto &f) {
+				return f.tick_read ? range(Span{ f.tick_read->ns, f.tick_read->ns },
+				                           1000, 1)
+				                   : std::string("-");
+			});
+			row("  blanking left after the last byte, us", [](auto &, auto &f) {
+				return f.tick_read ? signed_us(f.tick_read->left)
+				                   : std::string("-");
 			});
 			row("instructions per fade step (upload to upload)",
 			    [](auto &, auto &f) { return range(f.step_instr); });
 			row("  of which the step's own work",
 			    [](auto &, auto &f) { return range(f.step_compute_instr); });
-			const std::string in_row =
-			    "frames per fade in (blackout + " + std::to_string(FADE_STEPS) + " steps)";
+			const std::string in_row = "frames per fade in (blackout + " +
+			                           std::to_string(FADE_STEPS) + " steps)";
 			row(in_row.c_str(),
 			    [](auto &, auto &f) { return std::to_string(f.fade_in_frames); });
 			row("frames per fade out (after the read-back)",
@@ -345,8 +354,8 @@ int main(int argc, char **argv)
 		bool all_ok = true;
 		for (size_t i = 0; i < figs.size(); i++)
 			if (!figs[i].ok) {
-				std::fprintf(stderr, "splash-figures: %s run: %s\n", models[i]->name,
-				             figs[i].error.c_str());
+				std::fprintf(stderr, "splash-figures: %s run: %s\n",
+				             models[i]->name, figs[i].error.c_str());
 				all_ok = false;
 			}
 		if (!all_ok)

@@ -135,11 +135,19 @@ TEST(Bios, CursorCallHangsUnlessAlHoldsTheCurrentMode)
 	for (const auto &c : cases) {
 		SCOPED_TRACE("mode " + std::to_string(c.mode) + ", AL " + std::to_string(c.al));
 		const std::vector<uint8_t> code = {
-			0xB8, c.mode, BIOS_SET_MODE,                // mov ax, mode
-			0xCD, INT_VIDEO,                            // int 10h
-			0xB8, c.al, BIOS_SET_CURSOR_SHAPE,          // mov ax, 01xxh
-			0xB9, CURSOR_SHAPE_HIDDEN & 0xFF, CURSOR_SHAPE_HIDDEN >> 8, // mov cx, 2000h
-			0xCD, INT_VIDEO,                            // int 10h
+			0xB8,
+			c.mode,
+			BIOS_SET_MODE, // mov ax, mode
+			0xCD,
+			INT_VIDEO, // int 10h
+			0xB8,
+			c.al,
+			BIOS_SET_CURSOR_SHAPE, // mov ax, 01xxh
+			0xB9,
+			CURSOR_SHAPE_HIDDEN & 0xFF,
+			CURSOR_SHAPE_HIDDEN >> 8, // mov cx, 2000h
+			0xCD,
+			INT_VIDEO, // int 10h
 		};
 		simpc::Pc pc;
 		Program p;
@@ -150,7 +158,8 @@ TEST(Bios, CursorCallHangsUnlessAlHoldsTheCurrentMode)
 			EXPECT_EQ(pc.cursor_shape(), CURSOR_SHAPE_HIDDEN);
 		} else {
 			EXPECT_EQ(r.stop, Stop::hung);
-			EXPECT_NE(r.error.find("INT 10h function 01h"), std::string::npos) << r.error;
+			EXPECT_NE(r.error.find("INT 10h function 01h"), std::string::npos)
+			    << r.error;
 			EXPECT_EQ(pc.cursor_shape(), CURSOR_SHAPE_UNDERLINE);
 		}
 	}
@@ -279,11 +288,13 @@ void expect_plain_run(const SplashTrace &got)
 	EXPECT_EQ(got.r.outside_writes[0].end,
 	          VGA_MEMORY_SEGMENT * PARAGRAPH_BYTES + VGA_MODE13_PIXELS);
 	EXPECT_TRUE(got.r.image_writes.empty()) << "a write into the load module";
-	EXPECT_TRUE(got.r.screen_at_key == plain.r.screen_at_key) << "the picture as the key was read";
+	EXPECT_TRUE(got.r.screen_at_key == plain.r.screen_at_key)
+	    << "the picture as the key was read";
 	ASSERT_EQ(got.pc.transfers().size(), plain.pc.transfers().size());
 	for (size_t n = 0; n < plain.pc.transfers().size(); n++) {
 		SCOPED_TRACE("DAC transfer " + std::to_string(n));
-		EXPECT_TRUE(got.pc.transfers()[n].data == plain.pc.transfers()[n].data) << "bytes differ";
+		EXPECT_TRUE(got.pc.transfers()[n].data == plain.pc.transfers()[n].data)
+		    << "bytes differ";
 		EXPECT_EQ(got.pc.transfers()[n].start_ns, plain.pc.transfers()[n].start_ns);
 	}
 	ASSERT_EQ(got.r.ports.size(), plain.r.ports.size());
@@ -310,19 +321,26 @@ TEST(Cpu386, RunsWhateverTheRegistersHighHalvesAndFsGsHold)
 		uint16_t fs, gs;
 		uint16_t flags;
 	} cases[] = {
-		{ "all ones", Halves{ 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF },
-		  0xFFFF, 0xFFFF, FLAGS_FIXED | FLAGS_IF },
-		{ "each its own", Halves{ 0x1234, 0x8001, 0x00FF, 0xDEAD, 0x0001, 0xBEEF, 0x7FFF, 0xA5A5 },
-		  0xA000, 0xB800, FLAGS_FIXED | FLAGS_IF },
-		{ "ESP's alone", Halves{ 0, 0, 0, 0, 0x0001, 0, 0, 0 }, 0, 0, FLAGS_FIXED | FLAGS_IF },
-		{ "interrupts off", Halves{ 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF },
-		  0x1000, 0x1000, FLAGS_FIXED },
-		{ "IOPL 3", Halves{ 0x0F0F, 0xF0F0, 0x0F0F, 0xF0F0, 0x0F0F, 0xF0F0, 0x0F0F, 0xF0F0 },
-		  0x0040, 0xF000, FLAGS_FIXED | FLAGS_IF | FLAGS_IOPL },
-		{ "NT set", Halves{ 0x8000, 0x8000, 0x8000, 0x8000, 0x8000, 0x8000, 0x8000, 0x8000 },
-		  0xFFFF, 0, FLAGS_FIXED | FLAGS_IF | FLAGS_NT },
-		{ "DF set", Halves{ 0x0002, 0x0004, 0x0008, 0x0010, 0x0020, 0x0040, 0x0080, 0x0100 },
-		  0x9FFF, 0x0001, FLAGS_FIXED | FLAGS_IF | FLAGS_DF },
+		{ "all ones",
+		  Halves{ 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF }, 0xFFFF,
+		  0xFFFF, FLAGS_FIXED | FLAGS_IF },
+		{ "each its own",
+		  Halves{ 0x1234, 0x8001, 0x00FF, 0xDEAD, 0x0001, 0xBEEF, 0x7FFF, 0xA5A5 }, 0xA000,
+		  0xB800, FLAGS_FIXED | FLAGS_IF },
+		{ "ESP's alone", Halves{ 0, 0, 0, 0, 0x0001, 0, 0, 0 }, 0, 0,
+		  FLAGS_FIXED | FLAGS_IF },
+		{ "interrupts off",
+		  Halves{ 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF }, 0x1000,
+		  0x1000, FLAGS_FIXED },
+		{ "IOPL 3",
+		  Halves{ 0x0F0F, 0xF0F0, 0x0F0F, 0xF0F0, 0x0F0F, 0xF0F0, 0x0F0F, 0xF0F0 }, 0x0040,
+		  0xF000, FLAGS_FIXED | FLAGS_IF | FLAGS_IOPL },
+		{ "NT set",
+		  Halves{ 0x8000, 0x8000, 0x8000, 0x8000, 0x8000, 0x8000, 0x8000, 0x8000 }, 0xFFFF,
+		  0, FLAGS_FIXED | FLAGS_IF | FLAGS_NT },
+		{ "DF set",
+		  Halves{ 0x0002, 0x0004, 0x0008, 0x0010, 0x0020, 0x0040, 0x0080, 0x0100 }, 0x9FFF,
+		  0x0001, FLAGS_FIXED | FLAGS_IF | FLAGS_DF },
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -333,7 +351,8 @@ TEST(Cpu386, RunsWhateverTheRegistersHighHalvesAndFsGsHold)
 		config.entry_flags = c.flags;
 		std::unique_ptr<SplashTrace> run = run_plain_with(config);
 		expect_plain_run(*run);
-		// What the start-up promises gcc, whether or not today's code addresses through ESP.
+		// What the start-up promises gcc, whether or not today's code addresses through
+		// ESP.
 		for (const harness::InterruptCall &call : run->r.interrupts)
 			EXPECT_EQ(call.esp >> 16, 0u)
 			    << "ESP's high half at INT " << int(call.vector) << " AX " << std::hex
