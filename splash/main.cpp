@@ -28,11 +28,11 @@ static void read_key(void)
 	intcall_final(INT_DOS, DOS_TERMINATE << 8 | code);
 }
 
-/* In the bss, not on the stack: its address is a constant, and the stack stays small. */
-static Palette target;
-
 int main(int, char **, char **)
 {
+	/* main's own, in the bss rather than on the stack: a constant address, a small stack. */
+	static Palette target;
+
 	set_video_mode(VIDEO_MODE_VGA_320X200);
 	far_select();    /* after the last service before the copies: they need not keep FS */
 	black_palette(); /* the mode set loaded the default colours */
