@@ -130,6 +130,54 @@ async function stalledStart(browser, origin, row, stall, asked) {
 	}
 }
 
+// A module of the page's own that the server does not have: said, and "Try again" loads the
+// page again, which runs once the module is back.
+async function missingModule(browser, origin, stall) {
+	const page = await browser.newPage();
+	await withoutServiceWorker(page);
+	try {
+		stall.missing = "/zip_check.mjs";
+		await page.goto(origin + "/", { waitUntil: "load" });
+		await page.waitForSelector("#again:not([hidden])", { timeout: RUN_TIMEOUT_MS })
+			.catch(() => fail("missing_module: no button"));
+		const shown = await page.$eval("#message", (e) => e.textContent);
+		if (!/^The server did not send one of the page's own scripts \(zip_check\.mjs: 404\)\. Try again/.test(shown))
+			fail("missing_module: the page says \"" + shown + "\"");
+		stall.missing = null;
+		await Promise.all([page.waitForNavigation({ waitUntil: "load" }), page.click("#again")]);
+		await page.waitForFunction(() => /SPLASH\.EXE is running/.test(document.getElementById("status").textContent),
+			{ timeout: RUN_TIMEOUT_MS }).catch(() => fail("missing_module: the retry did not run"));
+		console.log("missing_module: \"" + shown + "\"; the retry ran");
+	} finally {
+		stall.missing = null;
+		await page.close();
+	}
+}
+
+// A browser without WebAssembly: told at once, with no "Try again", and nothing downloaded.
+async function noWebAssembly(browser, origin, asked) {
+	const page = await browser.newPage();
+	await withoutServiceWorker(page);
+	try {
+		await page.evaluateOnNewDocument(() => delete window.WebAssembly);
+		asked.length = 0;
+		await page.goto(origin + "/", { waitUntil: "load" });
+		await page.waitForFunction(() => /cannot run WebAssembly/.test(document.getElementById("message").textContent),
+			{ timeout: RUN_TIMEOUT_MS, polling: 50 }).catch(() => fail("no_webassembly: not said"));
+		await new Promise((resolve) => setTimeout(resolve, 1000));
+		const shown = await page.evaluate(() => ({ message: document.getElementById("message").textContent,
+			button: !document.getElementById("again").hidden }));
+		if (shown.button)
+			fail("no_webassembly: \"" + shown.message + "\" offers a \"Try again\" that cannot help");
+		const emulator = asked.filter((u) => /\/(wdosbox|emulators|splash\.jsdos)/.test(u));
+		if (emulator.length > 0)
+			fail("no_webassembly: the page downloaded " + emulator.join(", "));
+		console.log("no_webassembly: \"" + shown.message + "\", no button, nothing of the emulator downloaded");
+	} finally {
+		await page.close();
+	}
+}
+
 async function main() {
 	const { values: options } = util.parseArgs({ options: { page: { type: "string" } } });
 	if (!options.page)
@@ -138,11 +186,15 @@ async function main() {
 	// or nothing, and then silence until the test ends.
 	const files = createServer(options.page);
 	const serveFile = files.listeners("request")[0];
-	const stall = { file: null, at: 0, held: [] };
+	const stall = { file: null, missing: null, at: 0, held: [] };
 	const asked = [];
 	const server = http.createServer(function (request, response) {
 		const url = new URL(request.url, "http://localhost").pathname;
 		asked.push(url);
+		if (url === stall.missing) {
+			response.writeHead(404, { "Content-Type": "text/plain" });
+			return response.end("not here");
+		}
 		if (url !== stall.file)
 			return serveFile(request, response);
 		const row = stall.row;
@@ -182,13 +234,15 @@ async function main() {
 		}
 		stall.row = SLOW;
 		await slowStart(browser, origin, SLOW, stall, asked);
+		await missingModule(browser, origin, stall);
+		await noWebAssembly(browser, origin, asked);
 	} finally {
 		closeHeld();
 		await close();
 	}
 	if (offMachine.length)
 		fail("requests off the machine: " + offMachine.join(", "));
-	console.log(STALLS.length + 1 + " passed, 0 failed");
+	console.log(STALLS.length + 3 + " passed, 0 failed");
 }
 
 main().catch((e) => {
