@@ -1484,10 +1484,12 @@ TEST_F(Picblock, DeviceOrFifoOutputIsWrittenToNotReplaced)
 		}
 	};
 	std::string fifo = path("pipe"), read_to = path("read");
-	pid_t pid = fork();
+	pid_t test = getpid(), pid = fork();
 	ASSERT_GE(pid, 0);
 	if (pid == 0) {
-		prctl(PR_SET_PDEATHSIG, SIGKILL);
+		// Had the test died before this line, no signal would come.
+		if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != test)
+			_exit(127);
 		int out = open(read_to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 		int null = open("/dev/null", O_RDWR);
 		if (out < 0 || null < 0 || dup2(null, 0) < 0 || dup2(out, 1) < 0 || dup2(null, 2) < 0)
