@@ -24,6 +24,7 @@ int jpeg_colour_bands(const ReadAt &read);
 StoredProfile jpeg_profile(const ReadAt &read);
 
 void read_gif(const ReadAt &read, const Bytes &head, Header &h);
+std::uint64_t gif_most_bytes(const Header &h);
 Memory gif_memory(const Header &h, std::int64_t w, std::int64_t ht, std::uint64_t file_bytes,
                   const Decoder &decoder);
 

@@ -242,6 +242,31 @@ TEST(Rules, OrientationOutsideTheEightIsUprightWithANote)
 	EXPECT_EQ(h.note, "");
 }
 
+// A stream is read no further than a whole picture's end, whatever padding follows.
+TEST(Rules, PaddingAfterAWholePictureIsNotRead)
+{
+	Bytes png = cat({ png_header(1, 1),
+	                  be32(3),
+	                  text("IDAT"),
+	                  { 1, 2, 3 },
+	                  be32(0),
+	                  be32(0),
+	                  text("IEND"),
+	                  be32(0) });
+	Bytes gif = cat({ text("GIF89a"),
+	                  { 1, 0, 1, 0, 0x80, 0, 0 },
+	                  Bytes(6, 0),
+	                  { 0x21, 0xf9, 4, 0, 0, 0, 0, 0 },
+	                  { 0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0 },
+	                  { 2, 2, 0x44, 0x01, 0 },
+	                  { 0x3b } });
+	for (const Bytes &whole : { png, gif }) {
+		Bytes padded = cat({ whole, Bytes(1 << 16, 0) });
+		picture::Header h = picture::read_header(reader(padded));
+		EXPECT_EQ(picture::most_bytes(h), whole.size()) << picture::format_name(h.format);
+	}
+}
+
 TEST(Rules, ACoverOfATallStripSaysItsSizeWithoutWrapping)
 {
 	picture::Placement p = picture::place(1, 9000000, picture::Fit::cover);
