@@ -22,12 +22,17 @@ Imported import_picture(const std::string &path, const ImportOptions &options)
 	const std::string &name = in.name();
 	// Headers are read within their first 64 MB, however far their offsets point.
 	auto read = [&](std::uint64_t at, std::size_t n) {
-		in.read_up_to(std::min(sat_add(at, n), std::uint64_t(64) << 20));
+		// Past them nothing more is copied: a 1 TB box's next box is not looked for.
+		if (at < std::uint64_t(64) << 20)
+			in.read_up_to(std::min(sat_add(at, n), std::uint64_t(64) << 20));
 		return in.read_at(at, n);
 	};
 	Opened opened = open_picture(read, in.size(), picblock_decoder);
 	if (!opened.refusal.empty())
 		throw FileError(name, opened.refusal);
+	// A 1 TB box or a RIFF of 4 GB, then anything: refused before a byte more is copied.
+	if (in.unread() && structure_past_stream_limit(opened.header))
+		throw FileError(name, stream_too_long());
 
 	Imported out;
 	if (opened.block) {

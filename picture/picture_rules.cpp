@@ -81,6 +81,11 @@ std::string stream_too_long()
 	       " MB, more than a stream is copied for: give it as a file";
 }
 
+bool structure_past_stream_limit(const Header &h)
+{
+	return h.extent > max_memory;
+}
+
 Memory memory_needed(const Header &h, std::int64_t w, std::int64_t ht, std::uint64_t file_bytes,
                      const Decoder &decoder)
 {

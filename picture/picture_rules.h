@@ -59,6 +59,10 @@ std::uint64_t most_bytes(const Header &header);
 // Said of a stream that holds more than most_bytes allows a copy.
 std::string stream_too_long();
 
+// Whether the file's own structure (its boxes, chunks or directories) already says it holds
+// more than a stream is copied for: such a stream is refused at once, before its copy.
+bool structure_past_stream_limit(const Header &header);
+
 // Peak memory to decode and fit a picture of w x h, and why.
 Memory memory_needed(const Header &header, std::int64_t w, std::int64_t h, std::uint64_t file_bytes,
                      const Decoder &decoder);

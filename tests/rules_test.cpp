@@ -267,6 +267,43 @@ TEST(Rules, PaddingAfterAWholePictureIsNotRead)
 	}
 }
 
+// A stream whose own structure claims more than a stream is copied for is refused from its
+// first bytes, whatever follows; one whose structure fits is read on.
+TEST(Rules, AStructurePastTheStreamLimitIsToldFromItsHead)
+{
+	Bytes heic_terabyte_mdat = cat(
+	    { heic_with_ispe(64, 64), be32(1), text("mdat"), be32(1 << 8), be32(0), Bytes(64, 0) });
+	Bytes webp_4gb = cat({ text("RIFF"),
+	                       le32(0xfffffff0),
+	                       text("WEBPVP8 "),
+	                       le32(0xffffffe0),
+	                       { 0, 0, 0, 0x9d, 0x01, 0x2a, 64, 0, 64, 0 },
+	                       Bytes(64, 0) });
+	Bytes tiff_directory_past_it =
+	    cat({ Bytes{ 'I', 'I', '*', 0 }, le32(0x20000000), Bytes(64, 0) });
+	Bytes heic_small_mdat =
+	    cat({ heic_with_ispe(64, 64), be32(8 + 64), text("mdat"), Bytes(64, 0) });
+	Bytes webp_small = first(webp_4gb, 30);
+	webp_small[4] = 100, webp_small[5] = webp_small[6] = webp_small[7] = 0;
+	const struct {
+		const char *name;
+		Bytes bytes;
+		bool past;
+	} cases[] = {
+		{ "heic_mdat_of_1_tb", heic_terabyte_mdat, true },
+		{ "webp_riff_of_4_gb", webp_4gb, true },
+		{ "tiff_directory_at_512_mb", tiff_directory_past_it, true },
+		{ "heic_mdat_of_64_bytes", heic_small_mdat, false },
+		{ "webp_riff_of_108_bytes", webp_small, false },
+		{ "png_60000_square", png_header(60000, 60000), false },
+	};
+	for (const auto &c : cases) {
+		picture::Header h = picture::read_header(reader(c.bytes));
+		EXPECT_EQ(picture::structure_past_stream_limit(h), c.past) << c.name;
+	}
+	EXPECT_NE(picture::stream_too_long().find("give it as a file"), std::string::npos);
+}
+
 TEST(Rules, ACoverOfATallStripSaysItsSizeWithoutWrapping)
 {
 	picture::Placement p = picture::place(1, 9000000, picture::Fit::cover);
