@@ -334,6 +334,14 @@ void check_jpeg_data(Work &w, const InputFile &in, std::uint64_t bound)
 		w.f.notes.push_back(w.path + ": note: " + note);
 }
 
+// Shrunk on loading only where that is as sharp as the Lanczos fit: a JPEG, whose DCT is
+// shrunk by 2, 4 or 8 only while twice the size wanted is left for Lanczos to finish. A
+// WebP's decoder would scale all the way by itself, softer than the same pixels from a PNG.
+bool shrinks_on_load(const std::string &format)
+{
+	return format == "JPEG";
+}
+
 // Any other format, streamed through the descriptor and never read whole: shrunk while it
 // is read, turned upright on the way, and a CMYK picture brought to sRGB. Only the header is
 // read first, so a huge claim is refused before anything is allocated.
@@ -367,12 +375,10 @@ void decode_streamed(Work &w, const InputFile &in, const Header &claimed, Fit fi
 	if (w.placement.exact) {
 		w.then(load(claimed.format, source));
 		w.then(vips_autorot(w.im, &out, nullptr), out);
-	} else if (!cropped && !heif) {
-		// Shrunk on loading where the format can: a JPEG in its DCT, a WebP in its decoder.
-		const char *fail_on = claimed.format == "JPEG" ? "fail_on=none" : "fail_on=error";
+	} else if (!cropped && shrinks_on_load(claimed.format)) {
 		w.then(vips_thumbnail_source(source, &out, w.placement.to.width, "height",
 		                             w.placement.to.height, "size", VIPS_SIZE_FORCE,
-		                             "option_string", fail_on, nullptr),
+		                             "option_string", "fail_on=none", nullptr),
 		       out);
 	} else {
 		w.then(load(claimed.format, source));
