@@ -2,6 +2,7 @@
 
 #include "picture_block.h"
 #include "picture_bmp.h"
+#include "picture_described.h"
 #include "picture_jpeg_check.h"
 #include "picture_profile.h"
 #include "picture_words.h"
@@ -165,6 +166,7 @@ struct IccProfile {
 	std::vector<std::uint8_t> data;
 	ProfileInfo info;
 	std::string unusable;
+	std::string described; // for a profile made from the file's own colour words, those
 };
 
 IccProfile embedded_profile(VipsImage *header)
@@ -294,6 +296,30 @@ void read_library_header(Work &w, VipsImage *header, const Header &claimed,
 	w.cmyk = vips_image_get_interpretation(header) == VIPS_INTERPRETATION_CMYK;
 }
 
+// A picture with no ICC profile that describes its colour otherwise, by a PNG's gAMA and
+// cHRM or a HEIF's nclx box: the profile that stands for it, converted as an embedded one is.
+void described_colour(Work &w, const InputFile &in, const std::string &format,
+                      VipsImage *header)
+{
+	if (!w.profile.data.empty() || w.cmyk)
+		return;
+	int colours = vips_image_get_bands(header) - (vips_image_hasalpha(header) ? 1 : 0);
+	Described d;
+	int primaries = 0, transfer = 0;
+	if (format == "PNG")
+		d = png_described(in, colours >= 3 ? 3 : 1);
+	else if ((format == "HEIC" || format == "AVIF") && colours >= 3 &&
+	         heif_cicp(in, primaries, transfer))
+		d = cicp_described(primaries, transfer);
+	if (d.icc.empty())
+		return;
+	w.profile.data = d.icc;
+	w.profile.info = profile_info(d.icc.data(), d.icc.size());
+	w.profile.described = d.words;
+	if (!d.note.empty())
+		w.f.notes.push_back(w.path + ": note: " + d.note);
+}
+
 // The format's own loader, by name, reading only as far as it needs; a HEIF's embedded
 // thumbnail never stands in for its picture. A JPEG's damage is judged by libjpeg itself.
 VipsImage *load(const std::string &format, VipsSource *source)
@@ -366,6 +392,7 @@ void decode_streamed(Work &w, const InputFile &in, const Header &claimed, Fit fi
 		w.fail();
 	w.images.keep(header);
 	read_library_header(w, header, claimed, in.size());
+	described_colour(w, in, claimed.format, header);
 	bool swapped = w.orientation >= 5 && w.orientation <= 8;
 	w.placement =
 	    place(swapped ? w.f.height : w.f.width, swapped ? w.f.width : w.f.height, fit, !w.cmyk);
@@ -417,6 +444,12 @@ void convert_colour(Work &w)
 		w.done.push_back(to_srgb(usable ? &profile.info : nullptr));
 	} else if (usable) {
 		VipsImage *out = nullptr, *converted = nullptr;
+		if (!profile.described.empty()) {
+			// The profile the file's colour words stand for, on the picture as if embedded.
+			w.then(vips_copy(w.im, &out, nullptr), out);
+			vips_image_set_blob_copy(w.im, VIPS_META_ICC_NAME, profile.data.data(),
+			                         profile.data.size());
+		}
 		if (vips_icc_transform(w.im, &out, "srgb", "embedded", TRUE, "intent",
 		                       VIPS_INTENT_RELATIVE, nullptr) == 0) {
 			w.images.keep(out);
@@ -424,7 +457,8 @@ void convert_colour(Work &w)
 		}
 		if (converted) {
 			w.im = w.images.keep(converted);
-			w.done.push_back(to_srgb(&profile.info));
+			w.done.push_back(profile.described.empty() ? to_srgb(&profile.info)
+			                                           : profile.described + " to sRGB");
 		} else {
 			profile.unusable = vips_problem();
 		}

@@ -1000,6 +1000,217 @@ TEST_P(PicblockColourProfile, ShowsAsItsSrgbTwin)
 INSTANTIATE_TEST_SUITE_P(Table, PicblockColourProfile, ::testing::ValuesIn(colour_profiles),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// The same muted picture in another colour space, described by the file's own words instead of
+// an ICC profile: a PNG's gAMA and cHRM, a HEIF's nclx box. Each must show as its sRGB twin.
+struct Described {
+	const char *name;
+	const char *container; // "png", "avif" or "heic"
+	double primaries[8];   // red, green, blue and white x, y
+	int cicp_primaries, cicp_transfer;
+	const char *transfer; // "srgb", "gamma 1.0", "gamma 2.2", "pq", "hlg"
+	const char *chunks;   // for a PNG: "gAMA", "gAMA cHRM"
+	const char *said;     // in the figures or a note
+
+	friend void PrintTo(const Described &d, std::ostream *os)
+	{
+		*os << d.name;
+	}
+};
+
+constexpr double bt709[8] = { 0.64, 0.33, 0.30, 0.60, 0.15, 0.06, 0.3127, 0.3290 };
+
+const Described described[] = {
+	{ "PngLinear16", "png", { 0.64, 0.33, 0.30, 0.60, 0.15, 0.06, 0.3127, 0.3290 }, 1, 8,
+	  "gamma 1.0", "gAMA", "PNG gAMA 1.00 to sRGB" },
+	{ "PngAdobeChrm", "png", { 0.64, 0.33, 0.21, 0.71, 0.15, 0.06, 0.3127, 0.3290 }, 1, 4,
+	  "gamma 2.2", "gAMA cHRM", "PNG gAMA 0.45 and cHRM to sRGB" },
+	{ "AvifDisplayP3", "avif", { 0.680, 0.320, 0.265, 0.690, 0.150, 0.060, 0.3127, 0.3290 },
+	  12, 13, "srgb", "", "nclx Display P3 to sRGB" },
+	{ "AvifBt2020Pq", "avif", { 0.708, 0.292, 0.170, 0.797, 0.131, 0.046, 0.3127, 0.3290 },
+	  9, 16, "pq", "", "PQ tone-mapped to SDR" },
+	{ "AvifBt2020Hlg", "avif", { 0.708, 0.292, 0.170, 0.797, 0.131, 0.046, 0.3127, 0.3290 },
+	  9, 18, "hlg", "", "HLG tone-mapped to SDR" },
+};
+
+// The matrix from linear RGB of these primaries to XYZ.
+std::array<double, 9> to_xyz(const double *c)
+{
+	auto column = [](double x, double y) { return std::array<double, 3>{ x / y, 1, (1 - x - y) / y }; };
+	std::array<double, 3> r = column(c[0], c[1]), g = column(c[2], c[3]), b = column(c[4], c[5]),
+	                      w = column(c[6], c[7]);
+	std::array<double, 9> m = { r[0], g[0], b[0], r[1], g[1], b[1], r[2], g[2], b[2] };
+	auto det3 = [](const std::array<double, 9> &a) {
+		return a[0] * (a[4] * a[8] - a[5] * a[7]) - a[1] * (a[3] * a[8] - a[5] * a[6]) +
+		       a[2] * (a[3] * a[7] - a[4] * a[6]);
+	};
+	// Each primary's strength, so that their sum is the white: Cramer's rule.
+	double d = det3(m), s[3];
+	for (int k = 0; k < 3; k++) {
+		std::array<double, 9> a = m;
+		for (int i = 0; i < 3; i++)
+			a[i * 3 + k] = w[i];
+		s[k] = det3(a) / d;
+	}
+	for (int i = 0; i < 9; i++)
+		m[i] *= s[i % 3];
+	return m;
+}
+
+std::array<double, 9> inverse(const std::array<double, 9> &a)
+{
+	double d = a[0] * (a[4] * a[8] - a[5] * a[7]) - a[1] * (a[3] * a[8] - a[5] * a[6]) +
+	           a[2] * (a[3] * a[7] - a[4] * a[6]);
+	return { (a[4] * a[8] - a[5] * a[7]) / d, (a[2] * a[7] - a[1] * a[8]) / d,
+		 (a[1] * a[5] - a[2] * a[4]) / d, (a[5] * a[6] - a[3] * a[8]) / d,
+		 (a[0] * a[8] - a[2] * a[6]) / d, (a[2] * a[3] - a[0] * a[5]) / d,
+		 (a[3] * a[7] - a[4] * a[6]) / d, (a[1] * a[6] - a[0] * a[7]) / d,
+		 (a[0] * a[4] - a[1] * a[3]) / d };
+}
+
+// Linear light, SDR white 1, to the signal of `transfer`; PQ and HLG with SDR white at
+// BT.2408's 203 cd/m2.
+double signal(double v, const std::string &transfer)
+{
+	v = std::clamp(v, 0.0, 1.0);
+	if (transfer == "gamma 1.0")
+		return v;
+	if (transfer == "gamma 2.2")
+		return std::pow(v, 1 / 2.2);
+	if (transfer == "srgb")
+		return v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+	if (transfer == "pq") {
+		const double m1 = 2610.0 / 16384, m2 = 2523.0 / 4096 * 128, c1 = 3424.0 / 4096,
+		             c2 = 2413.0 / 4096 * 32, c3 = 2392.0 / 4096 * 32;
+		double y = std::pow(v * 203 / 10000, m1);
+		return std::pow((c1 + c2 * y) / (1 + c3 * y), m2);
+	}
+	// HLG: the display light of a 1,000 cd/m2 display back to the scene's, then its OETF.
+	const double a = 0.17883277, b = 1 - 4 * a, c = 0.5 - a * std::log(4 * a);
+	double scene = std::pow(v * 203 / 1000, 1 / 1.2);
+	return scene <= 1.0 / 12 ? std::sqrt(3 * scene) : a * std::log(12 * scene - b) + c;
+}
+
+// A PNG's bytes with `chunks` (type and data) put in after its IHDR.
+Bytes with_chunks(const Bytes &png, const std::vector<std::pair<std::string, Bytes>> &chunks)
+{
+	Bytes out(png.begin(), png.begin() + 33); // signature and IHDR
+	for (const auto &[type, data] : chunks) {
+		Bytes chunk;
+		auto be32 = [&](std::uint32_t v) {
+			for (int s = 24; s >= 0; s -= 8)
+				chunk.push_back(std::uint8_t(v >> s));
+		};
+		be32(std::uint32_t(data.size()));
+		chunk.insert(chunk.end(), type.begin(), type.end());
+		chunk.insert(chunk.end(), data.begin(), data.end());
+		be32(std::uint32_t(crc32(0, chunk.data() + 4, uInt(chunk.size() - 4))));
+		out.insert(out.end(), chunk.begin(), chunk.end());
+	}
+	out.insert(out.end(), png.begin() + 33, png.end());
+	return out;
+}
+
+Bytes be32_bytes(const std::vector<double> &values)
+{
+	Bytes b;
+	for (double v : values) {
+		auto n = std::uint32_t(std::lround(v * 100000));
+		for (int s = 24; s >= 0; s -= 8)
+			b.push_back(std::uint8_t(n >> s));
+	}
+	return b;
+}
+
+class PicblockDescribed : public Picblock, public ::testing::WithParamInterface<Described>
+{
+};
+
+TEST_P(PicblockDescribed, ShowsAsItsSrgbTwin)
+{
+	const Described &d = GetParam();
+	// Smooth and muted, within every one of the gamuts, below HDR's highlights.
+	constexpr int w = 480, h = 360;
+	Picture p{ w, h, 3, Bytes(w * h * 3) };
+	std::vector<std::uint16_t> wide(std::size_t(w) * h * 3);
+	std::array<double, 9> m = to_xyz(bt709), back = inverse(to_xyz(d.primaries)), t{};
+	for (int i = 0; i < 3; i++)
+		for (int j = 0; j < 3; j++)
+			for (int k = 0; k < 3; k++)
+				t[i * 3 + j] += back[i * 3 + k] * m[k * 3 + j];
+	for (int y = 0; y < h; y++)
+		for (int x = 0; x < w; x++) {
+			int v[3] = { 60 + 140 * x / w, 60 + 140 * y / h, 200 - 70 * (x + y) / (w + h) };
+			double lin[3];
+			for (int k = 0; k < 3; k++) {
+				p.at(x, y)[k] = std::uint8_t(v[k]);
+				double e = v[k] / 255.0;
+				lin[k] = e <= 0.04045 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4);
+			}
+			for (int i = 0; i < 3; i++) {
+				double l = t[i * 3] * lin[0] + t[i * 3 + 1] * lin[1] + t[i * 3 + 2] * lin[2];
+				wide[(std::size_t(y) * w + x) * 3 + i] =
+				    std::uint16_t(std::lround(signal(l, d.transfer) * 65535));
+			}
+		}
+	Vips raw(vips_image_new_from_memory_copy(wide.data(), wide.size() * 2, w, h, 3,
+	                                         VIPS_FORMAT_USHORT));
+	Vips tagged;
+	ASSERT_EQ(vips_copy(raw.im, &tagged.im, "interpretation", VIPS_INTERPRETATION_RGB16,
+	                    nullptr),
+	          0);
+	void *buf = nullptr;
+	std::size_t len = 0;
+	ASSERT_EQ(vips_pngsave_buffer(tagged.im, &buf, &len, "strip", TRUE, nullptr), 0);
+	Bytes png(static_cast<std::uint8_t *>(buf), static_cast<std::uint8_t *>(buf) + len);
+	g_free(buf);
+	std::string name = std::string("wide.") + d.container;
+	if (std::string(d.container) == "png") {
+		std::vector<std::pair<std::string, Bytes>> chunks;
+		double gamma = std::string(d.transfer) == "gamma 1.0" ? 1.0 : 1 / 2.2;
+		chunks.push_back({ "gAMA", be32_bytes({ gamma }) });
+		if (std::string(d.chunks).find("cHRM") != std::string::npos)
+			chunks.push_back({ "cHRM", be32_bytes({ d.primaries[6], d.primaries[7],
+			                                        d.primaries[0], d.primaries[1],
+			                                        d.primaries[2], d.primaries[3],
+			                                        d.primaries[4], d.primaries[5] }) });
+		write_bytes(path(name), with_chunks(png, chunks));
+	} else {
+		write_bytes(path("wide16.png"), png);
+		std::string cicp = std::to_string(d.cicp_primaries) + "/" +
+		                   std::to_string(d.cicp_transfer) + "/0";
+		std::string cmd =
+		    std::string(d.container) == "avif"
+		        ? "avifenc -d 12 -y 444 --cicp " + cicp + " -r full --min 0 --max 0 '" +
+		              path("wide16.png") + "' '" + path(name) + "'"
+		        : "heif-enc -L -p chroma=444 --matrix_coefficients=0 --colour_primaries " +
+		              std::to_string(d.cicp_primaries) + " --transfer_characteristic " +
+		              std::to_string(d.cicp_transfer) + " -o '" + path(name) + "' '" +
+		              path("wide16.png") + "'";
+		ASSERT_EQ(std::system((cmd + " >/dev/null 2>&1").c_str()), 0) << cmd;
+	}
+	Bytes plain = import_bytes(encode(p, "png", 1), "srgb.png", { "--dither", "none" });
+	Bytes block = import_bytes(read_bytes(path(name)), name, { "--dither", "none" });
+	EXPECT_NE((last.out + last.err).find(d.said), std::string::npos) << last.out << last.err;
+	// Taken as sRGB, the linear PNG lands near 13 dB from its twin, the P3 AVIF near 30.
+	EXPECT_GT(shown_psnr_between(block, plain), 35) << last.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PicblockDescribed, ::testing::ValuesIn(described),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A gAMA of sRGB's 1/2.2 with sRGB's primaries, as many programs write beside their pixels,
+// is sRGB: the block is the plain PNG's, byte for byte.
+TEST_F(Picblock, SrgbGammaChunksLeaveTheBlockAlone)
+{
+	Picture p = photo(400, 300);
+	Bytes png = encode(p, "png", 1);
+	Bytes plain = import_bytes(png, "plain.png");
+	Bytes gama = with_chunks(png, { { "gAMA", be32_bytes({ 0.45455 }) },
+	                                { "cHRM", be32_bytes({ 0.3127, 0.3290, 0.64, 0.33, 0.30,
+	                                                       0.60, 0.15, 0.06 }) } });
+	EXPECT_TRUE(import_bytes(gama, "gama.png") == plain) << last.out;
+}
+
 TEST_F(Picblock, CoverKeepsTheMiddleBeforeScaling)
 {
 	// A panorama, 4:1, stored in each orientation: the middle kept is the upright one's.
