@@ -83,8 +83,10 @@ void start_vips()
 	setenv("VIPSHOME", "/nonexistent", 1);
 	if (VIPS_INIT("picblock") != 0)
 		throw std::runtime_error("cannot start the image library");
-	g_log_set_handler("VIPS", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
-	                  keep_log, nullptr);
+	// GLib's own warnings too: never printed raw, they are kept as a decoder's are.
+	for (const char *domain : { "VIPS", "GLib", "GLib-GObject" })
+		g_log_set_handler(domain, GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
+		                  keep_log, nullptr);
 	vips_cache_set_max(0);
 	// Rows in flight grow with the threads: four bound them on any machine, in the same time.
 	vips_concurrency_set(4);
@@ -200,6 +202,7 @@ struct Work {
 	Placement placement;
 	int orientation = 1;
 	bool cmyk = false;
+	bool floating = false; // samples of float or double, taken as coded values
 	IccProfile profile;
 	std::vector<std::string> done; // what was done before the fitting, for the figures
 
@@ -354,10 +357,69 @@ VipsImage *load(const std::string &format, VipsSource *source)
 void check_jpeg_data(Work &w, const InputFile &in, std::uint64_t bound)
 {
 	JpegCheck check = check_jpeg(in, bound);
+	if (!check.not_taken.empty())
+		throw FileError(w.path, check.not_taken);
 	if (!check.damage.empty())
 		w.fail(check.damage);
 	for (const std::string &note : check.notes)
 		w.f.notes.push_back(w.path + ": note: " + note);
+}
+
+// A header the library cannot take though nothing is damaged, said as not taken with a way
+// out; anything else as the damage it is.
+[[noreturn]] void refuse_not_taken(Work &w, const std::string &format)
+{
+	std::string problem = decoder_damage();
+	if (format == "TIFF" && problem.find("samples out of range") != std::string::npos)
+		throw FileError(w.path, "has samples the image library does not read (such as "
+		                        "64-bit floating point): convert it to 32-bit first "
+		                        "(convert IN -define quantum:format=floating-point "
+		                        "-depth 32 OUT.tif, from the imagemagick package)");
+	w.fail(problem);
+}
+
+// Floating-point samples (a TIFF's), which the library takes as linear light: taken as coded
+// values, as any picture without a profile is taken as sRGB, so the shrinking leaves them so.
+void floating_as_coded(Work &w)
+{
+	VipsBandFormat f = vips_image_get_format(w.im);
+	if (f != VIPS_FORMAT_FLOAT && f != VIPS_FORMAT_DOUBLE)
+		return;
+	int colours = vips_image_get_bands(w.im) - (vips_image_hasalpha(w.im) ? 1 : 0);
+	VipsImage *out = nullptr;
+	w.then(vips_copy(w.im, &out, "interpretation",
+	                 colours >= 3 ? VIPS_INTERPRETATION_sRGB : VIPS_INTERPRETATION_B_W,
+	                 nullptr),
+	       out);
+	w.floating = true;
+}
+
+// Floating-point samples to bytes by the range they use: 0 to 1, to 255 or to 65535, said in
+// the figures; beyond those, or below 0, refused with words. Read after the shrinking, whose
+// Lanczos lobes ring a few per cent past the range at hard edges.
+void floating_to_bytes(Work &w)
+{
+	if (!w.floating)
+		return;
+	double least = 0, most = 0;
+	if (vips_min(w.im, &least, nullptr) || vips_max(w.im, &most, nullptr))
+		w.fail();
+	const double ranges[] = { 1, 255, 65535 };
+	double top = 0;
+	for (double r : ranges)
+		if (top == 0 && most <= r * 1.25)
+			top = r;
+	if (top == 0 || least < -0.25 * top)
+		throw FileError(w.path, "has floating-point samples from " + std::to_string(least) +
+		                            " to " + std::to_string(most) +
+		                            ", outside 0 to 1, 255 or 65535: convert it to a "
+		                            "16-bit TIFF first (convert IN -depth 16 OUT.tif, from "
+		                            "the imagemagick package)");
+	VipsImage *out = nullptr;
+	w.then(vips_linear1(w.im, &out, 255 / top, 0, nullptr), out);
+	w.then(vips_cast_uchar(w.im, &out, nullptr), out);
+	w.done.push_back(std::string("floating-point samples of 0 to ") +
+	                 (top == 1 ? "1" : top == 255 ? "255" : "65535"));
 }
 
 // Shrunk on loading only where that is as sharp as the Lanczos fit: a JPEG, whose DCT is
@@ -389,7 +451,7 @@ void decode_streamed(Work &w, const InputFile &in, const Header &claimed, Fit fi
 	std::unique_ptr<VipsSource, void (*)(gpointer)> held(source, g_object_unref);
 	VipsImage *header = load(claimed.format, source);
 	if (!header)
-		w.fail();
+		refuse_not_taken(w, claimed.format);
 	w.images.keep(header);
 	read_library_header(w, header, claimed, in.size());
 	described_colour(w, in, claimed.format, header);
@@ -401,6 +463,7 @@ void decode_streamed(Work &w, const InputFile &in, const Header &claimed, Fit fi
 	VipsImage *out = nullptr;
 	if (w.placement.exact) {
 		w.then(load(claimed.format, source));
+		floating_as_coded(w);
 		w.then(vips_autorot(w.im, &out, nullptr), out);
 	} else if (!cropped && shrinks_on_load(claimed.format)) {
 		w.then(vips_thumbnail_source(source, &out, w.placement.to.width, "height",
@@ -409,9 +472,11 @@ void decode_streamed(Work &w, const InputFile &in, const Header &claimed, Fit fi
 		       out);
 	} else {
 		w.then(load(claimed.format, source));
+		floating_as_coded(w);
 		shrink_shown_part(w);
 	}
 	w.then(vips_image_copy_memory(w.im));
+	floating_to_bytes(w);
 	// A decoder that fails part-way may still hand over the picture, the rows it never read
 	// black, leaving only its complaint in the error buffer; libjpeg's were judged already.
 	if (claimed.format == "JPEG")

@@ -596,6 +596,14 @@ Opened open_picture(const ReadAt &read, std::uint64_t size, const Decoder &decod
 		            " cannot decode; save it as a PNG or a baseline JPEG";
 		return o;
 	}
+	// A GIF or BMP always says its size: at 0x0 a decoder would make up a pixel, or fail.
+	if ((o.header.format == "GIF" || o.header.format == "BMP") &&
+	    (o.header.width == 0 || o.header.height == 0)) {
+		o.refusal = "is a " + std::to_string(o.header.width) + "x" +
+		            std::to_string(o.header.height) + " " + o.header.format +
+		            ": there is no picture to show";
+		return o;
+	}
 	o.refusal = memory_refusal(o.header, o.header.width, o.header.height, size, decoder);
 	return o;
 }

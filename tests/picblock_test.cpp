@@ -1976,6 +1976,56 @@ void corrupt_idat(const fs::path &p)
 	write_bytes(p, b);
 }
 
+// A baseline JPEG of `p` with its frame marker and sample precision set as given.
+Bytes with_frame(const Picture &p, int marker, int precision)
+{
+	Bytes b = encode(p, "jpeg", 1);
+	for (std::size_t at = 2; at + 4 < b.size();) {
+		if (b[at + 1] == 0xc0) {
+			b[at + 1] = std::uint8_t(marker);
+			b[at + 4] = std::uint8_t(precision);
+			break;
+		}
+		at += 2 + (std::size_t(b[at + 2]) << 8 | b[at + 3]);
+	}
+	return b;
+}
+
+// A TIFF of `p`'s samples times `scale` over 255, as 32-bit or 64-bit floating point.
+Bytes float_tiff(const Picture &p, double scale, bool doubles)
+{
+	Bytes png = encode(p, "png", 1);
+	VipsImage *in = vips_image_new_from_buffer(png.data(), png.size(), "", nullptr);
+	VipsImage *scaled = nullptr, *cast = nullptr;
+	vips_linear1(in, &scaled, scale / 255, 0, nullptr);
+	vips_cast(scaled, &cast, doubles ? VIPS_FORMAT_DOUBLE : VIPS_FORMAT_FLOAT, nullptr);
+	void *buf = nullptr;
+	std::size_t len = 0;
+	EXPECT_EQ(vips_tiffsave_buffer(cast, &buf, &len, nullptr), 0) << vips_error_buffer();
+	Bytes b(static_cast<std::uint8_t *>(buf), static_cast<std::uint8_t *>(buf) + len);
+	g_free(buf);
+	for (VipsImage *im : { in, scaled, cast })
+		g_object_unref(im);
+	return b;
+}
+
+// Floating-point samples are coded values in the range they use, 0 to 1 or to 255, as the
+// 8-bit picture's are: the library alone would take them as linear light.
+TEST_F(Picblock, FloatTiffIsTakenByItsRange)
+{
+	Picture p = photo(400, 300);
+	Bytes plain = import_bytes(encode(p, "png", 1), "plain.png", { "--dither", "none" });
+	for (double scale : { 1.0, 255.0 }) {
+		Bytes block =
+		    import_bytes(float_tiff(p, scale, false), "float.tif", { "--dither", "none" });
+		std::string said = scale == 1 ? "floating-point samples of 0 to 1,"
+		                              : "floating-point samples of 0 to 255,";
+		EXPECT_NE(last.out.find(said), std::string::npos) << last.out;
+		// Taken as linear light, 0 to 1 lands near 13 dB from the PNG, 0 to 255 near 5.
+		EXPECT_GT(shown_psnr_between(block, plain), 25) << last.out;
+	}
+}
+
 const BadInput bad_inputs[] = {
 	{ "ImportMissing",
 	  [](const fs::path &) {},
@@ -2337,6 +2387,54 @@ const BadInput bad_inputs[] = {
 	  "in",
 	  "palette entry 255 has blue 255, over 63",
 	  false },
+	// Whole files of a kind not taken, said as that, with a way out; no decoder's own words.
+	{ "ImportZeroByZeroGif",
+	  [](const fs::path &d) {
+	          write_bytes(d / "in.gif", { 'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0, 0,
+	                                      ',', 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 'D', 1, 0,
+	                                      ';' });
+	  },
+	  { "import", "in.gif", "out" },
+	  "in.gif",
+	  "is a 0x0 GIF: there is no picture to show",
+	  true },
+	{ "ImportZeroByZeroBmp",
+	  [](const fs::path &d) {
+	          Bytes b = { 'B', 'M', 54, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0 };
+	          b.resize(54);
+	          b[26] = 1, b[28] = 24; // one plane, 24 bits, 0x0
+	          write_bytes(d / "in.bmp", b);
+	  },
+	  { "import", "in.bmp", "out" },
+	  "in.bmp",
+	  "is a 0x0 BMP: there is no picture to show",
+	  true },
+	{ "ImportTwelveBitJpeg",
+	  [](const fs::path &d) { write_bytes(d / "in.jpg", with_frame(photo(64, 48), 0xc0, 12)); },
+	  { "import", "in.jpg", "out" },
+	  "in.jpg",
+	  "is a 12-bit JPEG, which picblock cannot decode (its libjpeg reads 8-bit ones): "
+	  "convert it with ffmpeg -i IN OUT.png",
+	  true },
+	{ "ImportHierarchicalJpeg",
+	  [](const fs::path &d) { write_bytes(d / "in.jpg", with_frame(photo(64, 48), 0xc5, 8)); },
+	  { "import", "in.jpg", "out" },
+	  "in.jpg",
+	  "is a hierarchical JPEG (SOF5), which picblock cannot decode: save it as a PNG",
+	  true },
+	{ "ImportDoubleTiff",
+	  [](const fs::path &d) { write_bytes(d / "in.tif", float_tiff(photo(64, 48), 1, true)); },
+	  { "import", "in.tif", "out" },
+	  "in.tif",
+	  "has samples the image library does not read (such as 64-bit floating point): "
+	  "convert it to 32-bit first (convert IN -define quantum:format=floating-point",
+	  true },
+	{ "ImportFloatTiffOutOfRange",
+	  [](const fs::path &d) { write_bytes(d / "in.tif", float_tiff(photo(64, 48), 1e6, false)); },
+	  { "import", "in.tif", "out" },
+	  "in.tif",
+	  "has floating-point samples from ",
+	  true },
 };
 
 // Every file under `dir` with its bytes, directories marked, to see that nothing changed.
