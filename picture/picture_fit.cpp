@@ -430,6 +430,19 @@ bool shrinks_on_load(const std::string &format)
 	return format == "JPEG";
 }
 
+// libtiff's warnings, as libjpeg's are judged: a tag it could not read whole means the file
+// is cut or damaged, refused; any other leaves the pixels as meant, a note.
+void judge_tiff_warnings(Work &w)
+{
+	for (const std::string &line : logged)
+		if (line.find("IO error") != std::string::npos ||
+		    line.find("Read error") != std::string::npos ||
+		    line.find("Seek error") != std::string::npos)
+			w.fail(line);
+	for (const std::string &line : logged)
+		w.f.notes.push_back(w.path + ": note: " + line + "; the pixels are whole");
+}
+
 // Any other format, streamed through the descriptor and never read whole: shrunk while it
 // is read, turned upright on the way, and a CMYK picture brought to sRGB. Only the header is
 // read first, so a huge claim is refused before anything is allocated.
@@ -483,6 +496,8 @@ void decode_streamed(Work &w, const InputFile &in, const Header &claimed, Fit fi
 		vips_error_clear();
 	if (std::string damage = decoder_damage(); !damage.empty())
 		w.fail(damage);
+	if (claimed.format == "TIFF")
+		judge_tiff_warnings(w);
 	if (claimed.format == "PNG")
 		for (const std::string &line : logged)
 			if (ancillary(line))

@@ -2429,6 +2429,27 @@ const BadInput bad_inputs[] = {
 	  "has samples the image library does not read (such as 64-bit floating point): "
 	  "convert it to 32-bit first (convert IN -define quantum:format=floating-point",
 	  true },
+	{ "ImportTiffCutInItsProfile",
+	  [](const fs::path &d) {
+	          Bytes png = encode(photo(64, 48), "png", 1);
+	          VipsImage *in = vips_image_new_from_buffer(png.data(), png.size(), "", nullptr);
+	          Bytes icc = read_bytes("/usr/share/color/icc/colord/AdobeRGB1998.icc");
+	          vips_image_set_blob_copy(in, VIPS_META_ICC_NAME, icc.data(), icc.size());
+	          void *buf = nullptr;
+	          std::size_t len = 0;
+	          EXPECT_EQ(vips_tiffsave_buffer(in, &buf, &len, nullptr), 0);
+	          Bytes b(static_cast<std::uint8_t *>(buf), static_cast<std::uint8_t *>(buf) + len);
+	          g_free(buf);
+	          g_object_unref(in);
+	          auto at = std::search(b.begin(), b.end(), icc.begin(), icc.begin() + 64);
+	          ASSERT_NE(at, b.end());
+	          b.erase(at + icc.size() / 2, b.end());
+	          write_bytes(d / "in.tif", b);
+	  },
+	  { "import", "in.tif", "out" },
+	  "in.tif",
+	  "truncated or corrupt TIFF: IO error during reading of \"ICC Profile\"",
+	  true },
 	{ "ImportFloatTiffOutOfRange",
 	  [](const fs::path &d) { write_bytes(d / "in.tif", float_tiff(photo(64, 48), 1e6, false)); },
 	  { "import", "in.tif", "out" },
