@@ -511,8 +511,16 @@ Memory memory_needed(const Header &h, std::int64_t w, std::int64_t ht, std::uint
 		m.bytes = fixed + std::uint64_t(double(px) * per_pixel);
 		double room = max_memory > fixed ? double(max_memory - fixed) : 0;
 		int megapixels = int(room / per_pixel / 1e6);
+		// The box the scaled copy must fit, in the picture's own shape.
+		double across = std::sqrt(megapixels * 1e6 * double(w) / double(ht)),
+		       down = std::sqrt(megapixels * 1e6 * double(ht) / double(w));
 		m.way_out = megapixels > 0 ? "scale it down to " + std::to_string(megapixels) +
-		                                 " megapixels or less first"
+		                                 " megapixels or less first: vips thumbnail IN "
+		                                 "OUT.jpg " +
+		                                 std::to_string(std::int64_t(across)) +
+		                                 " --height " +
+		                                 std::to_string(std::int64_t(down)) +
+		                                 " (from the libvips-tools package)"
 		                           : "the file alone is too large to hold: save its first "
 		                             "picture as a PNG";
 	};

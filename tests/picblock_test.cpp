@@ -2026,6 +2026,17 @@ TEST_F(Picblock, FloatTiffIsTakenByItsRange)
 	}
 }
 
+// A phone's 48 MP HEIC, as its properties say: libheif holds its planes whole.
+void huge_heic(const fs::path &d)
+{
+	Bytes b = encode(photo(64, 48), "heic");
+	const std::string ispe = "ispe";
+	auto at = std::search(b.begin(), b.end(), ispe.begin(), ispe.end());
+	ASSERT_NE(at, b.end());
+	std::copy_n(Bytes{ 0, 0, 0x1f, 0x40, 0, 0, 0x17, 0x70 }.begin(), 8, at + 8);
+	write_bytes(d / "in.heic", b);
+}
+
 const BadInput bad_inputs[] = {
 	{ "ImportMissing",
 	  [](const fs::path &) {},
@@ -2235,18 +2246,16 @@ const BadInput bad_inputs[] = {
 	  "truncated or corrupt BMP: its pixels end",
 	  true },
 	{ "ImportHugeHeicClaim",
-	  [](const fs::path &d) {
-	          // A phone's 48 MP HEIC, as its properties say: libheif holds its planes whole.
-	          Bytes b = encode(photo(64, 48), "heic");
-	          const std::string ispe = "ispe";
-	          auto at = std::search(b.begin(), b.end(), ispe.begin(), ispe.end());
-	          ASSERT_NE(at, b.end());
-	          std::copy_n(Bytes{ 0, 0, 0x1f, 0x40, 0, 0, 0x17, 0x70 }.begin(), 8, at + 8);
-	          write_bytes(d / "in.heic", b);
-	  },
+	  huge_heic,
 	  { "import", "in.heic", "out" },
 	  "in.heic",
 	  "is 8000x6000, a HEIC picture, which is decoded whole: that needs about",
+	  true },
+	{ "ImportHugeHeicClaimSaysHowToScaleIt",
+	  huge_heic,
+	  { "import", "in.heic", "out" },
+	  "in.heic",
+	  "megapixels or less first: vips thumbnail IN OUT.jpg ",
 	  true },
 	{ "ImportHugeGifClaim",
 	  [](const fs::path &d) {
