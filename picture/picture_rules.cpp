@@ -545,10 +545,9 @@ Memory memory_needed(const Header &h, std::int64_t w, std::int64_t ht, std::uint
 	} else if (h.format == "BMP") {
 		whole("a BMP", 0, 4);
 	} else if (h.format == "WebP") {
-		if (h.animated)
-			whole("an animated WebP", file_bytes, 8); // its canvas and the frame on it
-		else
-			m.bytes += file_bytes; // read whole, decoded scaled
+		// An animation's canvas and the frame on it; a still picture decoded at its full
+		// size, since libwebp's own shrinking is softer than the fit's.
+		whole(h.animated ? "an animated WebP" : "a WebP", file_bytes, 8);
 	} else if (h.format == "TIFF") {
 		m.bytes += std::uint64_t(h.strip_rows) * std::uint64_t(w) * h.channels *
 		           h.bytes_per_sample * 2;

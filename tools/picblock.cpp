@@ -162,8 +162,8 @@ int main(int argc, char **argv)
 	    "decoding would need more than " +
 	    std::to_string(picture::max_memory >> 20) +
 	    " MB, told from its header (most are streamed at any size; progressive JPEGs, "
-	    "interlaced PNGs, GIFs, HEIC, AVIF and BMP are held whole), a damaged picture, and OUT "
-	    "the same file as IN.";
+	    "interlaced PNGs, GIFs, WebP, HEIC, AVIF and BMP are held whole), a damaged picture, "
+	    "and OUT the same file as IN.";
 	const std::string dash = "A file named - is ./-. With the block or PNG on standard output, "
 	                         "every other line goes to standard error.";
 	import_cmd->footer(limits + "\n" + dash);
