@@ -2257,6 +2257,18 @@ const BadInput bad_inputs[] = {
 	  "in.heic",
 	  "megapixels or less first: vips thumbnail IN OUT.jpg ",
 	  true },
+	{ "ImportHugeWebpClaim",
+	  [](const fs::path &d) {
+	          // A WebP whose canvas claims 16000x16000: decoded whole, at its full size.
+	          Bytes b = encode(photo(64, 48), "webp");
+	          ASSERT_EQ(std::string(b.begin() + 12, b.begin() + 16), "VP8X");
+	          std::copy_n(Bytes{ 0x7f, 0x3e, 0, 0x7f, 0x3e, 0 }.begin(), 6, b.begin() + 24);
+	          write_bytes(d / "in.webp", b);
+	  },
+	  { "import", "in.webp", "out" },
+	  "in.webp",
+	  "is 16000x16000, a WebP, which is decoded whole: that needs about",
+	  true },
 	{ "ImportHugeGifClaim",
 	  [](const fs::path &d) {
 	          write_bytes(d / "in.gif",
