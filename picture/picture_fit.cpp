@@ -301,17 +301,16 @@ void read_library_header(Work &w, VipsImage *header, const Header &claimed,
 
 // A picture with no ICC profile that describes its colour otherwise, by a PNG's gAMA and
 // cHRM or a HEIF's nclx box: the profile that stands for it, converted as an embedded one is.
-void described_colour(Work &w, const InputFile &in, const std::string &format,
-                      VipsImage *header)
+void described_colour(Work &w, const InputFile &in, Format format, VipsImage *header)
 {
 	if (!w.profile.data.empty() || w.cmyk)
 		return;
 	int colours = vips_image_get_bands(header) - (vips_image_hasalpha(header) ? 1 : 0);
 	Described d;
 	int primaries = 0, transfer = 0;
-	if (format == "PNG")
+	if (format == Format::png)
 		d = png_described(in, colours >= 3 ? 3 : 1);
-	else if ((format == "HEIC" || format == "AVIF") && colours >= 3 &&
+	else if (format_row(format).in_module && colours >= 3 &&
 	         heif_cicp(in, primaries, transfer))
 		d = cicp_described(primaries, transfer);
 	if (d.icc.empty())
@@ -325,31 +324,26 @@ void described_colour(Work &w, const InputFile &in, const std::string &format,
 
 // The format's own loader, by name, reading only as far as it needs; a HEIF's embedded
 // thumbnail never stands in for its picture. A JPEG's damage is judged by libjpeg itself.
-VipsImage *load(const std::string &format, VipsSource *source)
+VipsImage *load(Format format, VipsSource *source)
 {
+	const FormatRow &row = format_row(format);
 	VipsImage *out = nullptr;
-	int failed = -1;
 	const VipsAccess seq = VIPS_ACCESS_SEQUENTIAL;
-	const VipsFailOn error = VIPS_FAIL_ON_ERROR;
-	if (format == "PNG")
-		failed =
-		    vips_pngload_source(source, &out, "access", seq, "fail_on", error, nullptr);
-	else if (format == "JPEG")
-		failed = vips_jpegload_source(source, &out, "access", seq, "fail_on",
-		                              VIPS_FAIL_ON_NONE, nullptr);
-	else if (format == "GIF")
-		failed =
-		    vips_gifload_source(source, &out, "access", seq, "fail_on", error, nullptr);
-	else if (format == "WebP")
-		failed =
-		    vips_webpload_source(source, &out, "access", seq, "fail_on", error, nullptr);
-	else if (format == "TIFF")
-		failed =
-		    vips_tiffload_source(source, &out, "access", seq, "fail_on", error, nullptr);
-	else if (format == "HEIC" || format == "AVIF")
-		failed = vips_heifload_source(source, &out, "access", seq, "fail_on", error,
-		                              "thumbnail", FALSE, nullptr);
+	const VipsFailOn fail_on = format == Format::jpeg ? VIPS_FAIL_ON_NONE : VIPS_FAIL_ON_ERROR;
+	int failed = row.in_module ? vips_call(row.loader, source, &out, "access", seq, "fail_on",
+	                                       fail_on, "thumbnail", FALSE, nullptr)
+	                           : vips_call(row.loader, source, &out, "access", seq, "fail_on",
+	                                       fail_on, nullptr);
 	return failed ? nullptr : out;
+}
+
+// A stream copied as far as `bound`; one that holds more than the memory limit lets is
+// refused, as a file it is not.
+void read_stream(Work &w, const InputFile &in, std::uint64_t bound)
+{
+	in.read_up_to(bound);
+	if (bound >= max_memory && in.unread() && in.size() >= bound)
+		throw FileError(w.path, stream_too_long());
 }
 
 // libjpeg's own verdict on a JPEG's data, before the library decodes it; one after the other,
@@ -359,6 +353,8 @@ void check_jpeg_data(Work &w, const InputFile &in, std::uint64_t bound)
 	JpegCheck check = check_jpeg(in, bound);
 	if (!check.not_taken.empty())
 		throw FileError(w.path, check.not_taken);
+	if (bound >= max_memory && in.unread() && in.size() >= bound)
+		throw FileError(w.path, stream_too_long());
 	if (!check.damage.empty())
 		w.fail(check.damage);
 	for (const std::string &note : check.notes)
@@ -367,10 +363,10 @@ void check_jpeg_data(Work &w, const InputFile &in, std::uint64_t bound)
 
 // A header the library cannot take though nothing is damaged, said as not taken with a way
 // out; anything else as the damage it is.
-[[noreturn]] void refuse_not_taken(Work &w, const std::string &format)
+[[noreturn]] void refuse_not_taken(Work &w, Format format)
 {
 	std::string problem = decoder_damage();
-	if (format == "TIFF" && problem.find("samples out of range") != std::string::npos)
+	if (format == Format::tiff && problem.find("samples out of range") != std::string::npos)
 		throw FileError(w.path, "has samples the image library does not read (such as "
 		                        "64-bit floating point): convert it to 32-bit first "
 		                        "(convert IN -define quantum:format=floating-point "
@@ -422,14 +418,6 @@ void floating_to_bytes(Work &w)
 	                 (top == 1 ? "1" : top == 255 ? "255" : "65535"));
 }
 
-// Shrunk on loading only where that is as sharp as the Lanczos fit: a JPEG, whose DCT is
-// shrunk by 2, 4 or 8 only while twice the size wanted is left for Lanczos to finish. A
-// WebP's decoder would scale all the way by itself, softer than the same pixels from a PNG.
-bool shrinks_on_load(const std::string &format)
-{
-	return format == "JPEG";
-}
-
 // libtiff's warnings, as libjpeg's are judged: a tag it could not read whole means the file
 // is cut or damaged, refused; any other leaves the pixels as meant, a note.
 void judge_tiff_warnings(Work &w)
@@ -448,16 +436,16 @@ void judge_tiff_warnings(Work &w)
 // read first, so a huge claim is refused before anything is allocated.
 void decode_streamed(Work &w, const InputFile &in, const Header &claimed, Fit fit)
 {
-	bool heif = claimed.format == "HEIC" || claimed.format == "AVIF";
+	bool heif = format_row(claimed.format).in_module;
 	if (heif)
 		load_heif_module(w.path);
 	// A stream is read no further than its header allows: a JPEG's by libjpeg's pass, to its
 	// end marker; any other's at once, the library then reading the copy.
 	std::uint64_t bound = in.unread() ? most_bytes(claimed) : in.size();
-	if (claimed.format == "JPEG")
+	if (claimed.format == Format::jpeg)
 		check_jpeg_data(w, in, bound);
 	else
-		in.read_up_to(bound);
+		read_stream(w, in, bound);
 	VipsSource *source = vips_source_new_from_descriptor(in.fd());
 	if (!source)
 		throw FileError(w.path, "cannot read: " + vips_problem());
@@ -478,7 +466,7 @@ void decode_streamed(Work &w, const InputFile &in, const Header &claimed, Fit fi
 		w.then(load(claimed.format, source));
 		floating_as_coded(w);
 		w.then(vips_autorot(w.im, &out, nullptr), out);
-	} else if (!cropped && shrinks_on_load(claimed.format)) {
+	} else if (!cropped && format_row(claimed.format).shrinks_on_load) {
 		w.then(vips_thumbnail_source(source, &out, w.placement.to.width, "height",
 		                             w.placement.to.height, "size", VIPS_SIZE_FORCE,
 		                             "option_string", "fail_on=none", nullptr),
@@ -492,13 +480,13 @@ void decode_streamed(Work &w, const InputFile &in, const Header &claimed, Fit fi
 	floating_to_bytes(w);
 	// A decoder that fails part-way may still hand over the picture, the rows it never read
 	// black, leaving only its complaint in the error buffer; libjpeg's were judged already.
-	if (claimed.format == "JPEG")
+	if (claimed.format == Format::jpeg)
 		vips_error_clear();
 	if (std::string damage = decoder_damage(); !damage.empty())
 		w.fail(damage);
-	if (claimed.format == "TIFF")
+	if (claimed.format == Format::tiff)
 		judge_tiff_warnings(w);
-	if (claimed.format == "PNG")
+	if (claimed.format == Format::png)
 		for (const std::string &line : logged)
 			if (ancillary(line))
 				w.f.notes.push_back(
@@ -616,11 +604,11 @@ Fitted fit_picture(const std::string &path, const InputFile &in, const Header &h
 	start_vips();
 	vips_error_clear();
 	logged.clear();
-	Work w(path, header.format);
+	Work w(path, format_name(header.format));
 	w.f.format = header.format;
 	Colour bg(background);
-	if (header.format == "BMP") {
-		in.read_up_to(most_bytes(header));
+	if (header.format == Format::bmp) {
+		read_stream(w, in, in.unread() ? most_bytes(header) : in.size());
 		decode_bmp_whole(w, in, fit);
 	} else
 		decode_streamed(w, in, header, fit);
