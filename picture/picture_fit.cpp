@@ -294,6 +294,9 @@ void read_library_header(Work &w, VipsImage *header, const Header &claimed,
 	if (vips_image_get_typeof(header, "n-pages") &&
 	    vips_image_get_int(header, "n-pages", &pages) == 0)
 		w.f.frames = std::max(pages, 1);
+	// A TIFF's reduced copies (a pyramid's levels) are no pages of their own.
+	if (claimed.pages > 0)
+		w.f.frames = std::min(w.f.frames, claimed.pages);
 	w.orientation = vips_image_get_orientation(header);
 	w.profile = embedded_profile(header);
 	w.cmyk = vips_image_get_interpretation(header) == VIPS_INTERPRETATION_CMYK;
@@ -457,8 +460,11 @@ void decode_streamed(Work &w, const InputFile &in, const Header &claimed, Fit fi
 	read_library_header(w, header, claimed, in.size());
 	described_colour(w, in, claimed.format, header);
 	bool swapped = w.orientation >= 5 && w.orientation <= 8;
-	w.placement =
-	    place(swapped ? w.f.height : w.f.width, swapped ? w.f.width : w.f.height, fit, !w.cmyk);
+	// Pixels taller than wide (a fax's) shown in their shape: the picture as tall as it is.
+	int shown_height = int(std::clamp(std::lround(w.f.height * claimed.pixel_height), 1L,
+	                                  long(w.f.height) * 16));
+	w.placement = place(swapped ? shown_height : w.f.width, swapped ? w.f.width : shown_height,
+	                    fit, !w.cmyk);
 	VipsRect part = shown_part(w);
 	bool cropped = part.width != w.f.width || part.height != w.f.height;
 	VipsImage *out = nullptr;

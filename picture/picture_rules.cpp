@@ -122,8 +122,11 @@ Opened open_picture(const ReadAt &read, std::uint64_t size, const Decoder &decod
 	}
 	o.header = read_header(read);
 	if (!o.header.other.empty()) {
-		o.refusal = "is " + o.header.other + ", which " + decoder.name +
-		            " does not take: save it as a " + format_list() + " picture";
+		o.refusal = "is " + o.header.other +
+		            (o.header.other_way_out.empty()
+		                 ? ", which " + decoder.name + " does not take: save it as a " +
+		                       format_list() + " picture"
+		                 : ": " + o.header.other_way_out);
 		return o;
 	}
 	if (o.header.format == Format::none) {

@@ -2009,6 +2009,38 @@ Bytes float_tiff(const Picture &p, double scale, bool doubles)
 	return b;
 }
 
+// A TIFF's pixels in the shape its resolutions give them: a fax's 204 by 98 dots an inch
+// fits as the square-pixel picture twice as tall; a pyramid's reduced copies are no pages.
+TEST_F(Picblock, TiffResolutionsShapeItsPixelsAndPyramidsHaveOnePage)
+{
+	auto placed = [](const std::string &out) {
+		std::size_t at = out.find("contain to ");
+		return at == std::string::npos ? out : out.substr(at, out.find(',', at) - at);
+	};
+	Picture p = photo(300, 100);
+	Bytes png = encode(p, "png", 1);
+	VipsImage *in = vips_image_new_from_buffer(png.data(), png.size(), "", nullptr);
+	void *buf = nullptr;
+	std::size_t len = 0;
+	// libvips takes resolutions in pixels a millimetre.
+	ASSERT_EQ(vips_tiffsave_buffer(in, &buf, &len, "xres", 204 / 25.4, "yres", 98 / 25.4,
+	                               nullptr),
+	          0);
+	Bytes fax(static_cast<std::uint8_t *>(buf), static_cast<std::uint8_t *>(buf) + len);
+	g_free(buf);
+	ASSERT_EQ(vips_tiffsave_buffer(in, &buf, &len, "tile", TRUE, "pyramid", TRUE, nullptr), 0);
+	Bytes pyramid(static_cast<std::uint8_t *>(buf), static_cast<std::uint8_t *>(buf) + len);
+	g_free(buf);
+	g_object_unref(in);
+	import_bytes(fax, "fax.tif");
+	std::string fax_placed = placed(last.out);
+	import_bytes(encode(photo(300, 208), "png", 1), "square.png");
+	EXPECT_EQ(fax_placed, placed(last.out));
+	import_bytes(pyramid, "pyramid.tif");
+	EXPECT_EQ(last.err.find("pages"), std::string::npos) << last.err;
+	EXPECT_EQ(last.out.find("pages"), std::string::npos) << last.out;
+}
+
 // Floating-point samples are coded values in the range they use, 0 to 1 or to 255, as the
 // 8-bit picture's are: the library alone would take them as linear light.
 TEST_F(Picblock, FloatTiffIsTakenByItsRange)
@@ -2024,6 +2056,27 @@ TEST_F(Picblock, FloatTiffIsTakenByItsRange)
 		// Taken as linear light, 0 to 1 lands near 13 dB from the PNG, 0 to 255 near 5.
 		EXPECT_GT(shown_psnr_between(block, plain), 25) << last.out;
 	}
+}
+
+// A little-endian TIFF of `p` from libvips, its first directory's entry for `tag` given
+// `to` as its tag and `value` as its value (a SHORT's, in place).
+Bytes tiff_retagged(const Picture &p, int tag, int to, int value)
+{
+	Bytes b = encode(p, "tiff", 1);
+	EXPECT_EQ(b[0], 'I');
+	std::size_t ifd = b[4] | b[5] << 8 | b[6] << 16 | std::size_t(b[7]) << 24;
+	int n = b[ifd] | b[ifd + 1] << 8;
+	for (int i = 0; i < n; i++) {
+		std::size_t at = ifd + 2 + std::size_t(i) * 12;
+		if ((b[at] | b[at + 1] << 8) != tag)
+			continue;
+		b[at] = std::uint8_t(to), b[at + 1] = std::uint8_t(to >> 8);
+		if (value >= 0)
+			b[at + 8] = std::uint8_t(value), b[at + 9] = std::uint8_t(value >> 8);
+		return b;
+	}
+	ADD_FAILURE() << "no tag " << tag;
+	return b;
 }
 
 // A phone's 48 MP HEIC, as its properties say: libheif holds its planes whole.
@@ -2244,6 +2297,29 @@ const BadInput bad_inputs[] = {
 	  { "import", "in.bmp", "out" },
 	  "in.bmp",
 	  "truncated or corrupt BMP: its pixels end",
+	  true },
+	// A camera's raw picture is a TIFF by its bytes: refused by what its first directory says.
+	{ "ImportDng",
+	  [](const fs::path &d) {
+	          // The last entry, the highest tag, as DNGVersion, which sorts last too.
+	          Bytes b = encode(photo(64, 48), "tiff", 1);
+	          std::size_t ifd = b[4] | b[5] << 8 | b[6] << 16 | std::size_t(b[7]) << 24;
+	          int n = b[ifd] | b[ifd + 1] << 8;
+	          std::size_t last = ifd + 2 + std::size_t(n - 1) * 12;
+	          b[last] = 50706 & 0xff, b[last + 1] = 50706 >> 8;
+	          write_bytes(d / "in.dng", b);
+	  },
+	  { "import", "in.dng", "out" },
+	  "in.dng",
+	  "is a camera raw (DNG) picture: develop it to a JPEG or TIFF first: dcraw -w -T IN",
+	  true },
+	{ "ImportRawSensorMosaic",
+	  [](const fs::path &d) {
+	          write_bytes(d / "in.tif", tiff_retagged(photo(64, 48), 262, 262, 32803));
+	  },
+	  { "import", "in.tif", "out" },
+	  "in.tif",
+	  "is a camera raw (DNG) picture: develop it to a JPEG or TIFF first",
 	  true },
 	{ "ImportHugeHeicClaim",
 	  huge_heic,
