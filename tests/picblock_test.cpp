@@ -2133,7 +2133,8 @@ const BadInput bad_inputs[] = {
 	  "in.png",
 	  "is a PDF document, which picblock does not take: save it as a PNG, JPEG, GIF, BMP, "
 	  "WebP, TIFF, "
-	  "HEIC or AVIF picture",
+	  "HEIC or AVIF picture; pdftoppm -png -singlefile IN OUT (from the poppler-utils "
+	  "package) makes one",
 	  true },
 	{ "ImportSvg",
 	  [](const fs::path &d) {
