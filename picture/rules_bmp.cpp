@@ -11,7 +11,7 @@ void read_bmp(const ReadAt &, const Bytes &head, Header &h)
 	std::uint32_t size = le(head, 14, 4);
 	if (size == 12) { // the old OS/2 header: 16-bit sizes
 		h.width = le(head, 18, 2), h.height = le(head, 20, 2);
-	} else if (size >= 40) { // negative height: rows top first
+	} else if (size >= 16) { // OS/2 2.x's and Windows': negative height, rows top first
 		h.width = std::abs(std::int64_t(std::int32_t(le(head, 18, 4))));
 		h.height = std::abs(std::int64_t(std::int32_t(le(head, 22, 4))));
 	}

@@ -2041,6 +2041,97 @@ TEST_F(Picblock, TiffResolutionsShapeItsPixelsAndPyramidsHaveOnePage)
 	EXPECT_EQ(last.out.find("pages"), std::string::npos) << last.out;
 }
 
+// BMPs as ImageMagick's writers write them, and the variants other writers make of them:
+// each imports as ImageMagick's own reading of it does, as a PNG.
+struct BmpWriter {
+	const char *name;
+	const char *convert; // ImageMagick's options and output coder
+	int width;           // of the picture written
+	// What another writer does differently, done to the bytes ImageMagick wrote; or none.
+	void (*variant)(Bytes &b);
+
+	friend void PrintTo(const BmpWriter &c, std::ostream *os)
+	{
+		*os << c.name;
+	}
+};
+
+std::uint32_t le32_at(const Bytes &b, std::size_t at)
+{
+	return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t(b[at + 3]) << 24;
+}
+
+void set_le32(Bytes &b, std::size_t at, std::uint32_t v)
+{
+	for (int i = 0; i < 4; i++)
+		b[at + i] = std::uint8_t(v >> (8 * i));
+}
+
+// 100 bytes between the palette and the pixels, the offset pointing past them.
+void with_gap(Bytes &b)
+{
+	std::uint32_t offset = le32_at(b, 10);
+	b.insert(b.begin() + offset, 100, 0xee);
+	set_le32(b, 10, offset + 100);
+	set_le32(b, 2, std::uint32_t(b.size()));
+}
+
+// The 40-byte header grown to OS/2 2.x's 64 bytes, its extra fields zero.
+void as_os2_v2(Bytes &b)
+{
+	ASSERT_EQ(le32_at(b, 14), 40u);
+	b.insert(b.begin() + 54, 24, 0);
+	set_le32(b, 14, 64);
+	set_le32(b, 10, le32_at(b, 10) + 24);
+	set_le32(b, 2, std::uint32_t(b.size()));
+}
+
+const BmpWriter bmp_writers[] = {
+	{ "Os2V1Rgb", "bmp2:", 72, nullptr },
+	{ "Os2V1Palette", "-colors 16 -type palette bmp2:", 72, nullptr },
+	{ "Os2V1OneBit", "-monochrome bmp2:", 72, nullptr },
+	{ "V3Rgb", "bmp3:", 72, nullptr },
+	{ "V3Palette", "-colors 200 -type palette -compress none bmp3:", 71, nullptr },
+	{ "V3Rle8", "-colors 200 -type palette -compress RLE bmp3:", 72, nullptr },
+	{ "V3Rle8OddWidth", "-colors 200 -type palette -compress RLE bmp3:", 71, nullptr },
+	{ "V3Rle4OddWidth", "-colors 16 -type palette -compress RLE bmp3:", 69, nullptr },
+	{ "V5Rgb", "bmp:", 72, nullptr },
+	{ "V5Alpha", "-alpha set -channel A -evaluate set 60% +channel bmp:", 72, nullptr },
+	{ "V3RgbGapBeforePixels", "bmp3:", 71, with_gap },
+	{ "V3PaletteGapBeforePixels", "-colors 16 -type palette -compress none bmp3:", 71,
+	  with_gap },
+	{ "V3Rle8GapBeforePixels", "-colors 200 -type palette -compress RLE bmp3:", 71,
+	  with_gap },
+	{ "Os2V2Rgb", "bmp3:", 72, as_os2_v2 },
+	{ "Os2V2Palette", "-colors 16 -type palette -compress none bmp3:", 71, as_os2_v2 },
+};
+
+class PicblockBmpWriter : public Picblock, public ::testing::WithParamInterface<BmpWriter>
+{
+};
+
+TEST_P(PicblockBmpWriter, ImportsAsImageMagickReadsIt)
+{
+	const BmpWriter &c = GetParam();
+	write_bytes(path("in.png"), encode(photo(c.width, 48), "png", 1));
+	std::string cmd = "convert '" + path("in.png") + "' " + c.convert + "'" + path("in.bmp") + "'";
+	ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+	// A variant's reference is ImageMagick's reading of the file it was made from.
+	Bytes b = read_bytes(path("in.bmp"));
+	if (c.variant)
+		c.variant(b);
+	bool alpha = std::string(c.convert).find("-alpha") != std::string::npos;
+	cmd = "convert '" + path("in.bmp") + "' '" + (alpha ? "PNG32:" : "PNG24:") +
+	      path("ref.png") + "'";
+	ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+	Bytes reference = import_bytes(read_bytes(path("ref.png")), "ref.png", { "--dither", "none" });
+	Bytes block = import_bytes(b, "taken.bmp", { "--dither", "none" });
+	EXPECT_GT(shown_psnr_between(block, reference), 60) << last.out << last.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PicblockBmpWriter, ::testing::ValuesIn(bmp_writers),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // Floating-point samples are coded values in the range they use, 0 to 1 or to 255, as the
 // 8-bit picture's are: the library alone would take them as linear light.
 TEST_F(Picblock, FloatTiffIsTakenByItsRange)
