@@ -206,9 +206,36 @@ BmpPixels decode_rle(const std::string &path, const InputFile &in, std::int64_t 
 	return p;
 }
 
+BmpPixels decode_bmp_pixels(const std::string &path, const InputFile &in);
+
 } // namespace
 
+// A V5 header's embedded ICC profile ("MBED"), which sits where its offset from the header
+// says, usually after the pixels; empty for none or one not wholly in the file.
+std::vector<std::uint8_t> v5_profile(const InputFile &in, std::uint32_t header)
+{
+	if (header < 124)
+		return {};
+	std::vector<std::uint8_t> v5 = in.read_at(14, 124);
+	if (v5.size() < 124 || le(v5, 56, 4) != 0x4d424544)
+		return {};
+	std::uint64_t at = 14 + std::uint64_t(le(v5, 112, 4)), size = le(v5, 116, 4);
+	if (size == 0 || at + size > in.size())
+		return {};
+	return in.read_at(at, std::size_t(size));
+}
+
 BmpPixels decode_bmp(const std::string &path, const InputFile &in)
+{
+	BmpPixels p = decode_bmp_pixels(path, in);
+	p.icc = v5_profile(in, le(in.read_at(14, 4), 0, 4));
+	return p;
+}
+
+namespace
+{
+
+BmpPixels decode_bmp_pixels(const std::string &path, const InputFile &in)
 {
 	const std::string corrupt = "truncated or corrupt BMP: ";
 	std::vector<std::uint8_t> head = in.read_at(0, 34);
@@ -253,5 +280,7 @@ BmpPixels decode_bmp(const std::string &path, const InputFile &in)
 	p.data.reset(data, stbi_image_free); // 3 or 4 bytes a pixel, palettes expanded
 	return p;
 }
+
+} // namespace
 
 } // namespace picture

@@ -274,6 +274,10 @@ void decode_bmp_whole(Work &w, const InputFile &in, Fit fit)
 	                                  std::size_t(bmp.width) * bmp.height * bmp.channels,
 	                                  bmp.width, bmp.height, bmp.channels, VIPS_FORMAT_UCHAR));
 	w.then(vips_copy(w.im, &out, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr), out);
+	if (!bmp.icc.empty()) {
+		vips_image_set_blob_copy(w.im, VIPS_META_ICC_NAME, bmp.icc.data(), bmp.icc.size());
+		w.profile = embedded_profile(w.im);
+	}
 	if (!w.placement.exact)
 		shrink_shown_part(w);
 	w.then(vips_image_copy_memory(w.im)); // a copy: bmp's pixels may go

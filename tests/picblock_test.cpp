@@ -2097,6 +2097,7 @@ const BmpWriter bmp_writers[] = {
 	{ "V3Rle4OddWidth", "-colors 16 -type palette -compress RLE bmp3:", 69, nullptr },
 	{ "V5Rgb", "bmp:", 72, nullptr },
 	{ "V5Alpha", "-alpha set -channel A -evaluate set 60% +channel bmp:", 72, nullptr },
+	{ "V5Profile", "-profile /usr/share/color/icc/colord/AdobeRGB1998.icc bmp:", 72, nullptr },
 	{ "V3RgbGapBeforePixels", "bmp3:", 71, with_gap },
 	{ "V3PaletteGapBeforePixels", "-colors 16 -type palette -compress none bmp3:", 71,
 	  with_gap },
