@@ -246,6 +246,9 @@ VipsRect shown_part(const Work &w)
 	return r;
 }
 
+// What a cropped picture may be held whole in, beside the fixed memory, for its crop.
+constexpr std::uint64_t small_picture_bytes = std::uint64_t(16) << 20;
+
 // The picture scaled to its placement, only the part that shows: turned upright on the way.
 void shrink_shown_part(Work &w)
 {
@@ -253,6 +256,13 @@ void shrink_shown_part(Work &w)
 	Size to = w.placement.to;
 	VipsImage *out = nullptr;
 	if (part.width != w.f.width || part.height != w.f.height) {
+		// The library finds a part far down a tall strip in time growing with the square of
+		// its height when streamed; a picture of a few megabytes is held first, in one pass.
+		std::uint64_t held = std::uint64_t(w.f.width) * std::uint64_t(w.f.height) *
+		                     std::uint64_t(vips_image_get_bands(w.im)) *
+		                     std::uint64_t(vips_format_sizeof(vips_image_get_format(w.im)));
+		if (held <= small_picture_bytes)
+			w.then(vips_image_copy_memory(w.im));
 		w.then(vips_extract_area(w.im, &out, part.left, part.top, part.width, part.height,
 		                         nullptr),
 		       out);

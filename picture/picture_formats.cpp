@@ -74,7 +74,7 @@ const FormatRow rows[] = {
 	  "GIFs",
 	  "frames",
 	  read_gif,
-	  room_beside_pixels,
+	  gif_most_bytes,
 	  gif_memory,
 	  nullptr,
 	  nullptr },

@@ -11,7 +11,7 @@ int exif_orientation(const Bytes &s)
 {
 	static const std::uint8_t exif[] = { 'E', 'x', 'i', 'f', 0, 0 };
 	if (s.size() < 14 || !std::equal(exif, exif + 6, s.begin()))
-		return 0;
+		return -1;
 	const std::uint64_t tiff = 6;
 	bool little = s[tiff] == 'I';
 	auto u = [&](std::uint64_t o, int n) -> std::uint32_t {

@@ -84,14 +84,14 @@ void read_jpeg(const ReadAt &read, const Bytes &, Header &h)
 	jpeg_segments(read, [&](int marker, std::uint64_t at, std::uint32_t length) {
 		if (marker == 0xe1 && !exif_read) {
 			int o = exif_orientation(read(at + 4, length < 2 ? 0 : length - 2));
-			exif_read = o != 0;
-			if (o < 1 || o > 8) {
-				if (o != 0)
-					h.note = "its EXIF orientation " + std::to_string(o) +
-					         " is none of the eight; it is taken as upright";
+			exif_read = o >= 0;
+			if (exif_read && (o < 1 || o > 8)) {
+				h.note = "its EXIF orientation " + std::to_string(o) +
+				         " is none of the eight; it is taken as upright";
 				o = 1;
 			}
-			h.orientation = o;
+			if (exif_read)
+				h.orientation = o;
 		}
 		if (frame_marker(marker) && h.width == 0) {
 			Bytes f = read(at, 10 + 3 * 4);

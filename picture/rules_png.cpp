@@ -39,6 +39,26 @@ template <typename Each> std::uint64_t png_chunks(const ReadAt &read, Each each)
 	}
 }
 
+// Where the end chunk ends, walking the chunk headers from `at` within the file's first
+// 64 MB; 0 when it is not found there.
+std::uint64_t png_end(const ReadAt &read, std::uint64_t at)
+{
+	Window file(read);
+	for (; at < 64 * mib;) {
+		Bytes c = file.bytes(at, 8);
+		if (c.size() < 8 || !std::all_of(c.begin() + 4, c.end(),
+		                                 [](unsigned char l) { return std::isalpha(l); }))
+			return 0;
+		std::uint32_t length = be(c, 0, 4);
+		if (length > 0x7fffffff)
+			return 0;
+		at += 12 + std::uint64_t(length);
+		if (starts(c, "IEND", 4, 4))
+			return at;
+	}
+	return 0;
+}
+
 } // namespace
 
 // The header chunk, and a tRNS chunk before the pixels, which adds an alpha channel.
@@ -65,10 +85,13 @@ void read_png(const ReadAt &read, const Bytes &head, Header &h)
 			    still_is_a_frame = true;
 		    return true;
 	    });
-	// Where bytes that are no chunk come before any pixel data, the decoder reads no further.
+	// Where bytes that are no chunk come before any pixel data, the decoder reads no further;
+	// past the pixels, no further than the end chunk.
 	Bytes there = read(end, 8);
 	if (end && there.size() == 8 && !starts(there, "IDAT", 4, 4))
 		h.extent = end + 8;
+	else if (end && there.size() == 8)
+		h.extent = png_end(read, end);
 	if (frames > 0)
 		h.png_frames =
 		    int(std::min<std::uint64_t>(std::uint64_t(frames) + (still_is_a_frame ? 0 : 1),

@@ -24,6 +24,7 @@ int jpeg_colour_bands(const ReadAt &read);
 StoredProfile jpeg_profile(const ReadAt &read);
 
 void read_gif(const ReadAt &read, const Bytes &head, Header &h);
+std::uint64_t gif_most_bytes(const Header &h);
 Memory gif_memory(const Header &h, std::int64_t w, std::int64_t ht, std::uint64_t file_bytes,
                   const Decoder &decoder);
 
@@ -59,8 +60,8 @@ std::uint64_t streamed_memory(std::int64_t w);
 Memory whole_memory(const char *kind, std::uint64_t beside, std::uint64_t per_pixel, std::int64_t w,
                     std::int64_t ht);
 
-// The EXIF orientation in an APP1 segment's bytes after its length: 0 for no EXIF, else the
-// value (1 when it has none), as stored.
+// The EXIF orientation in an APP1 segment's bytes after its length: -1 for no EXIF, else the
+// value as stored (1 when it has none).
 int exif_orientation(const Bytes &segment);
 
 constexpr std::uint64_t mib = 1 << 20;
