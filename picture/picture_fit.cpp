@@ -486,7 +486,10 @@ void decode_streamed(Work &w, const InputFile &in, const Header &claimed, Fit fi
 		w.then(load(claimed.format, source));
 		floating_as_coded(w);
 		w.then(vips_autorot(w.im, &out, nullptr), out);
-	} else if (!cropped && format_row(claimed.format).shrinks_on_load) {
+	} else if (!cropped &&
+	           (format_row(claimed.format).shrinks_on_load ||
+	            memory_needed(claimed, w.f.width, w.f.height, in.size(), picblock_decoder)
+	                .shrunk)) {
 		w.then(vips_thumbnail_source(source, &out, w.placement.to.width, "height",
 		                             w.placement.to.height, "size", VIPS_SIZE_FORCE,
 		                             "option_string", "fail_on=none", nullptr),

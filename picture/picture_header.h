@@ -56,6 +56,7 @@ struct Memory {
 	std::uint64_t bytes = 0;
 	std::string whole;   // "a progressive JPEG", ... or "" when it streams
 	std::string way_out; // what the user can do when it is over max_memory
+	bool shrunk = false; // shrunk by its own decoder, too large to hold whole for the fit
 };
 
 // The ICC profile a JPEG carries in its APP2 segments (joined in their order) or a PNG in its

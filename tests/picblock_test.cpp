@@ -1957,6 +1957,8 @@ fs::path big_picture(const std::string &name)
 	if (name == "progressive48.jpg") // 4:2:0, as cameras write
 		failed = vips_jpegsave(picture.im, made.c_str(), "Q", 90, "interlace", TRUE,
 		                       "subsample_mode", VIPS_FOREIGN_SUBSAMPLE_ON, nullptr);
+	else if (name == "still48.webp") // too large to hold whole: shrunk by its decoder
+		failed = vips_webpsave(picture.im, made.c_str(), "Q", 50, "effort", 0, nullptr);
 	else
 		failed = vips_pngsave(picture.im, made.c_str(), "compression", 1, "interlace",
 		                      name == "interlaced48.png", nullptr);
@@ -1967,11 +1969,13 @@ fs::path big_picture(const std::string &name)
 
 TEST_F(Picblock, CameraPicturesAreTakenWithin300MB)
 {
-	// Held whole (a progressive JPEG's coefficients, an interlaced PNG's rows) or streamed
-	// (250 MP, 660 MB of file): the peak of each import, as the kernel counts it.
+	// Held whole (a progressive JPEG's coefficients, an interlaced PNG's rows), streamed
+	// (250 MP, 660 MB of file) or shrunk by its decoder (a WebP too large to hold whole): the
+	// peak of each import, as the kernel counts it.
 	if (sanitized)
 		GTEST_SKIP() << sanitized_memory;
-	for (const char *name : { "progressive48.jpg", "interlaced48.png", "noise250.png" }) {
+	for (const char *name :
+	     { "progressive48.jpg", "interlaced48.png", "noise250.png", "still48.webp" }) {
 		fs::path picture = big_picture(name);
 		for (const char *fit : { "contain", "cover" }) {
 			std::string out = path("out.bin");
@@ -2481,7 +2485,8 @@ const BadInput bad_inputs[] = {
 	  true },
 	{ "ImportHugeWebpClaim",
 	  [](const fs::path &d) {
-	          // A WebP whose canvas claims 16000x16000: decoded whole, at its full size.
+	          // A WebP whose canvas claims 16000x16000: too large to hold whole, so shrunk by
+	          // its decoder, which finds the 64x48 picture's data short of it.
 	          Bytes b = encode(photo(64, 48), "webp");
 	          ASSERT_EQ(std::string(b.begin() + 12, b.begin() + 16), "VP8X");
 	          std::copy_n(Bytes{ 0x7f, 0x3e, 0, 0x7f, 0x3e, 0 }.begin(), 6, b.begin() + 24);
@@ -2489,7 +2494,7 @@ const BadInput bad_inputs[] = {
 	  },
 	  { "import", "in.webp", "out" },
 	  "in.webp",
-	  "is 16000x16000, a WebP, which is decoded whole: that needs about",
+	  "truncated or corrupt WebP",
 	  true },
 	{ "ImportHugeGifClaim",
 	  [](const fs::path &d) {
