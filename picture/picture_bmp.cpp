@@ -33,7 +33,8 @@ int read_some(void *user, char *data, int size)
 		return done;
 	std::vector<std::uint8_t> got =
 	    r.in.read_at(r.pixels_at + (r.at - r.prefix.size()), std::size_t(size - done));
-	std::memcpy(data + done, got.data(), got.size());
+	if (!got.empty()) // past the file's end nothing is read, and no null is handed on
+		std::memcpy(data + done, got.data(), got.size());
 	r.at += got.size();
 	return done + int(got.size());
 }
@@ -96,7 +97,8 @@ std::vector<std::uint8_t> decoder_prefix(const std::string &path, const InputFil
 		std::uint64_t room = offset > table_at ? (offset - table_at) / entry : 0;
 		std::uint64_t colours = used && used <= (1u << bits) ? used : 1u << bits;
 		colours = std::max<std::uint64_t>(std::min(colours, room), 1);
-		std::vector<std::uint8_t> table = in.read_at(table_at, std::size_t(colours * entry));
+		std::vector<std::uint8_t> table =
+		    in.read_at(table_at, std::size_t(colours * entry));
 		if (table.size() < colours * entry)
 			throw FileError(path, corrupt + "its palette is cut short");
 		for (std::uint64_t i = 0; i < colours; i++) {
@@ -251,9 +253,10 @@ BmpPixels decode_bmp_pixels(const std::string &path, const InputFile &in)
 	std::uint32_t bits = header == 12 ? le(head, 24, 2) : le(head, 28, 2);
 	std::uint32_t compression = header == 12 || header == 16 ? 0 : le(head, 30, 4);
 	if (header == 64 && (compression == 3 || compression == 4))
-		throw FileError(path, "is an OS/2 BMP coded with Huffman or 24-bit run lengths, "
-		                      "which picblock does not decode: convert IN OUT.png (from the "
-		                      "imagemagick package) makes a PNG of it");
+		throw FileError(path,
+		                "is an OS/2 BMP coded with Huffman or 24-bit run lengths, "
+		                "which picblock does not decode: convert IN OUT.png (from the "
+		                "imagemagick package) makes a PNG of it");
 	std::uint64_t offset = le(head, 10, 4);
 	if (compression == 0 || compression == 3 || compression == 6) {
 		std::uint64_t row = sat_add(sat_mul(std::uint64_t(w), bits), 31) / 32 * 4;

@@ -10,12 +10,12 @@ seconds=${2:-60}
 cmake -S . -B "$build" -DSPLASH_FUZZ=ON >/dev/null
 cmake --build "$build" --target fuzz_targets >/dev/null
 failed=0
-for target in rules; do
+for target in rules bmp profile import; do
   runs="$build/fuzz-runs/$target"
   rm -rf "$runs" && mkdir -p "$runs/new"
   log="$runs/log"
-  if "$build/tests/fuzz/${target}_fuzz" -max_total_time="$seconds" -rss_limit_mb=2048 \
-      -artifact_prefix="$runs/" -print_final_stats=1 "$runs/new" "tests/fuzz/corpus/$target" \
+  if VIPS_CONCURRENCY=1 "$build/tests/fuzz/${target}_fuzz" -max_total_time="$seconds" -rss_limit_mb=3072 \
+      -artifact_prefix="$runs/" -print_final_stats=1 "$runs/new" "tests/fuzz/corpus/${target/import/rules}" \
       >"$log" 2>&1; then
     verdict="0 findings"
   else

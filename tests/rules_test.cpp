@@ -338,8 +338,16 @@ std::string temp_file(const Bytes &b)
 // Short BMPs are refused with words, never read past their bytes.
 TEST(Rules, ShortOrEmptyBmpsAreRefusedWithWords)
 {
-	for (const Bytes &b : { first(bmp_header(4, 4, 8, 1), 34), bmp_header(0, 4),
-	                        bmp_header(4, 0), first(bmp_header(4, 4), 30) }) {
+	// The last: its pixels asked for past the file's end.
+	const Bytes pixels_past_the_end = {
+		0x42, 0x4d, 0x46, 0, 0, 0,    0, 0,    0,    0,    0x3e, 0, 0, 0,    0x28, 0, 0,
+		0,    0x08, 0,    0, 0, 0x02, 0, 0x46, 0,    0x01, 0x06, 0, 0, 0,    0x3e, 0, 0,
+		0,    0x28, 0,    0, 0, 0x01, 0, 0x01, 0,    0,    0,    0, 0, 0x08, 0,    0, 0,
+		0x12, 0x0b, 0,    0, 0, 0x03, 0, 0xab, 0xff, 0,    0
+	};
+	for (const Bytes &b :
+	     { first(bmp_header(4, 4, 8, 1), 34), bmp_header(0, 4), bmp_header(4, 0),
+	       first(bmp_header(4, 4), 30), pixels_past_the_end }) {
 		std::string path = temp_file(b);
 		InputFile in(path);
 		try {

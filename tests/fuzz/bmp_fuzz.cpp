@@ -1,0 +1,31 @@
+// A fuzz target over the BMP decoder alone, given a memory file: every header, palette,
+// bitfield and run-length path. Bad input must end in a FileError's words, never in anything
+// else.
+#include "file_read.h"
+#include "picture_bmp.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+	int fd = memfd_create("picture", MFD_CLOEXEC);
+	if (fd < 0)
+		return 0;
+	for (std::size_t done = 0; done < size;) {
+		ssize_t n = write(fd, data + done, size - done);
+		if (n <= 0)
+			break;
+		done += std::size_t(n);
+	}
+	try {
+		InputFile in("/proc/self/fd/" + std::to_string(fd));
+		picture::decode_bmp("fuzz.bmp", in);
+	} catch (const FileError &) {
+	}
+	close(fd);
+	return 0;
+}
