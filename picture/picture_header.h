@@ -38,10 +38,11 @@ struct Header {
 	// A progressive JPEG's coefficient buffer: 2 bytes for each of every component's DCT
 	// coefficients, in whole MCUs.
 	std::uint64_t coefficient_bytes = 0;
-	std::int64_t strip_rows = 0; // a TIFF's rows decoded at once: a strip or a row of tiles
-	int pages = 0;               // a TIFF's full pictures, reduced copies aside; 0 unknown
-	double pixel_height = 1;     // a pixel's height over its width: a TIFF's resolutions
-	std::uint64_t extent = 0;    // the bytes the file's own structure holds; 0 unknown
+	std::int64_t strip_rows = 0;  // a TIFF's rows decoded at once: a strip or a row of tiles
+	int pages = 0;                // a TIFF's full pictures, reduced copies aside; 0 unknown
+	double pixel_height = 1;      // a pixel's height over its width: a TIFF's resolutions
+	std::uint64_t extent = 0;     // the bytes the file's own structure holds; 0 unknown
+	bool extent_is_whole = false; // and nothing past it belongs to the picture (a TIFF's)
 };
 
 // What the decoder at hand holds whole, and what it cannot decode at all.

@@ -3,6 +3,7 @@
 #include "rules_readers.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace picture
@@ -45,6 +46,70 @@ int tiff_full_pages(const ReadAt &read, std::uint64_t ifd, bool little, bool big
 		ifd = u(e, std::size_t(n * entry), offset);
 	}
 	return pages;
+}
+
+// Where a single-directory TIFF's bytes end: past its directory, every value it points at
+// and every strip or tile, so that padding after them is never read. 0 when that is not
+// known from the directory alone: more directories, sub-directories, a type not known, a
+// strip of no stated length or offsets and lengths not matching.
+std::uint64_t tiff_whole_end(const ReadAt &read, std::uint64_t ifd, bool little, bool big)
+{
+	auto u = [&](const Bytes &b, std::size_t at, int n) -> std::uint64_t {
+		if (n == 8)
+			return little ? std::uint64_t(le(b, at + 4, 4)) << 32 | le(b, at, 4)
+			              : std::uint64_t(be(b, at, 4)) << 32 | be(b, at + 4, 4);
+		return little ? le(b, at, n) : be(b, at, n);
+	};
+	const int offset = big ? 8 : 4, count_bytes = big ? 8 : 2, entry = big ? 20 : 12;
+	static const int type_bytes[] = { 0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4, 0, 0, 8, 8, 8 };
+	Bytes count = read(ifd, std::size_t(count_bytes));
+	if (count.size() < std::size_t(count_bytes))
+		return 0;
+	std::uint64_t n = std::min<std::uint64_t>(u(count, 0, count_bytes), 0xffff);
+	Bytes e = read(sat_add(ifd, count_bytes), std::size_t(n * entry + offset));
+	if (e.size() < n * entry + offset || u(e, std::size_t(n * entry), offset) != 0)
+		return 0;
+	std::uint64_t end = sat_add(ifd, count_bytes + n * entry + offset);
+	std::vector<std::uint64_t> starts, lengths;
+	for (std::uint64_t i = 0; i < n; i++) {
+		std::size_t at = std::size_t(i * entry);
+		std::uint32_t tag = std::uint32_t(u(e, at, 2)),
+		              type = std::uint32_t(u(e, at + 2, 2));
+		std::uint64_t values = u(e, at + 4, big ? 8 : 4);
+		std::size_t value_at = at + (big ? 12 : 8);
+		// SubIFDs, EXIF, GPS and interoperability directories point at more directories.
+		if (type >= std::size(type_bytes) || !type_bytes[type] || tag == 330 ||
+		    tag == 34665 || tag == 34853 || tag == 40965)
+			return 0;
+		std::uint64_t bytes = sat_mul(values, std::uint64_t(type_bytes[type]));
+		Bytes inline_values(e.begin() + std::ptrdiff_t(value_at),
+		                    e.begin() + std::ptrdiff_t(value_at + std::size_t(offset)));
+		std::uint64_t at_file = u(e, value_at, offset);
+		if (bytes > std::uint64_t(offset))
+			end = std::max(end, sat_add(at_file, bytes));
+		bool located = tag == 273 || tag == 324, sized = tag == 279 || tag == 325;
+		if (!located && !sized)
+			continue;
+		if (type != 3 && type != 4 && type != 16)
+			return 0;
+		Bytes v = bytes > std::uint64_t(offset)
+		              ? (bytes <= 64 * mib ? read(at_file, as_size(bytes)) : Bytes())
+		              : inline_values;
+		if (v.size() < bytes)
+			return 0;
+		std::vector<std::uint64_t> &list = located ? starts : lengths;
+		for (std::uint64_t k = 0; k < values; k++)
+			list.push_back(u(v, std::size_t(k * std::uint64_t(type_bytes[type])),
+			                 type_bytes[type]));
+	}
+	if (starts.empty() || starts.size() != lengths.size())
+		return 0;
+	for (std::size_t k = 0; k < starts.size(); k++) {
+		if (!lengths[k])
+			return 0;
+		end = std::max(end, sat_add(starts[k], lengths[k]));
+	}
+	return end;
 }
 
 } // namespace
@@ -113,7 +178,8 @@ void read_tiff(const ReadAt &read, const Bytes &head, Header &h)
 		h.other_way_out = "develop it to a JPEG or TIFF first: dcraw -w -T IN writes IN's "
 		                  "name with .tiff (from the dcraw package)";
 	if (n * entry <= e.size()) {
-		Bytes link = read(sat_add(sat_add(ifd, count_bytes), n * entry), std::size_t(offset));
+		Bytes link =
+		    read(sat_add(sat_add(ifd, count_bytes), n * entry), std::size_t(offset));
 		if (link.size() == std::size_t(offset))
 			next = u(link, 0, offset);
 	}
@@ -125,6 +191,10 @@ void read_tiff(const ReadAt &read, const Bytes &head, Header &h)
 			h.pixel_height = std::clamp(shape, 1.0 / 16, 16.0);
 	}
 	h.pages = 1 + tiff_full_pages(read, next, little, big);
+	if (std::uint64_t end = next ? 0 : tiff_whole_end(read, ifd, little, big)) {
+		h.extent = end;
+		h.extent_is_whole = true;
+	}
 	if (tile_length)
 		h.strip_rows = tile_length;
 	if (h.strip_rows <= 0 || h.strip_rows > h.height)
@@ -133,6 +203,8 @@ void read_tiff(const ReadAt &read, const Bytes &head, Header &h)
 
 std::uint64_t tiff_most_bytes(const Header &h)
 {
+	if (h.extent_is_whole)
+		return h.extent;
 	// Its pixels stored as they are, twice over at worst, and room for metadata.
 	std::uint64_t raw = sat_mul(sat_mul(std::uint64_t(h.width), std::uint64_t(h.height)),
 	                            std::uint64_t(h.channels * h.bytes_per_sample));

@@ -260,7 +260,24 @@ TEST(Rules, PaddingAfterAWholePictureIsNotRead)
 	                  { 0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0 },
 	                  { 2, 2, 0x44, 0x01, 0 },
 	                  { 0x3b } });
-	for (const Bytes &whole : { png, gif }) {
+	auto entry = [](std::uint16_t tag, std::uint16_t type, std::uint32_t value) {
+		return cat({ { std::uint8_t(tag), std::uint8_t(tag >> 8), std::uint8_t(type), 0 },
+		             le32(1),
+		             le32(value) });
+	};
+	// 2 x 1 grey, its one strip after its directory.
+	Bytes tiff = cat({ Bytes{ 'I', 'I', '*', 0 },
+	                   le32(8),
+	                   { 6, 0 },
+	                   entry(256, 3, 2),
+	                   entry(257, 3, 1),
+	                   entry(258, 3, 8),
+	                   entry(273, 4, 8 + 2 + 6 * 12 + 4),
+	                   entry(278, 3, 1),
+	                   entry(279, 4, 2),
+	                   le32(0),
+	                   { 0x10, 0xf0 } });
+	for (const Bytes &whole : { png, gif, tiff }) {
 		Bytes padded = cat({ whole, Bytes(1 << 16, 0) });
 		picture::Header h = picture::read_header(reader(padded));
 		EXPECT_EQ(picture::most_bytes(h), whole.size()) << picture::format_name(h.format);
