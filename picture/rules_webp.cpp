@@ -28,16 +28,14 @@ std::uint64_t webp_most_bytes(const Header &h)
 	return h.extent;
 }
 
-// Read whole and decoded scaled; an animation's canvas and the frame on it, held whole.
+// Held whole, still or animated.
 Memory webp_memory(const Header &h, std::int64_t w, std::int64_t ht, std::uint64_t file_bytes,
                    const Decoder &)
 {
-	if (h.animated)
-		return whole_memory("an animated WebP", file_bytes, 8, w, ht);
-	Memory m;
-	m.bytes = sat_add(streamed_memory(w), file_bytes);
-	m.way_out = "scale it down first";
-	return m;
+	// An animation's canvas and the frame on it; a still picture decoded at its full size,
+	// since libwebp's own shrinking is softer than the fit's Lanczos (8 bytes a pixel
+	// measured: 136 MB peak at 12 MP, 227 MB at 24 MP).
+	return whole_memory(h.animated ? "an animated WebP" : "a WebP", file_bytes, 8, w, ht);
 }
 
 } // namespace picture
