@@ -6,6 +6,7 @@ import { pageGoLine, splashRcTag, saidErrorlevel } from "./batch_lines.mjs";
 import { screenHeight, screenWidth } from "./splash_facts.mjs";
 import { sizes } from "./sizes.mjs";
 import { FILES } from "./page_files.mjs";
+import { STALL_SECONDS } from "./deadline.mjs";
 import { KeyClock } from "./key_clock.mjs";
 import { unzipChecked } from "./zip_check.mjs";
 import { fullPicture, showsPicture } from "./full_picture.mjs";
@@ -25,9 +26,6 @@ const KEY_ENTER = splashKeys.codes.Enter;
 const KEY_SPACE = splashKeys.codes.Space;
 // A worker that has not reached DOS by then is taken as failed: the page offers a retry.
 const START_TIMEOUT_MS = 30000;
-// A download that gets nothing for this long is taken as failed: the page offers a retry.
-// A test may make it shorter with ?stall-seconds=N.
-const STALL_SECONDS = Number(new URLSearchParams(location.search).get("stall-seconds")) || 15;
 // After the return code, the frame of text mode; DOSBox sets it up some 50 ms late.
 const LAST_FRAME_WAIT_MS = 2000;
 
