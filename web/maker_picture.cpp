@@ -5,6 +5,7 @@
 // never leaves this file: a call that fails leaves its words for maker_failure.
 #include "maker_quantizer.h"
 #include "maker_resize.h"
+#include "picture_jpeg_check.h"
 #include "picture_part.h"
 #include "picture_profile.h"
 #include "picture_rules.h"
@@ -149,6 +150,29 @@ int maker_screen_png()
 		    return 1;
 	    },
 	    0);
+}
+
+// A JPEG's data judged by libjpeg itself, as picblock judges it before decoding: the
+// browser's decoder hides damage. 1 damaged, maker_said naming it as picblock does; 0 whole,
+// its notes (a stray marker skipped, an end marker missing) then in maker_jpeg_notes.
+std::string jpeg_notes;
+int maker_jpeg_check()
+{
+	jpeg_notes.clear();
+	picture::JpegCheck check =
+	    guarded([] { return picture::check_jpeg(read_file, file.size()); }, picture::JpegCheck{});
+	if (!check.damage.empty()) {
+		said = "truncated or corrupt JPEG: " + check.damage;
+		return 1;
+	}
+	for (const std::string &note : check.notes)
+		jpeg_notes += (jpeg_notes.empty() ? "" : "\n") + note;
+	return 0;
+}
+
+const char *maker_jpeg_notes()
+{
+	return jpeg_notes.c_str();
 }
 
 // The fit named in maker_text_in: 0 when it is one, -1 when not.

@@ -145,6 +145,15 @@ async function make(job, progress) {
 		return finish(b, job.name + ": " + said(q, q._maker_said()));
 	const kind = said(q, q._maker_format());
 	progress("Decoding the " + kind + "\u2026", 0.1);
+	// A JPEG's damage is judged by libjpeg in the module, as picblock judges it.
+	const jpegNotes = [];
+	if (kind === "JPEG") {
+		if (call(q, "jpeg_check"))
+			throw new Refused(said(q, q._maker_said()), ": ");
+		const notes = said(q, q._maker_jpeg_notes());
+		if (notes)
+			jpegNotes.push(...notes.split("\n").map((n) => job.name + ": note: " + n));
+	}
 	// A view of the module's memory lasts only until the memory next grows.
 	const block = () => q.HEAPU8.subarray(q._maker_block(), q._maker_block() + splashFacts.pictureBlockBytes);
 
@@ -170,7 +179,7 @@ async function make(job, progress) {
 		quantized = made === 1;
 	}
 	const frames = said(q, q._maker_frames_note(await frameCount(b, kind)));
-	const notes = (note ? [job.name + ": note: " + note] : []).concat(frames ? [job.name + ": " + frames] : []);
+	const notes = jpegNotes.concat(note ? [job.name + ": note: " + note] : [], frames ? [job.name + ": " + frames] : []);
 	const figures = said(q, call(q, "figures", quantized ? 1 : 0, job.dither ? 1 : 0, indexed ? 1 : 0));
 	return finish(block().slice(), notes.concat([job.name + ": " + figures]).join("\n"));
 }

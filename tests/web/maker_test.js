@@ -139,8 +139,8 @@ function picblockSays(file, fit) {
 
 // Files where the page once decided on its own, each taken or refused as picblock takes or
 // refuses it, in its words: a strip covering the screen (cropped before it is scaled), an
-// EXIF orientation outside 1 to 8, a screen PNG whose pixel data fails its CRC, animations
-// whose left-out frames are said.
+// EXIF orientation outside 1 to 8, a screen PNG whose pixel data fails its CRC, damaged
+// JPEGs the browser would conceal, animations whose left-out frames are said.
 async function checkAsPicblock(page, rows) {
 	for (const [file, fit] of rows) {
 		const name = path.basename(file);
@@ -657,6 +657,15 @@ async function main() {
 		"+noise", "Gaussian", "-quality", "92", photo], "convert");
 	const broken = path.join(out, "broken.jpg");
 	fs.writeFileSync(broken, fs.readFileSync(turned).subarray(0, 600));
+	// Cut in its scan: the browser would show the rest grey, libjpeg says the damage.
+	const cutPhoto = path.join(out, "cut-photo.jpg");
+	const photoBytes = fs.readFileSync(photo);
+	fs.writeFileSync(cutPhoto, photoBytes.subarray(0, Math.floor(photoBytes.length * 0.6)));
+	// An end marker halfway through its scan: the rest of the data is cut off.
+	const damagedPhoto = path.join(out, "damaged-photo.jpg");
+	const damagedBytes = Buffer.from(photoBytes);
+	damagedBytes.set([0xff, 0xd9], Math.floor(photoBytes.length / 2));
+	fs.writeFileSync(damagedPhoto, damagedBytes);
 	const strip = path.join(out, "strip-20000x1.png");
 	writeRgbPng(strip, 20000, 1, (x, y, c) => c === 0 ? 255 - (x * 255 / 19999 | 0) : c === 2 ? x * 255 / 19999 | 0 : 0);
 	const oddTurn = path.join(out, "orientation-9.jpg");
@@ -795,7 +804,7 @@ async function main() {
 		console.log("turned.jpg: " + said.figures + "; upright");
 		await checkWayWords(page, writeWayPictures(photo, out));
 		await checkAsPicblock(page, [[strip, "cover"], [strip, "contain"], [oddTurn, "contain"], [badCrc, "contain"],
-			[animated, "contain"], [animatedWebp, "contain"]]);
+			[cutPhoto, "contain"], [damagedPhoto, "contain"], [broken, "contain"], [animated, "contain"], [animatedWebp, "contain"]]);
 
 		// A photograph-like JPEG larger than any before (the quantizer's memory grows), each
 		// fitting: the page's PSNR near picblock's for the same file and fitting.
