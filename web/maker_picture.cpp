@@ -319,7 +319,11 @@ std::uint8_t *maker_fit_begin(int w, int h, std::uint32_t background)
 			   std::min(to.height, picture::screen_height) };
 		    if (turn >= 5)
 			    std::swap(to.width, to.height);
-		    strip.assign(std::size_t(p.width) * strip_rows * 4, 0);
+		    // Sizes are 32 bits here: a strip too large for them is refused, never wrapped.
+		    std::uint64_t bytes = std::uint64_t(p.width) * strip_rows * 4;
+		    if (bytes > strip.max_size())
+			    throw std::bad_alloc();
+		    strip.assign(std::size_t(bytes), 0);
 		    fit_begin(p.width, p.height, to.width, to.height, background);
 		    return strip.data();
 	    },

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <vector>
 
 namespace
@@ -130,8 +131,12 @@ void fit_begin(int w, int h, int to_w, int to_h, std::uint32_t background)
 	f.transparent = false;
 	f.sums.w = (w + f.bh - 1) / f.bh;
 	f.sums.h = (h + f.bv - 1) / f.bv;
-	f.sums.v.assign(std::size_t(f.sums.w) * f.sums.h * 3, 0);
-	f.counts.assign(std::size_t(f.sums.w) * f.sums.h, 0);
+	// Sizes are 32 bits in WebAssembly: a plane too large for them is refused, never wrapped.
+	std::uint64_t cells = std::uint64_t(f.sums.w) * std::uint64_t(f.sums.h);
+	if (cells * 3 > f.sums.v.max_size())
+		throw std::bad_alloc();
+	f.sums.v.assign(std::size_t(cells) * 3, 0);
+	f.counts.assign(std::size_t(cells), 0);
 }
 
 void fit_rows(const std::uint8_t *rgba, int first, int count)
