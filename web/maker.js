@@ -229,15 +229,26 @@ async function show(made) {
 }
 
 // A splash made while the focus is on one of the maker's controls (a fitting, Dither, the
-// picker) plays without taking it, so that the keys go on stepping through the settings.
+// picker) plays without taking it, so that the keys go on stepping through the settings: the
+// focus the run's start gives the screen goes back, once. A person's own tap on the screen
+// keeps it there.
 function playKeepingFocus(bundle) {
 	const had = section.contains(document.activeElement) ? document.activeElement : null;
-	const back = () => had.focus({ preventScroll: true });
-	if (had)
+	const back = () => {
+		done();
+		had.focus({ preventScroll: true });
+	};
+	const done = () => {
+		canvas.removeEventListener("focus", back);
+		canvas.removeEventListener("pointerdown", done, true);
+	};
+	if (had) {
 		canvas.addEventListener("focus", back);
+		canvas.addEventListener("pointerdown", done, true);
+	}
 	const played = window.splashPage.play(bundle);
 	if (had)
-		Promise.resolve(played).finally(() => canvas.removeEventListener("focus", back)).catch(() => {});
+		Promise.resolve(played).finally(done).catch(() => {});
 }
 
 // The page waits for a kept splash; when it cannot come back, the page's own plays.

@@ -287,14 +287,19 @@ async function checkSettingsKeepFocus(page) {
 		await page.focus(selector);
 		const before = await page.evaluate(() => {
 			document.getElementById("maker-figures").textContent = "";
-			return { frames: window.__framesDrawn };
+			return { runs: window.__workersStarted };
 		});
 		await page.keyboard.press(key);
 		await page.waitForFunction((words) => document.getElementById("maker-figures").textContent.includes(words),
 			{ timeout: STEP_TIMEOUT_MS, polling: 50 }, words).catch(() => fail(key + " on " + selector + " did not remake " +
 			"the splash with \"" + words + "\""));
-		await page.waitForFunction((n) => window.__framesDrawn > n + 10, { timeout: STEP_TIMEOUT_MS, polling: 50 },
-			before.frames).catch(() => fail(key + " on " + selector + ": the remade splash never played"));
+		// The new run's own frames: its worker started, and frames drawn since.
+		const frames = await page.waitForFunction((n) => window.__workersStarted > n && window.__framesDrawn,
+			{ timeout: STEP_TIMEOUT_MS, polling: 20 }, before.runs).then((h) => h.jsonValue(),
+			() => fail(key + " on " + selector + ": the remade splash never started"));
+		await page.waitForFunction((n) => window.__framesDrawn > n + 10 && document.getElementById("panel").hidden,
+			{ timeout: STEP_TIMEOUT_MS, polling: 50 }, frames)
+			.catch(() => fail(key + " on " + selector + ": the remade splash never played"));
 		const after = await page.evaluate(() => ({ focus: document.activeElement.id || document.activeElement.value,
 			ended: !document.getElementById("again").hidden }));
 		// An arrow moves the focus with the choice, to the fitting now checked.
@@ -361,6 +366,23 @@ async function checkLoadFailures(browser, origin) {
 			await page.close();
 		}
 	}
+}
+
+// A call of the core that throws (here out of memory: a file of 2 GB asked room for) leaves
+// words for maker_failure, never a bare number for the worker to print as "undefined".
+async function checkCoreFailureWords(page) {
+	const got = await page.evaluate(() => new Promise(function (resolve) {
+		const source = "import makeCore from '" + location.origin + "/maker_core.mjs';" +
+			"const q = await makeCore(); const at = q._maker_file(2 ** 31 - 1); const f = q._maker_failure();" +
+			"const said = f ? new TextDecoder().decode(q.HEAPU8.subarray(f, q.HEAPU8.indexOf(0, f))) : null;" +
+			"postMessage({ at, said });";
+		const worker = new Worker(URL.createObjectURL(new Blob([source], { type: "text/javascript" })), { type: "module" });
+		worker.onmessage = (e) => resolve(e.data);
+		worker.onerror = (e) => resolve({ error: e.message || "the worker failed" });
+	}));
+	if (got.at !== 0 || got.said !== "the picture maker ran out of memory")
+		fail("a core call out of memory gave " + JSON.stringify(got) + ", not its words");
+	console.log("a core call out of memory: \"" + got.said + "\"");
 }
 
 // What the page made last, read from its downloads' blob addresses inside the page.
@@ -728,6 +750,14 @@ async function main() {
 				return put.apply(this, args);
 			};
 			window.__keysSent = 0;
+			// Each run starts a worker of its own: a new run is told by its count.
+			window.__workersStarted = 0;
+			const PageWorker = window.Worker;
+			window.Worker = function (...args) {
+				window.__workersStarted++;
+				return new PageWorker(...args);
+			};
+			window.Worker.prototype = PageWorker.prototype;
 			const post = Worker.prototype.postMessage;
 			Worker.prototype.postMessage = function (message, ...rest) {
 				if (message && message.name === "wc-add-key")
@@ -920,6 +950,7 @@ async function main() {
 			fail("after the bad files, the remade transparent.png never showed");
 		await checkMakerKeys(page);
 		await checkSettingsKeepFocus(page);
+		await checkCoreFailureWords(page);
 		await page.focus("#canvas");
 		await page.keyboard.press("Space");
 		await page.waitForSelector("#again:not([hidden])", { timeout: STEP_TIMEOUT_MS })
