@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 
 # heif-enc, cwebp, avifenc, vips, djpeg and jpegtran make and judge the tests' pictures;
 # vipsthumbnail is the import figures' yardstick. picblock opens libvips42's HEIF module at
-# run time, whose libheif1 brings the HEVC and AV1 decoders.
+# run time, whose libheif1 brings the HEVC and AV1 decoders. clang and its runtime build the
+# parsers' libFuzzer targets for scripts/fuzz.sh.
 packages=(
   build-essential cmake binutils
   pkg-config libgtest-dev libgmock-dev
@@ -20,6 +21,7 @@ packages=(
   dosbox xvfb xdotool imagemagick
   chromium
   emscripten dpkg-dev
+  clang libclang-rt-14-dev
 )
 # A Node.js from elsewhere (with its own npm) is kept; Debian's is added only when there is none.
 command -v node >/dev/null || packages+=(nodejs)

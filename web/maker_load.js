@@ -8,17 +8,17 @@
 	let loading = null;
 	let loaded = false;
 
-	// The maker's scripts under the page's deadline (deadline.mjs, which the page has loaded
-	// already): an import cannot be stopped, but one that has not come by then is said, and
-	// may be tried again.
+	// The maker's scripts under the page's deadline (page_start.js's): an import cannot be
+	// stopped, but one that has not come by then is said, and may be tried again.
 	function load() {
 		if (!loading) {
 			let deadline = 0;
-			const stalled = import("./deadline.mjs").then(({ STALL_SECONDS }) => new Promise(function (resolve, reject) {
+			const seconds = window.splashStart.stallSeconds;
+			const stalled = new Promise(function (resolve, reject) {
 				deadline = setTimeout(() => reject(new Error("The download of the picture maker's scripts " +
-					"(maker.js) stalled: nothing arrived for " + STALL_SECONDS + " seconds. Check the network " +
-					"and try again.")), STALL_SECONDS * 1000);
-			}));
+					"(maker.js) stalled: nothing arrived for " + seconds + " seconds. Check the network " +
+					"and try again.")), seconds * 1000);
+			});
 			loading = Promise.race([import("./maker.js"), stalled]).then(function () {
 				clearTimeout(deadline);
 				loaded = true;

@@ -192,9 +192,10 @@ int maker_choose_fit()
 	return -1;
 }
 
-// The browser holds every PNG whole while it decodes it; it may lack HEIC's and TIFF's
-// decoders (Chromium has neither), which picblock has.
-const picture::Decoder browser = { true, { "HEIC", "TIFF" }, "this browser" };
+// The browser holds every PNG whole while it decodes it; it may lack the decoders the format
+// table says browsers do not all have (Chromium has neither HEIC's nor TIFF's), which
+// picblock has.
+const picture::Decoder browser = { true, picture::browser_lacks(), "this browser" };
 
 // 0 a picture to decode, 1 refused (maker_said says why), 2 a picture block as it stands.
 int maker_open()
@@ -204,7 +205,7 @@ int maker_open()
 	if (!failure.empty())
 		return -1;
 	const int o = opened.header.orientation;
-	turn = opened.header.format == "JPEG" && o >= 1 && o <= 8 ? o : 1;
+	turn = opened.header.format == picture::Format::jpeg && o >= 1 && o <= 8 ? o : 1;
 	profile_done.clear(), profile_note.clear();
 	said = opened.block ? picture::taken_as_block : opened.refusal;
 	return opened.block ? 2 : opened.refusal.empty() ? 0 : 1;
@@ -217,7 +218,9 @@ const char *maker_said()
 
 const char *maker_format()
 {
-	return opened.header.format.c_str();
+	static std::string name;
+	name = picture::format_name(opened.header.format);
+	return name.c_str();
 }
 
 // Why the browser could not decode the picture: damaged, or a kind it does not decode.
@@ -233,7 +236,7 @@ const char *maker_undecoded()
 // walks them, stray and fill bytes passed over. 1 when the core turns the picture itself.
 int maker_as_stored()
 {
-	if (opened.header.format != "JPEG")
+	if (opened.header.format != picture::Format::jpeg)
 		return 0;
 	std::vector<std::uint8_t> &b = file;
 	for (std::size_t at = 2; at + 4 <= b.size();) {
@@ -268,7 +271,7 @@ int maker_plan()
 {
 	const picture::Header &h = opened.header;
 	placement = picture::Placement{};
-	if (h.format != "JPEG" || h.width == 0 || h.height == 0)
+	if (h.format != picture::Format::jpeg || h.width == 0 || h.height == 0)
 		return 0;
 	int w = int(h.width), ht = int(h.height);
 	place_picture(w, ht);
@@ -369,7 +372,7 @@ const char *maker_figures(int quantized, int dither, int palette_order_kept)
 		fitting += std::string(", ") + picture::palette_order_kept;
 	double psnr = maker_psnr();
 	bool stored_size = opened.header.width > 0 && opened.header.height > 0;
-	said = picture::figures_line(opened.header.format,
+	said = picture::figures_line(picture::format_name(opened.header.format),
 	                             stored_size ? opened.header.width : given.width,
 	                             stored_size ? opened.header.height : given.height, fitting,
 	                             picture::figures(b).colours_used, quantized != 0, dither != 0,
@@ -377,12 +380,18 @@ const char *maker_figures(int quantized, int dither, int palette_order_kept)
 	return said.c_str();
 }
 
+// The rules' note on the header (an EXIF orientation none of the eight), or "".
+const char *maker_header_note()
+{
+	return opened.header.note.c_str();
+}
+
 // The line on the frames left out, or "": a PNG's counted by the rules, another animation's
 // (`frames`) by the browser, as picblock's image library counts them.
 const char *maker_frames_note(int frames)
 {
 	said = picture::frames_note(opened.header,
-	                            opened.header.format == "PNG" ? opened.header.png_frames : frames);
+	                            opened.header.format == picture::Format::png ? opened.header.png_frames : frames);
 	return said.c_str();
 }
 

@@ -179,7 +179,9 @@ async function make(job, progress) {
 		quantized = made === 1;
 	}
 	const frames = said(q, q._maker_frames_note(await frameCount(b, kind)));
-	const notes = jpegNotes.concat(note ? [job.name + ": note: " + note] : [], frames ? [job.name + ": " + frames] : []);
+	const headerNote = said(q, q._maker_header_note());
+	const notes = jpegNotes.concat(note ? [job.name + ": note: " + note] : [],
+		headerNote ? [job.name + ": note: " + headerNote] : [], frames ? [job.name + ": " + frames] : []);
 	const figures = said(q, call(q, "figures", quantized ? 1 : 0, job.dither ? 1 : 0, indexed ? 1 : 0));
 	return finish(block().slice(), notes.concat([job.name + ": " + figures]).join("\n"));
 }

@@ -1,9 +1,8 @@
-// The page's one deadline for what it downloads, and the picture maker's downloads under it:
-// a download that gets nothing for STALL_SECONDS has stalled, and each way a download fails
-// is said in a sentence a person reads, ending in what to do. A test shortens the deadline
-// with ?stall-seconds=N.
-export const STALL_SECONDS =
-	Number(new URLSearchParams(globalThis.location ? location.search : "").get("stall-seconds")) || 15;
+// The picture maker's downloads under the page's one deadline: a download that gets nothing
+// for STALL_SECONDS (page_start.js's, which a test shortens with ?stall-seconds=N) has
+// stalled, and each way a download fails is said in a sentence a person reads, ending in
+// what to do.
+export const STALL_SECONDS = window.splashStart.stallSeconds;
 
 // A download that failed, in words; `retry` false where trying again cannot help.
 export class DownloadFailure extends Error {
