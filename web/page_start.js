@@ -159,7 +159,7 @@
 		// Nothing to download and nothing a retry would change.
 		stop("This browser cannot run WebAssembly, which the emulator needs. Try a current " +
 			"browser, or one where WebAssembly is not switched off.", false);
-		window.splashStart = { stopped: true };
+		window.splashStart = { stopped: true, stallSeconds: STALL_SECONDS };
 		return;
 	}
 	for (const name of Object.keys(START.files))
@@ -192,6 +192,7 @@
 	window.splashStart = {
 		downloads,
 		download,
+		stallSeconds: STALL_SECONDS,
 		showProgress,
 		stopped: false,
 		arrived: false,
