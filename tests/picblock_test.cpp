@@ -510,8 +510,9 @@ const Usage usage_errors[] = {
 	{ { "import", "in.png", "out", "--background", "blue" },
 	  "--background: blue is not a colour RRGGBB" },
 	{ { "import", "in.png", "out", "--dither", "maybe" }, "--dither: maybe is not a word" },
-	{ { "import", "in.png", "out", "--bogus" },
-	  "The following argument was not expected: --bogus" },
+	{ { "import", "in.png", "out", "--bogus" }, "--bogus is an unknown option" },
+	{ { "import", "-x.jpg", "out" }, "-x.jpg is an unknown option (a file named -x.jpg is ./-x.jpg)" },
+	{ { "--verbose" }, "--verbose is an unknown option" },
 	{ { "export", "in.png" }, "OUT.png is required" },
 	{ { "check" }, "IN is required" },
 };
