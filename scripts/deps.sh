@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 
 # heif-enc, cwebp, avifenc, vips, djpeg and jpegtran make and judge the tests' pictures;
 # vipsthumbnail is the import figures' yardstick. picblock opens libvips42's HEIF module at
-# run time, whose libheif1 brings the HEVC and AV1 decoders.
+# run time, whose libheif1 brings the HEVC and AV1 decoders. dpkg-dev and lintian make and
+# check the packages.
 packages=(
   build-essential cmake binutils
   pkg-config libgtest-dev libgmock-dev
@@ -19,7 +20,7 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   dosbox xvfb xdotool imagemagick
   chromium
-  emscripten dpkg-dev
+  emscripten dpkg-dev lintian
 )
 # A Node.js from elsewhere (with its own npm) is kept; Debian's is added only when there is none.
 command -v node >/dev/null || packages+=(nodejs)
