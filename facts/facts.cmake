@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The headers' facts for JavaScript, bash and CMake: facts/splash_facts.cpp compiled for
 # the host and run at configure time, so the values are the compiler's. Included by the
 # top CMakeLists.txt before anything reads SPLASH_* facts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fills a man page's template with what the code holds: @VERSION@, @FORMATS@ (the formats
 // picblock import takes), @MAX_MEMORY_MB@ (its memory limit) and @EXIT_CODES@ (the tools'
 // exit-code table, as their --help shows it), so no page restates them.

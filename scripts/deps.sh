@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what building, testing and running SPLASH needs: Debian's packages,
 # then the pinned npm packages of package-lock.json into node_modules/.
 # Only what is missing is installed; as root directly, otherwise through sudo.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frame judge on made-up runs: good ones in every pixel format and doubling, and the
 // faults it exists to catch, each built from a good run by one change.
 #include "fade_schedule.h"

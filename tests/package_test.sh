@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian packages CPack makes from this build: what each holds and depends on, lintian
 # --pedantic with nothing past an info tag, and the picblock unpacked into a scratch root
 # importing a picture.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // picblock run as a user runs it: pictures made here through libpng and libvips, results read
 // back from disk.
 #include <algorithm>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # SPLASH_PICTURE builds the imported picture into SPLASH.EXE whatever its format, and a
 # picture picblock refuses fails the build with its message and leaves no SPLASH.EXE.
 # Usage: picture_build_test.sh SOURCE_DIR WORK_DIR PICBLOCK COMMITTED_BLOCK FACTS_SH

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What the four commands share: --version, help within 80 columns with the exit codes, an
 # unknown option named as one, standard output checked, and SPLASH.EXE found beside the tool.
 #   tool_conventions_test.sh TOOLS_DIR VERSION WORK_DIR PICTURE_BLOCK

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Makes the picture blocks built into SPLASH.EXE from picture files, exports and checks them.
 #include "atomic_file.h"
 #include "picture_export.h"

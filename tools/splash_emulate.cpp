@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // splash-emulate: runs SPLASH.EXE (or another real-mode MZ file) on the emulated
 // PC and prints what it did; optionally writes a GIF of the run and a PNG of
 // the screen as the key was read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // splash-figures: prints SPLASH.EXE's figures: its size, what it asks DOS for,
 // and how its DAC bursts fit the blanking at each CPU speed, from runs on the
 // emulated PC.

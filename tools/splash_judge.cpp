@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Rules on a recorded run of SPLASH.EXE: every frame black, one fade step, or text mode.
 #include "frame.h"
 #include "judge.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every key event the page gives the emulator, stamped on one clock that never goes back.
 // The emulator waits frameTime + (next stamp - this stamp) before it plays the next event,
 // on an unsigned number: a stamp below the one before wraps to centuries, and every key

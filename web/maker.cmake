@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The page's picture maker: its scripts, the SPLASH.EXE it patches, and its quantizer in
 # WebAssembly (web/wasm/, with libimagequant from Debian's source package).
 # Included by web/CMakeLists.txt; appends the maker's files to web_files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A PNG of exactly the screen's size read as picblock reads it: an indexed one index for
 // index with its palette in order, any other kind as 8-bit RGB; null when it is neither
 // (another size, a transparent pixel, an index past the palette, a damaged stream), and

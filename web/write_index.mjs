@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the page's index.html from web/index.html, with a preload in its head for each file
 // of page_files.mjs in place of the marker line, so that they are fetched from the first
 // round trip on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes a module of each given file's size in bytes, by name: the page counts its download
 // progress against them, since a compressed response's Content-Length is not the size of
 // what the browser hands over.

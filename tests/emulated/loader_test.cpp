@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The runner itself, on small hand-assembled programs: loading as DOS does,
 // time and instruction counting, the stops, and the command line.
 
