@@ -33,7 +33,8 @@ inline const char *exit_codes()
 }
 
 // `text` with every line longer than help_columns broken at spaces; a continued line is
-// indented to where the line's text starts after its option column (two spaces or more).
+// indented to where the line's text starts after its option column (two spaces or more),
+// or, in an indented line without one, two further than it.
 inline std::string wrapped(const std::string &text)
 {
 	std::string out;
@@ -46,11 +47,11 @@ inline std::string wrapped(const std::string &text)
 		start = end + 1;
 		std::size_t lead = line.find_first_not_of(' ');
 		std::size_t gap = line.find("  ", lead == std::string::npos ? 0 : lead);
-		std::size_t indent = lead == std::string::npos ? 0 : lead;
+		std::size_t indent = lead == std::string::npos ? 0 : lead ? lead + 2 : 0;
 		if (gap != std::string::npos && line.find_first_not_of(' ', gap) != std::string::npos)
 			indent = line.find_first_not_of(' ', gap);
 		if (indent > help_columns / 2)
-			indent = lead;
+			indent = lead + 2;
 		while (line.size() > help_columns) {
 			std::size_t cut = line.rfind(' ', help_columns);
 			if (cut == std::string::npos || cut <= indent)
