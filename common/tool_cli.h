@@ -72,8 +72,10 @@ inline void setup(CLI::App &app)
 	app.set_version_flag("--version", SPLASH_VERSION, "print the version and end");
 	const std::string codes = exit_codes();
 	app.footer(app.get_footer().empty() ? codes : app.get_footer() + "\n" + codes);
-	for (CLI::App *sub : app.get_subcommands([](CLI::App *) { return true; }))
+	for (CLI::App *sub : app.get_subcommands([](CLI::App *) { return true; })) {
+		sub->set_version_flag("--version", SPLASH_VERSION, "print the version and end");
 		sub->footer(sub->get_footer().empty() ? codes : sub->get_footer() + "\n" + codes);
+	}
 }
 
 // Whether `name` (up to an '=') is an option of `app` or of one of its commands, and if so

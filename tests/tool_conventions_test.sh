@@ -26,6 +26,9 @@ for tool in picblock splash-emulate splash-figures splash-judge; do
 	grep -q -- "--no-such-option is an unknown option" "$work/err" || fail "$tool: $(cat "$work/err")"
 done
 picblock=$tools/picblock
+for command in import export check; do
+	[ "$("$picblock" "$command" --version)" = "picblock $version" ] || fail "picblock $command --version"
+done
 
 # Lines that cannot reach standard output are a refused output, exit 1.
 if "$picblock" check "$block" >/dev/full 2>"$work/err"; then fail "picblock check > /dev/full: exit 0"; fi
