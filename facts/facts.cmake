@@ -20,7 +20,7 @@ try_run(splash_facts_run splash_facts_built ${SPLASH_FACTS_DIR}/build
   CXX_STANDARD 17
   COMPILE_OUTPUT_VARIABLE splash_facts_compile
   RUN_OUTPUT_VARIABLE splash_facts_output
-  ARGS ${SPLASH_FACTS_DIR})
+  ARGS "\"${SPLASH_FACTS_DIR}\"")
 if(NOT splash_facts_built)
   message(FATAL_ERROR "facts/splash_facts.cpp does not build:\n${splash_facts_compile}")
 endif()
