@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A second build of the same sources at another path (with a space in it) installs the same
 # bytes as this one: no build path reaches any binary, its debug information included.
 #   two_paths_test.sh SOURCE_DIR BUILD_DIR WORK_DIR BUILD_TYPE CXX_FLAGS PICTURE
