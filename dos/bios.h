@@ -9,7 +9,11 @@
  * loaded as 16-bit moves (see io.h). A service may change any general
  * register, high halves too, and a BIOS may return with DF set: our string
  * moves go up, so DF is cleared after it. The segment registers are the
- * services' to keep.
+ * services' to keep: the program relies on them keeping DS, ES and SS, as
+ * every BIOS and DOS does. FS it does not rely on: the far copies read
+ * through it, and far_select (farmem.h) loads it after the last service
+ * before them, so a service that uses FS or GS and leaves them changed
+ * changes nothing.
  */
 #define INTCALL_CLOBBERS "eax", "ebx", "ecx", "edx", "esi", "edi", "ebp", "memory", "cc"
 

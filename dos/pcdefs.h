@@ -30,7 +30,7 @@
 /* BIOS video services, INT 10h, function in AH. */
 #define INT_VIDEO             0x10
 #define BIOS_SET_MODE         0x00 /* AL = mode */
-#define BIOS_SET_CURSOR_SHAPE 0x01 /* CH = start line, CL = end line */
+#define BIOS_SET_CURSOR_SHAPE 0x01 /* CH = start line, CL = end line, AL = the current mode */
 #define BIOS_GET_MODE         0x0F /* AL = mode, AH = columns, BH = page */
 
 #define VIDEO_MODE_TEXT_80X25  0x03

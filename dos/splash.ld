@@ -8,7 +8,7 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-STACK_SIZE = 2048;
+STACK_SIZE = 1280;		/* the services' and our calls'; the palettes are in the bss */
 HEADER_SIZE = 32;		/* two paragraphs, no relocations */
 
 SECTIONS
@@ -42,7 +42,7 @@ SECTIONS
 	.text 0 : AT(HEADER_SIZE + SIZEOF(.fardata)) {
 		KEEP(*(.text.start))
 		__start_end = .;
-		KEEP(*(.text.startup.main))	/* the start-up runs on into it */
+		KEEP(*(.text.startup .text.startup.*))	/* main: the start-up runs on into it */
 		*(.text .text.*)
 		__text_end = .;
 		*(.rodata .rodata.*)

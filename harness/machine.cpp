@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "clock_table.h"
 #include "frames.h"
 #include "hex.h"
 #include "pcdefs.h"
@@ -77,7 +78,14 @@ class Emulator
 	Emulator(simpc::Pc &pc, const RunConfig &config)
 	    : pc_(pc), config_(config), frames_(pc, result_)
 	{
-		ps_per_instruction_ = speed_model(config.speed).ps_per_instruction();
+		const SpeedModel &model = speed_model(config.speed);
+		ps_per_instruction_ = model.ps_per_instruction();
+		ps_per_clock_ = model.ps_per_clock();
+		if (pc.timing().in_ns != model.timing().in_ns ||
+		    pc.timing().out_ns != model.timing().out_ns)
+			throw std::invalid_argument(
+			    "the simulated PC's port costs are not those of " + config.speed +
+			    ": make it with its timing()");
 		if (uc_open(UC_ARCH_X86, UC_MODE_16, &uc_) != UC_ERR_OK)
 			throw std::runtime_error("cannot open a 16-bit x86 emulator");
 	}
@@ -98,7 +106,8 @@ class Emulator
 	PortRecord port_record(uint16_t port, uint8_t value, bool is_write);
 	void interrupt(uint32_t intno);
 	void serve(InterruptCall &call);
-	void count_instruction();
+	void count_instruction(uint64_t ps);
+	uint64_t instruction_ps(uint64_t address, bool first);
 	struct Request {
 		uint8_t vector;
 		uint64_t at_ns; // when it was raised
@@ -161,6 +170,8 @@ class Emulator
 	bool stopped_ = false;
 
 	uint64_t ps_per_instruction_ = 0, ps_carry_ = 0;
+	uint64_t ps_per_clock_ = 0; // the clock-table model's; 0 for one cost an instruction
+	std::optional<uint64_t> jump_fallthrough_; // after a conditional jump: where not taken
 	uint64_t last_pc_ = kNever;
 
 	// Hardware interrupts: the next tick, the key presses still to come.
@@ -216,6 +227,7 @@ void Emulator::on_code(uc_engine *, uint64_t address, uint32_t, void *self)
 			return;
 		}
 	}
+	const bool first = address != e->last_pc_;
 	e->last_pc_ = address;
 	if (e->in_handler_)
 		e->result_.irqs[*e->in_handler_].instructions++;
@@ -226,13 +238,29 @@ void Emulator::on_code(uc_engine *, uint64_t address, uint32_t, void *self)
 		            " instructions used up at " + where(seg, e->ip_of(address, seg)));
 		return;
 	}
-	e->count_instruction();
+	e->count_instruction(e->instruction_ps(address, first));
+}
+
+// One instruction's time: the one cost, or its clocks from the table.
+uint64_t Emulator::instruction_ps(uint64_t address, bool first)
+{
+	if (!ps_per_clock_)
+		return ps_per_instruction_;
+	uint8_t code[16] = {};
+	uc_mem_read(uc_, address, code, sizeof code);
+	InstructionClocks c = instruction_clocks(code, sizeof code, first);
+	if (jump_fallthrough_ && address != *jump_fallthrough_)
+		c.clocks += kJumpTakenClocks; // the jump before this one was taken
+	jump_fallthrough_.reset();
+	if (c.jump_length)
+		jump_fallthrough_ = address + c.jump_length;
+	return c.clocks * ps_per_clock_;
 }
 
 // One instruction's time on the clock.
-void Emulator::count_instruction()
+void Emulator::count_instruction(uint64_t ps)
 {
-	ps_carry_ += ps_per_instruction_;
+	ps_carry_ += ps;
 	pc_.advance(ps_carry_ / 1000);
 	ps_carry_ %= 1000;
 	frames_.catch_up();
@@ -267,6 +295,9 @@ void Emulator::enter_irq(uint8_t vector)
 	// the hook came before, which has not run.
 	uint32_t eip = 0;
 	uc_reg_read(uc_, UC_X86_REG_EIP, &eip);
+	if (jump_fallthrough_ && eip != *jump_fallthrough_) // a jump taken just before
+		count_instruction(kJumpTakenClocks * ps_per_clock_);
+	jump_fallthrough_.reset();
 	uint16_t seg = cs(), ip = ip_of(eip, seg), sp = reg(UC_X86_REG_SP), ss = reg(UC_X86_REG_SS);
 	uint32_t flags = eflags();
 	uint16_t frame[3] = { ip, seg, static_cast<uint16_t>(flags) };
@@ -284,7 +315,8 @@ void Emulator::enter_irq(uint8_t vector)
 	    { vector, pc_.now(), 0, result_.instructions, 1, 0, seg, ip, false });
 	in_handler_ = result_.irqs.size() - 1;
 	result_.instructions++;
-	count_instruction();
+	count_instruction(ps_per_clock_ ? kInterruptEntryClocks * ps_per_clock_
+	                                : ps_per_instruction_);
 }
 
 // Interrupts that fell due while a service ran were taken inside it, with interrupts
@@ -418,7 +450,9 @@ void Emulator::interrupt(uint32_t intno)
 		            static_cast<uint16_t>(eflags()),
 		            seg,
 		            ip,
+		            0,
 		            0 };
+	uc_reg_read(uc_, UC_X86_REG_ESP, &call.esp);
 	if (result_.interrupts.empty()) {
 		const Layout &l = result_.layout;
 		result_.past_image_at_first_call.resize(l.block_end - l.image_end);
@@ -462,6 +496,10 @@ void Emulator::serve(InterruptCall &call)
 		break;
 	case simpc::Served::cursor_set:
 		break;
+	case simpc::Served::hung:
+		stop(Stop::hung, name + " at " + where(call.cs, call.ip) +
+		                     " would never return: " + simpc::hang_reason(pc_, r));
+		return;
 	case simpc::Served::key_read:
 		frames_.catch_up(); // the frames spent waiting showed what was there before
 		result_.key_read_ns = pc_.now();
@@ -490,6 +528,10 @@ void Emulator::serve(InterruptCall &call)
 	}
 	if (config_.services_set_df)
 		set_eflags(eflags() | FLAGS_DF);
+	if (config_.services_set_fs_gs) {
+		set_reg(UC_X86_REG_FS, *config_.services_set_fs_gs);
+		set_reg(UC_X86_REG_GS, *config_.services_set_fs_gs);
+	}
 }
 
 void Emulator::load(const MzFile &mz)
@@ -541,6 +583,19 @@ void Emulator::load(const MzFile &mz)
 	set_reg(UC_X86_REG_ES, l.psp_segment);
 	set_reg(UC_X86_REG_DX, l.psp_segment);
 	set_eflags(config_.entry_flags);
+	// The 16-bit values above, with whatever the high halves held before.
+	static const int wide[] = {
+		UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_EBX,
+		UC_X86_REG_ESP, UC_X86_REG_EBP, UC_X86_REG_ESI, UC_X86_REG_EDI
+	};
+	for (size_t n = 0; n < std::size(wide); n++) {
+		uint32_t v = 0;
+		uc_reg_read(uc_, wide[n], &v);
+		v = (v & 0xFFFF) | uint32_t(config_.entry_high_halves[n]) << 16;
+		uc_reg_write(uc_, wide[n], &v);
+	}
+	set_reg(UC_X86_REG_FS, config_.entry_fs);
+	set_reg(UC_X86_REG_GS, config_.entry_gs);
 }
 
 void Emulator::add_hooks()

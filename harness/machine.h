@@ -8,6 +8,7 @@
 // and keyboard interrupts, when IF allows, run BIOS-like handlers on the same
 // CPU, between instructions or between a string instruction's iterations.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,7 +30,15 @@ struct RunConfig {
 	std::optional<simpc::DacArray> dac_on_key; // loaded into the DAC as INT 21h/07h returns
 	Cpu cpu = Cpu::i386;
 	bool services_set_df = false; // every BIOS and DOS service returns with DF set
+	// Every BIOS and DOS service returns with FS and GS holding this, as one that uses
+	// them for itself and does not put them back would.
+	std::optional<uint16_t> services_set_fs_gs;
 	uint16_t entry_flags = FLAGS_FIXED | FLAGS_IF; // FLAGS as DOS hands over
+	// What DOS promises nothing about at the entry: the high halves of EAX, ECX, EDX, EBX,
+	// ESP, EBP, ESI and EDI, in that order, as a program before or a memory manager left
+	// them, and FS and GS.
+	std::array<uint16_t, 8> entry_high_halves{};
+	uint16_t entry_fs = 0, entry_gs = 0;
 	// What the memory DOS gives past the load module holds, as an earlier program left
 	// it; zero when empty.
 	std::optional<uint8_t> stale_memory;

@@ -32,6 +32,7 @@ struct InterruptCall {
 	uint16_t flags;          // as called
 	uint16_t cs, ip;         // of the INT instruction
 	uint16_t ax_after;
+	uint32_t esp; // as called, the high half too
 };
 
 // A hardware interrupt: INT 08h (IRQ0, the timer tick) or INT 09h (IRQ1, a key press),
@@ -69,6 +70,7 @@ enum class Stop {
 	invalid_instruction,
 	step_budget,
 	no_key,
+	hung, // a service the program called as some BIOS would never return from
 	cpu_fault,
 };
 

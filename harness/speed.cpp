@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "speed.h"
 
+#include <algorithm>
 #include <stdexcept>
+
+#include "clock_table.h"
 
 namespace harness
 {
@@ -16,6 +19,19 @@ const std::vector<SpeedModel> &speed_models()
 	return models;
 }
 
+const std::vector<SpeedModel> &figure_models()
+{
+	static const std::vector<SpeedModel> models = {
+		speed_models()[0],
+		{ "386dx33", 6200 }, // the 386SX-16's clocks an instruction, at 33 MHz
+		speed_models()[1],
+		{ "386sx16_clocks", 0, 16000, 16000 },
+		{ "386dx33_clocks", 0, 33000, 33000 },
+		{ "486dx2_66_clocks", 0, 66000, 33000 }, // the core doubles the bus clock
+	};
+	return models;
+}
+
 std::vector<std::string> speed_names()
 {
 	std::vector<std::string> names;
@@ -24,12 +40,32 @@ std::vector<std::string> speed_names()
 	return names;
 }
 
+std::vector<std::string> all_speed_names()
+{
+	std::vector<std::string> names = speed_names();
+	for (const SpeedModel &m : figure_models())
+		if (std::find(names.begin(), names.end(), m.name) == names.end())
+			names.push_back(m.name);
+	return names;
+}
+
 const SpeedModel &speed_model(const std::string &name)
 {
-	for (const SpeedModel &m : speed_models())
-		if (name == m.name)
-			return m;
+	for (const auto *table : { &speed_models(), &figure_models() })
+		for (const SpeedModel &m : *table)
+			if (name == m.name)
+				return m;
 	throw std::invalid_argument("no CPU speed called " + name);
+}
+
+simpc::Timing SpeedModel::timing() const
+{
+	simpc::Timing t;
+	if (clocked()) {
+		uint64_t bus_cycle_ns = kBusCycleClocks * 1000000 / bus_khz;
+		t.in_ns = t.out_ns = kIsaIoCycleNs - bus_cycle_ns;
+	}
+	return t;
 }
 
 } // namespace harness

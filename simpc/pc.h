@@ -30,6 +30,11 @@ struct Timing {
 	unsigned retrace_first_line = 412;
 	unsigned retrace_last_line = 413;
 	unsigned blank_last_line = 441;
+	// The tests' round figures for a port access, the CPU's own time in it included: an
+	// OUT the whole 8-bit ISA I/O cycle (750 ns: six 8 MHz bus clocks, as the IBM PC AT
+	// Technical Reference gives its 8-bit I/O channel), an IN a slower 1 us, erring slow.
+	// The clock-table model (harness/clock_table.h) sets them to the cycle beyond its
+	// CPU's own instead.
 	uint64_t in_ns = 1000; // an ISA IN
 	uint64_t out_ns = 750; // an ISA OUT
 	// IRQ0's period, the BIOS's timer tick.

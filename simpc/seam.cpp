@@ -67,6 +67,9 @@ void intcall_cx(u8 int_no, u16 ax, u16 cx)
 		throw simpc::ProcessExit{ *pc().return_code() };
 	case simpc::Served::unsupported:
 		throw std::runtime_error("unsupported " + simpc::service_name(int_no, regs));
+	case simpc::Served::hung:
+		throw std::runtime_error(simpc::service_name(int_no, regs) +
+		                         " would hang: " + simpc::hang_reason(pc(), regs));
 	default:
 		break;
 	}

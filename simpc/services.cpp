@@ -14,6 +14,9 @@ static Served video_services(Pc &pc, biosregs &r)
 		pc.set_video_mode(r.al);
 		return Served::mode_set;
 	case BIOS_SET_CURSOR_SHAPE:
+		// Some 386 BIOSes lock up here unless AL holds the current video mode.
+		if (r.al != pc.video_mode())
+			return Served::hung;
 		pc.set_cursor_shape(r.cx);
 		return Served::cursor_set;
 	}
@@ -67,6 +70,12 @@ Served serve_interrupt(Pc &pc, uint8_t vector, biosregs &regs, uint16_t ds,
 		return dos_services(pc, regs, ds, read_memory);
 	}
 	return Served::unsupported;
+}
+
+std::string hang_reason(const Pc &pc, const biosregs &regs)
+{
+	return "AL is " + common::hex(regs.al, 2) + "h, not the current mode " +
+	       common::hex(pc.video_mode(), 2) + "h, and some BIOSes lock up on that";
 }
 
 std::string service_name(uint8_t vector, const biosregs &regs)

@@ -4,7 +4,8 @@
 
 // The BIOS video and DOS services the program calls, acted out on a
 // simulated PC: the one place that reads AH. The link-time seam and the
-// emulator's interrupt hook both come here.
+// emulator's interrupt hook both come here. The BIOS is the strictest one
+// known: where some BIOS hangs on a call, this one stops the run.
 
 #include <functional>
 #include <string>
@@ -49,6 +50,7 @@ namespace simpc
 enum class Served {
 	mode_set,    // INT 10h/00h: video memory cleared, the DAC reloaded
 	cursor_set,  // INT 10h/01h
+	hung,        // INT 10h/01h with AL not the current mode: some BIOSes never return
 	key_read,    // INT 21h/07h: the character is in AL
 	printed,     // INT 21h/09h: the text at DS:DX, up to its '$', went to the console
 	bad_string,  // INT 21h/09h with no '$' in the 64 KiB from DS:DX: nothing printed
@@ -67,6 +69,9 @@ Served serve_interrupt(Pc &pc, uint8_t vector, biosregs &regs, uint16_t ds = 0,
 
 // "INT 21h function 09h", or "INT 16h" for a vector with no functions served.
 std::string service_name(uint8_t vector, const biosregs &regs);
+
+// Why a call served as Served::hung would never come back.
+std::string hang_reason(const Pc &pc, const biosregs &regs);
 
 } // namespace simpc
 

@@ -12,9 +12,10 @@ static void set_video_mode(u8 mode)
 	intcall(INT_VIDEO, BIOS_SET_MODE << 8 | mode);
 }
 
-static void set_cursor_shape(u16 shape)
+/* AL holds the mode just set: some BIOSes hang on this call when it holds anything else. */
+static void set_cursor_shape(u8 mode, u16 shape)
 {
-	intcall_cx(INT_VIDEO, BIOS_SET_CURSOR_SHAPE << 8, shape);
+	intcall_cx(INT_VIDEO, BIOS_SET_CURSOR_SHAPE << 8 | mode, shape);
 }
 
 /* Blocks for one character; a function key's scan code stays queued for whoever reads next. */
@@ -30,9 +31,11 @@ static void read_key(void)
 
 int main(int, char **, char **)
 {
-	Palette target;
+	/* main's own, in the bss rather than on the stack: a constant address, a small stack. */
+	static Palette target;
 
 	set_video_mode(VIDEO_MODE_VGA_320X200);
+	far_select();    /* after the last service before the copies: they need not keep FS */
 	black_palette(); /* the mode set loaded the default colours */
 	far_read(target, picture_block + VGA_MODE13_PIXELS, sizeof(target));
 	video_write(0, picture_block, VGA_MODE13_PIXELS); /* unseen: every colour is black */
@@ -40,6 +43,6 @@ int main(int, char **, char **)
 	read_key();
 	fade_out();
 	set_video_mode(VIDEO_MODE_TEXT_80X25);
-	set_cursor_shape(CURSOR_SHAPE_HIDDEN);
+	set_cursor_shape(VIDEO_MODE_TEXT_80X25, CURSOR_SHAPE_HIDDEN);
 	terminate(0);
 }

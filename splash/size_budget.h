@@ -3,6 +3,6 @@
 #define SPLASH_SIZE_BUDGET_H
 
 /* Bytes SPLASH.EXE may take beside the picture block, its MZ header included. */
-#define SPLASH_BESIDE_PICTURE_MAX 384
+#define SPLASH_BESIDE_PICTURE_MAX 357
 
 #endif

@@ -104,7 +104,7 @@ int main(int argc, char **argv)
 	app.add_option("EXE", o.exe,
 	               "the program (default: SPLASH.EXE in ../share/splash/ beside this program)");
 	app.add_option("--speed", o.config.speed, "CPU speed (default " + o.config.speed + ")")
-	    ->check(CLI::IsMember(harness::speed_names()));
+	    ->check(CLI::IsMember(harness::all_speed_names()));
 	app.add_option("--key-frame", o.key_frame, "the key is waiting from the start of frame N")
 	    ->check(CLI::Range(uint64_t(0), uint64_t(10000000)));
 	app.add_option("--key-line", o.key_line, "... from the start of scan line N of that frame")
@@ -150,7 +150,7 @@ int main(int argc, char **argv)
 
 	try {
 		std::vector<uint8_t> file = read_whole_file(o.exe);
-		simpc::Pc pc;
+		simpc::Pc pc(harness::speed_model(o.config.speed).timing());
 		if (o.function_key)
 			pc.schedule_function_key(o.key_frame, static_cast<uint8_t>(*o.function_key),
 			                         o.key_line);

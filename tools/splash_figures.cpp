@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -26,6 +27,15 @@ namespace
 struct Span {
 	uint64_t lo = ~0ull, hi = 0;
 	void add(uint64_t v)
+	{
+		lo = std::min(lo, v);
+		hi = std::max(hi, v);
+	}
+};
+
+struct SignedSpan {
+	int64_t lo = INT64_MAX, hi = INT64_MIN;
+	void add(int64_t v)
 	{
 		lo = std::min(lo, v);
 		hi = std::max(hi, v);
@@ -62,8 +72,10 @@ std::optional<Burst> burst_of(const harness::RunResult &r, const simpc::Pc &pc,
 }
 
 struct SpeedFigures {
-	Span burst_instr, burst_ns, margin_ns; // status read seeing the retrace .. last upload byte
-	Span read_ns, read_over_ns;            // the same for the read-back
+	Span burst_instr, burst_ns; // status read seeing the retrace .. last upload byte
+	Span read_ns;               // the same for the read-back
+	// Blanking left after the last byte, in ns; negative past its end.
+	SignedSpan margin_ns, read_margin_ns;
 	// The longest upload and the read-back again, each with one timer tick inside.
 	std::optional<Burst> tick_upload, tick_read;
 	uint64_t tick_instructions = 0, tick_ports = 0,
@@ -78,7 +90,8 @@ struct SpeedFigures {
 SpeedFigures measure(const std::vector<uint8_t> &exe, const std::string &speed)
 {
 	SpeedFigures f;
-	simpc::Pc pc;
+	const simpc::Timing timing = harness::speed_model(speed).timing();
+	simpc::Pc pc(timing);
 	pc.schedule_char(0, '\r'); // waiting from the start: no hold in the figures
 	harness::RunConfig config;
 	config.speed = speed;
@@ -101,7 +114,7 @@ SpeedFigures measure(const std::vector<uint8_t> &exe, const std::string &speed)
 		if (t.direction == simpc::Direction::write) {
 			f.burst_instr.add(b->instructions);
 			f.burst_ns.add(b->ns);
-			f.margin_ns.add(static_cast<uint64_t>(std::max<int64_t>(b->left, 0)));
+			f.margin_ns.add(b->left);
 			up.push_back(&t);
 			if (b->ns > longest_ns) {
 				longest_ns = b->ns;
@@ -109,14 +122,14 @@ SpeedFigures measure(const std::vector<uint8_t> &exe, const std::string &speed)
 			}
 		} else {
 			f.read_ns.add(b->ns);
-			f.read_over_ns.add(static_cast<uint64_t>(std::max<int64_t>(-b->left, 0)));
+			f.read_margin_ns.add(b->left);
 			read_back = k;
 		}
 	}
 	// Each again with a tick in the middle of the burst, and the rest every tick period.
 	for (size_t k : { longest, read_back }) {
 		const simpc::DacTransfer &t = pc.transfers().at(k);
-		simpc::Pc tick_pc;
+		simpc::Pc tick_pc(timing);
 		tick_pc.schedule_char(0, '\r');
 		harness::RunConfig tick_config = config;
 		tick_config.tick_at = (t.start_ns + t.end_ns) / 2;
@@ -176,6 +189,15 @@ std::string signed_us(int64_t ns)
 	return s;
 }
 
+// Microseconds from lo to hi, negative past the end of blanking.
+std::string signed_range(const SignedSpan &s)
+{
+	if (s.lo > s.hi)
+		return "-";
+	std::string lo = signed_us(s.lo), hi = signed_us(s.hi);
+	return lo == hi ? lo : lo + " to " + hi;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -223,84 +245,125 @@ int main(int argc, char **argv)
 		uint64_t blank_left = tm.line_ns * (tm.blank_last_line + 1 - tm.retrace_first_line);
 		std::printf(
 		    "\nVGA: %u lines of %.3f us (%.2f Hz); retrace lines %u-%u, blanking to line "
-		    "%u; IN %.2f us, OUT %.2f us\n",
+		    "%u\n",
 		    tm.lines_per_frame, tm.line_ns / 1000.0, 1e9 / tm.frame_ns(),
-		    tm.retrace_first_line, tm.retrace_last_line, tm.blank_last_line,
-		    tm.in_ns / 1000.0, tm.out_ns / 1000.0);
-		std::printf("Blanking left after the retrace starts: %.1f us\n\n",
+		    tm.retrace_first_line, tm.retrace_last_line, tm.blank_last_line);
+		std::printf("Blanking left after the retrace starts: %.1f us\n",
 		            blank_left / 1000.0);
 
 		std::vector<SpeedFigures> figs;
-		const auto &models = harness::speed_models();
-		std::printf("%-52s", "");
-		for (const harness::SpeedModel &m : models) {
+		std::vector<const harness::SpeedModel *> models;
+		for (const harness::SpeedModel &m : harness::figure_models()) {
+			models.push_back(&m);
 			figs.push_back(measure(exe, m.name));
-			std::printf(" %14s", m.name);
 		}
-		std::printf("\n%-52s", "instructions per ms");
-		for (const harness::SpeedModel &m : models)
-			std::printf(" %14s", m.instructions_per_ms
-			                         ? std::to_string(m.instructions_per_ms).c_str()
-			                         : "free");
-		auto row = [&](const char *name, auto cell) {
-			std::printf("\n%-52s", name);
-			for (const SpeedFigures &f : figs)
-				std::printf(" %14s", cell(f).c_str());
+		const struct {
+			const char *title;
+			bool clocked;
+		} tables[] = {
+			{ "One cost for every instruction, each REP iteration one; IN and OUT "
+			  "their ISA "
+			  "time",
+			  false },
+			{ "Each instruction's clocks from the 386's table; each I/O access the ISA "
+			  "8-bit cycle beyond the CPU's own",
+			  true },
 		};
-		row("upload: status read seeing retrace -> last byte",
-		    [](auto &) { return std::string(); });
-		row("  instructions", [](auto &f) { return range(f.burst_instr); });
-		row("  time, us", [](auto &f) { return range(f.burst_ns, 1000, 1); });
-		row("  blanking left after the last byte, us",
-		    [](auto &f) { return range(f.margin_ns, 1000, 1); });
-		row("read-back: status read -> last byte, us",
-		    [](auto &f) { return range(f.read_ns, 1000, 1); });
-		row("  past the end of blanking, us",
-		    [](auto &f) { return range(f.read_over_ns, 1000, 1); });
-		row("timer tick (IRQ0): INT 08h and 1Ch, instructions",
-		    [](auto &f) { return std::to_string(f.tick_instructions); });
-		row("  port accesses (the EOI)",
-		    [](auto &f) { return std::to_string(f.tick_ports); });
-		row("  time, us", [](auto &f) {
-			return range(Span{ f.tick_ns, f.tick_ns }, 1000, 1);
-		});
-		row("longest upload with one tick inside, time, us", [](auto &f) {
-			return f.tick_upload
-			           ? range(Span{ f.tick_upload->ns, f.tick_upload->ns }, 1000, 1)
-			           : std::string("-");
-		});
-		row("  blanking left after the last byte, us", [](auto &f) {
-			return f.tick_upload ? signed_us(f.tick_upload->left) : std::string("-");
-		});
-		row("read-back with one tick inside, time, us", [](auto &f) {
-			return f.tick_read
-			           ? range(Span{ f.tick_read->ns, f.tick_read->ns }, 1000, 1)
-			           : std::string("-");
-		});
-		row("  past the end of blanking, us", [](auto &f) {
-			return f.tick_read ? signed_us(std::max<int64_t>(-f.tick_read->left, 0))
-			                   : std::string("-");
-		});
-		row("instructions per fade step (upload to upload)",
-		    [](auto &f) { return range(f.step_instr); });
-		row("  of which the step's own work",
-		    [](auto &f) { return range(f.step_compute_instr); });
-		const std::string in_row =
-		    "frames per fade in (blackout + " + std::to_string(FADE_STEPS) + " steps)";
-		row(in_row.c_str(), [](auto &f) { return std::to_string(f.fade_in_frames); });
-		row("frames per fade out (after the read-back)",
-		    [](auto &f) { return std::to_string(f.fade_out_frames); });
-		row("whole run, key waiting: instructions",
-		    [](auto &f) { return std::to_string(f.instructions); });
-		row("whole run, key waiting: time, ms", [](auto &f) {
-			return range(Span{ f.run_ns, f.run_ns }, 1e6, 1);
-		});
-		std::printf("\n");
+		for (const auto &table : tables) {
+			std::vector<size_t> cols;
+			for (size_t i = 0; i < models.size(); i++)
+				if (models[i]->clocked() == table.clocked)
+					cols.push_back(i);
+			std::printf("\n%s\n\n%-52s", table.title, "");
+			for (size_t i : cols)
+				std::printf(" %16s", models[i]->name);
+			auto row = [&](const char *name, auto cell) {
+				std::printf("\n%-52s", name);
+				for (size_t i : cols)
+					std::printf(" %16s", cell(*models[i], figs[i]).c_str());
+			};
+			auto us = [](uint64_t ns) {
+				char s[32];
+				std::snprintf(s, sizeof s, "%.3f", ns / 1000.0);
+				return std::string(s);
+			};
+			if (table.clocked) {
+				row("clock, MHz (bus, MHz)", [](auto &m, auto &) {
+					return std::to_string(m.clock_khz / 1000) + " (" +
+					       std::to_string(m.bus_khz / 1000) + ")";
+				});
+				row("I/O access beyond the CPU's clocks, us",
+				    [&](auto &m, auto &) { return us(m.timing().in_ns); });
+			} else {
+				row("instructions per ms", [](auto &m, auto &) {
+					return m.instructions_per_ms
+					           ? std::to_string(m.instructions_per_ms)
+					           : std::string("free");
+				});
+				row("IN, us",
+				    [&](auto &m, auto &) { return us(m.timing().in_ns); });
+				row("OUT, us",
+				    [&](auto &m, auto &) { return us(m.timing().out_ns); });
+			}
+			row("upload: status read seeing retrace -> last byte",
+			    [](auto &, auto &) { return std::string(); });
+			row("  instructions", [](auto &, auto &f) { return range(f.burst_instr); });
+			row("  time, us",
+			    [](auto &, auto &f) { return range(f.burst_ns, 1000, 1); });
+			row("  blanking left after the last byte, us",
+			    [](auto &, auto &f) { return signed_range(f.margin_ns); });
+			row("read-back: status read -> last byte, us",
+			    [](auto &, auto &f) { return range(f.read_ns, 1000, 1); });
+			row("  blanking left after the last byte, us",
+			    [](auto &, auto &f) { return signed_range(f.read_margin_ns); });
+			row("timer tick (IRQ0): INT 08h and 1Ch, instructions",
+			    [](auto &, auto &f) { return std::to_string(f.tick_instructions); });
+			row("  port accesses (the EOI)",
+			    [](auto &, auto &f) { return std::to_string(f.tick_ports); });
+			row("  time, us", [](auto &, auto &f) {
+				return range(Span{ f.tick_ns, f.tick_ns }, 1000, 1);
+			});
+			row("longest upload with one tick inside, time, us", [](auto &, auto &f) {
+				return f.tick_upload
+				           ? range(Span{ f.tick_upload->ns, f.tick_upload->ns },
+				                   1000, 1)
+				           : std::string("-");
+			});
+			row("  blanking left after the last byte, us", [](auto &, auto &f) {
+				return f.tick_upload ? signed_us(f.tick_upload->left)
+				                     : std::string("-");
+			});
+			row("read-back with one tick inside, time, us", [](auto &, auto &f) {
+				return f.tick_read ? range(Span{ f.tick_read->ns, f.tick_read->ns },
+				                           1000, 1)
+				                   : std::string("-");
+			});
+			row("  blanking left after the last byte, us", [](auto &, auto &f) {
+				return f.tick_read ? signed_us(f.tick_read->left)
+				                   : std::string("-");
+			});
+			row("instructions per fade step (upload to upload)",
+			    [](auto &, auto &f) { return range(f.step_instr); });
+			row("  of which the step's own work",
+			    [](auto &, auto &f) { return range(f.step_compute_instr); });
+			const std::string in_row = "frames per fade in (blackout + " +
+			                           std::to_string(FADE_STEPS) + " steps)";
+			row(in_row.c_str(),
+			    [](auto &, auto &f) { return std::to_string(f.fade_in_frames); });
+			row("frames per fade out (after the read-back)",
+			    [](auto &, auto &f) { return std::to_string(f.fade_out_frames); });
+			row("whole run, key waiting: instructions",
+			    [](auto &, auto &f) { return std::to_string(f.instructions); });
+			row("whole run, key waiting: time, ms", [](auto &, auto &f) {
+				return range(Span{ f.run_ns, f.run_ns }, 1e6, 1);
+			});
+			std::printf("\n");
+		}
 		bool all_ok = true;
 		for (size_t i = 0; i < figs.size(); i++)
 			if (!figs[i].ok) {
-				std::fprintf(stderr, "splash-figures: %s run: %s\n", models[i].name,
-				             figs[i].error.c_str());
+				std::fprintf(stderr, "splash-figures: %s run: %s\n",
+				             models[i]->name, figs[i].error.c_str());
 				all_ok = false;
 			}
 		if (!all_ok)

@@ -7,6 +7,9 @@
 
 #include "types.h"
 
+// Far data needs no segment on the host.
+static inline void far_select(void) {}
+
 extern "C" {
 void far_read(void *dst, const void *far_src, u16 count);
 void video_write(u16 offset, const void *far_src, u16 count);

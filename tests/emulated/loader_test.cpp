@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "fade_schedule.h"
+#include "file_read.h"
 #include "machine.h"
 #include "mz_fixture.h"
 #include "pcdefs.h"
@@ -124,6 +125,61 @@ TEST(Loader, ChargesEachInstructionAtTheChosenSpeed)
 		EXPECT_EQ(r.end_ns, k.ns);
 		ASSERT_EQ(r.ports.size(), 1u);
 		EXPECT_EQ(r.ports[0].instruction, instructions - 2);
+	}
+}
+
+// The clock-table model: each instruction its clocks from the 386's table, a REP string
+// instruction's set-up once, a conditional jump's extra clocks only when taken, and each
+// port access the ISA cycle beyond the CPU's own.
+TEST(Loader, ChargesEachInstructionItsClocksInTheClockModel)
+{
+	Program p;
+	p.code = with_exit({
+	    0x0E, 0x07,       // push cs; pop es: 2 + 7
+	    0xBA, 0xC9, 0x03, // mov dx, 3C9h: 2
+	    0xBE, 0x00, 0x00, // mov si, 0: 2
+	    0xB9, 0x03, 0x00, // mov cx, 3: 2
+	    0xF3, 0x6E,       // rep outsb: 5 + 12 * 3, and three ISA cycles
+	    0xB9, 0x02, 0x00, // mov cx, 2: 2
+	    0x49, 0x75, 0xFD, // dec cx; jnz: 2 + 8 taken, 2 + 3 not
+	});                   // mov ax, 4C2Ah; int 21h: 2 + 37
+	const uint64_t clocks = 9 + 2 + 2 + 2 + 41 + 2 + 15 + 2 + 37;
+	for (const char *speed : { "386sx16_clocks", "386dx33_clocks", "486dx2_66_clocks" }) {
+		SCOPED_TRACE(speed);
+		const harness::SpeedModel &m = harness::speed_model(speed);
+		harness::RunConfig c;
+		c.speed = speed;
+		simpc::Pc pc(m.timing());
+		RunResult r = run(make_mz(p), c, &pc);
+		ASSERT_TRUE(r.ok()) << r.error;
+		EXPECT_EQ(r.end_ns, clocks * m.ps_per_clock() / 1000 + 3 * m.timing().out_ns);
+		ASSERT_EQ(r.ports.size(), 3u);
+		// Picoseconds carry from one instruction to the next: a gap may take one ns more.
+		EXPECT_NEAR(double(r.ports[1].ns - r.ports[0].ns),
+		            double(12 * m.ps_per_clock() / 1000 + m.timing().out_ns), 1.0);
+	}
+	// 16 MHz and its own bus: 62.5 ns a clock, and 750 ns less two of them for the ISA.
+	EXPECT_EQ(harness::speed_model("386sx16_clocks").timing().out_ns, 625u);
+	harness::RunConfig c;
+	c.speed = "386sx16_clocks";
+	EXPECT_THROW(run(make_mz(p), c), std::invalid_argument) << "a PC of the wrong port costs";
+}
+
+// SPLASH.EXE's bursts under the clock model on the 386SX-16: REP OUTSB 12 clocks a byte
+// and REP INSB 6, each with the ISA cycle's 625 ns beyond the CPU's own.
+TEST(Loader, ClockModelCostsSplashsBurstsByTheTable)
+{
+	const harness::SpeedModel &m = harness::speed_model("386sx16_clocks");
+	simpc::Pc pc(m.timing());
+	pc.schedule_char(0, '\r');
+	harness::RunConfig c;
+	c.speed = m.name;
+	RunResult r = harness::emulate(pc, read_whole_file(SPLASH_EXE), c);
+	ASSERT_TRUE(r.ok()) << r.error;
+	ASSERT_EQ(pc.transfers().size(), size_t(RUN_UPLOADS + RUN_READS));
+	for (const simpc::DacTransfer &t : pc.transfers()) {
+		uint64_t per_byte = t.direction == simpc::Direction::write ? 750 + 625 : 375 + 625;
+		EXPECT_EQ(t.end_ns - t.start_ns, (VGA_DAC_BYTES - 1) * per_byte);
 	}
 }
 
@@ -346,7 +402,10 @@ TEST(SplashEmulateCli, RejectsBadInputWithoutWritingAnything)
 		int status;
 		std::string message;
 	} cases[] = {
-		{ "--speed warp", 2, "warp not in {386sx16,486dx2_66,ports}" },
+		{ "--speed warp", 2,
+		  "warp not in "
+		  "{386sx16,486dx2_66,ports,386dx33,386sx16_clocks,386dx33_clocks,486dx2_66_"
+		  "clocks}" },
 		{ "--cpu 186", 2, "186 not in {8086,286,386}" },
 		{ "--key-frame soon", 2, "--key-frame: Value soon" },
 		{ "--key 300", 2, "--key: Value 300 not in range 0 to 255" },
