@@ -32,7 +32,8 @@ inline const char *exit_codes()
 	       "option does not take";
 }
 
-// `text` with every line longer than help_columns broken at spaces; a continued line is
+// `text` with every line longer than help_columns broken at spaces, or after a comma in a
+// word too long for a line (a list of choices); a continued line is
 // indented to where the line's text starts after its option column (two spaces or more),
 // or, in an indented line without one, two further than it.
 inline std::string wrapped(const std::string &text)
@@ -53,11 +54,15 @@ inline std::string wrapped(const std::string &text)
 		if (indent > help_columns / 2)
 			indent = lead + 2;
 		while (line.size() > help_columns) {
-			std::size_t cut = line.rfind(' ', help_columns);
+			std::size_t cut = line.rfind(' ', help_columns), keep = cut;
+			if (cut == std::string::npos || cut <= indent) {
+				cut = line.rfind(',', help_columns - 1);
+				keep = cut + 1;
+			}
 			if (cut == std::string::npos || cut <= indent)
 				break;
-			out += line.substr(0, cut) + "\n";
-			std::size_t next = line.find_first_not_of(' ', cut);
+			out += line.substr(0, keep) + "\n";
+			std::size_t next = line.find_first_not_of(' ', keep);
 			line = std::string(indent, ' ') +
 			       (next == std::string::npos ? "" : line.substr(next));
 		}
