@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Every file the page loads itself, and what it is, for the sentences. splash.js fetches
-// them; the build preloads them from index.html's head (write_index.mjs). The largest first:
-// it is asked for first.
+// Every file the page downloads for the emulator, and what it is, for the sentences. The
+// page's first script, inline in index.html's head (page_start.js, written there by
+// write_index.mjs), fetches them from the first round trip on. The largest first: it is asked
+// for first.
 export const FILES = {
 	"wdosbox.wasm": "the emulator's WebAssembly code",
 	"wdosbox.js": "the emulator's worker",

@@ -14,6 +14,7 @@ const TYPES = {
 	".js": "text/javascript; charset=utf-8",
 	".mjs": "text/javascript; charset=utf-8",
 	".json": "application/json",
+	".webmanifest": "application/manifest+json",
 	".wasm": "application/wasm",
 	".jsdos": "application/zip",
 	".png": "image/png",

@@ -5,9 +5,8 @@
 // RUN.BAT's lines, sent to NUL: the page reads them from the console's output.
 import { pageGoLine, splashRcTag, saidErrorlevel } from "./batch_lines.mjs";
 import { screenHeight, screenWidth } from "./splash_facts.mjs";
-import { sizes } from "./sizes.mjs";
 import { FILES } from "./page_files.mjs";
-import { KeyClock } from "./key_clock.mjs";
+import { KeyClock, RunningClock } from "./key_clock.mjs";
 import { unzipChecked } from "./zip_check.mjs";
 import { fullPicture, showsPicture } from "./full_picture.mjs";
 
@@ -26,20 +25,18 @@ const KEY_ENTER = splashKeys.codes.Enter;
 const KEY_SPACE = splashKeys.codes.Space;
 // A worker that has not reached DOS by then is taken as failed: the page offers a retry.
 const START_TIMEOUT_MS = 30000;
-// A download that gets nothing for this long is taken as failed: the page offers a retry.
-// A test may make it shorter with ?stall-seconds=N.
-const STALL_SECONDS = Number(new URLSearchParams(location.search).get("stall-seconds")) || 15;
 // After the return code, the frame of text mode; DOSBox sets it up some 50 ms late.
 const LAST_FRAME_WAIT_MS = 2000;
 
-const downloads = new Map(); // name -> { done: Promise<Uint8Array>, loaded, total }
 const ready = {}; // what has been made of each file, kept for every later run
 
-// A failure to start, told as the page shows it; drop names the files to fetch again.
+// A failure to start, told as the page shows it; drop names the files to fetch again; final,
+// that trying again cannot help.
 class StartFailure extends Error {
-	constructor(sentence, drop) {
+	constructor(sentence, drop, final = false) {
 		super(sentence);
 		this.drop = drop || [];
+		this.final = final;
 	}
 }
 
@@ -50,98 +47,15 @@ let image = null;
 let pictureUp = false; // a lit frame has been drawn
 const held = new Set();
 
-function download(name) {
-	const entry = { loaded: 0, total: 0 };
-	// Every step forward (the answer, each part of the body) puts the deadline off again.
-	const abort = new AbortController();
-	let stalled = false, deadline = 0;
-	const progressed = () => {
-		clearTimeout(deadline);
-		deadline = setTimeout(() => {
-			stalled = true;
-			abort.abort();
-		}, STALL_SECONDS * 1000);
-	};
-	const broke = (what) => new StartFailure(stalled ?
-		"The download of " + FILES[name] + " (" + name + ") stalled: nothing arrived for " +
-		STALL_SECONDS + " seconds. Check the network and try again." : what, [name]);
-	entry.done = (async function () {
-		let response;
-		progressed();
-		try {
-			response = await fetch(name, { signal: abort.signal });
-		} catch (e) {
-			throw broke("The page could not download " + FILES[name] + " (" + name +
-				"): the connection failed. Check the network and try again.");
-		}
-		if (!response.ok)
-			throw new StartFailure("The server did not send " + FILES[name] + " (" + name + ": " +
-				response.status + " " + response.statusText + "). Try again; if it keeps " +
-				"failing, the site was copied without all of its files.", [name]);
-		// The size the build wrote: a compressed response's Content-Length is not that of
-		// what the reader hands over.
-		entry.total = sizes[name] || 0;
-		const parts = [];
-		try {
-			const reader = response.body.getReader();
-			for (;;) {
-				progressed();
-				const { done, value } = await reader.read();
-				if (done)
-					break;
-				parts.push(value);
-				entry.loaded += value.length;
-				showProgress();
-			}
-		} catch (e) {
-			throw broke("The download of " + FILES[name] + " (" + name +
-				") broke off. Check the network and try again.");
-		}
-		const bytes = new Uint8Array(entry.loaded);
-		let at = 0;
-		for (const part of parts) {
-			bytes.set(part, at);
-			at += part.length;
-		}
-		return bytes;
-	})();
-	entry.done.finally(() => clearTimeout(deadline)).catch(() => {});
-	// A failed download is fetched again on the next try.
-	entry.done.catch(function () {
-		if (downloads.get(name) === entry)
-			downloads.delete(name);
-	});
-	downloads.set(name, entry);
-	return entry;
-}
-
+// The downloads page_start.js began with the page, inline in its head; a failed one is fetched
+// again on the next try.
+const downloads = window.splashStart.downloads;
 function fetched(name) {
-	return (downloads.get(name) || download(name)).done;
+	return (downloads.get(name) || window.splashStart.download(name)).done.catch(function (e) {
+		throw e.sentence ? new StartFailure(e.sentence, e.drop) : e;
+	});
 }
-
-function showProgress() {
-	if (ready.all)
-		return;
-	let loaded = 0, total = 0, known = true;
-	for (const entry of downloads.values()) {
-		loaded += entry.loaded;
-		total += entry.total;
-		known = known && entry.total > 0;
-	}
-	const mb = (n) => (n / 1e6).toFixed(2);
-	let text = null;
-	if (known && total > 0) {
-		progress.max = total;
-		progress.value = loaded;
-		text = "Loading the emulator: " + Math.floor(100 * loaded / total) + " % (" +
-			mb(loaded) + " of " + mb(total) + " MB)";
-	} else if (loaded > 0) {
-		progress.removeAttribute("value");
-		text = "Loading the emulator: " + mb(loaded) + " MB";
-	}
-	if (text !== null && message.textContent !== text)
-		message.textContent = text;
-}
+const showProgress = window.splashStart.showProgress;
 
 // What an error says, where it says something a person can read: never "[object Object]".
 function because(e) {
@@ -179,7 +93,7 @@ async function loadScript(bytes) {
 async function prepare() {
 	if (typeof WebAssembly !== "object")
 		throw new StartFailure("This browser cannot run WebAssembly, which the emulator needs. " +
-			"Try a current browser, or one where WebAssembly is not switched off.");
+			"Try a current browser, or one where WebAssembly is not switched off.", [], true);
 	const names = Object.keys(FILES).filter((name) => !(name in ready));
 	const all = await Promise.allSettled(names.map(fetched));
 	const failed = all.find((r) => r.status === "rejected");
@@ -291,6 +205,7 @@ function draw(from, rgb, rgba) {
 		// The picture maker loads from now on (maker_load.js).
 		pictureUp = true;
 		window.dispatchEvent(new Event("splash-picture-up"));
+		keepForOffline();
 	}
 	canvas.dispatchEvent(new Event("frame"));
 	if (from.rc !== null && !mode13(image))
@@ -367,9 +282,14 @@ function failed(e) {
 	console.warn("SPLASH did not start:", e);
 	statusLine.textContent = sentence;
 	showPanel(sentence, "Try again");
+	if (e instanceof StartFailure && e.final)
+		again.hidden = true;
 }
 
 async function start() {
+	// The page itself failed to load whole (page_start.js says what): nothing runs.
+	if (window.splashStart.stopped)
+		return;
 	const mine = ++starts;
 	stopRun();
 	again.hidden = true;
@@ -404,7 +324,7 @@ async function begin() {
 				"may have arrived damaged. Try again: they are fetched anew.", ["wdosbox.js", "splash.jsdos"]));
 	});
 	const next = { worker, ci: null, showing: false, stdout: "", rc: null, full: false, typed: false,
-		resting: false };
+		resting: false, clock: new RunningClock() };
 	run = next;
 	next.startTimer = setTimeout(function () {
 		fail(new StartFailure("The emulator did not start within " + START_TIMEOUT_MS / 1000 +
@@ -428,6 +348,7 @@ async function begin() {
 	next.ci = ci;
 	// Whatever goes to DOS wakes the emulator first; a key that makes no character leaves
 	// it at rest again.
+	// Keys are stamped on the emulator's running time: a pause moves no key later.
 	next.keys = new KeyClock({
 		addKey(key, pressed, at) {
 			next.typed ||= pressed && !splashKeys.quietKeys.has(key);
@@ -438,7 +359,7 @@ async function begin() {
 			ci.addKey(key, pressed, at);
 			settle(next);
 		},
-	});
+	}, () => next.clock.now());
 	// From here a failure of the worker ends the run with the page's message.
 	failure.catch(function (e) {
 		if (run === next)
@@ -471,7 +392,9 @@ window.addEventListener("keydown", function (e) {
 	if (key === null)
 		return;
 	e.preventDefault();
-	if (e.repeat && held.has(key))
+	// A key's own repeats give nothing: a key held since before the run (Enter on "Run
+	// again") never ends it, and one held in it is down in DOS already.
+	if (e.repeat)
 		return;
 	held.add(key);
 	keys.send(key, true);
@@ -508,8 +431,15 @@ canvas.addEventListener("pointerdown", function (e) {
 // A tab out of sight, or the picture at rest, stops the emulator where it is; the splash
 // goes on when the tab is back and a key has come.
 function followPause() {
-	if (run && run.ci)
-		document.hidden || run.resting ? run.ci.pause() : run.ci.resume();
+	if (!run || !run.ci)
+		return;
+	if (document.hidden || run.resting) {
+		run.ci.pause();
+		run.clock.pause();
+	} else {
+		run.clock.resume();
+		run.ci.resume();
+	}
 }
 document.addEventListener("visibilitychange", followPause);
 
@@ -535,15 +465,32 @@ window.splashPage = {
 	waitingForKept: () => waitingForKept,
 };
 
-// Every download starts now, side by side; the run waits for all of them.
-for (const name of Object.keys(FILES))
-	download(name);
+// From the first picture on, the service worker keeps every file of the page for the next
+// visit, with or without a network (sw.js); before it, the emulator's downloads have the
+// network to themselves. A browser without one, or one that refuses it, loads the page
+// from the network as ever.
+function keepForOffline() {
+	if ("serviceWorker" in navigator)
+		navigator.serviceWorker.register("sw.js").catch((e) => console.warn("The page is not kept offline:", e.message));
+}
+
+// The downloads began with the page (page_start.js); the run waits for all of them.
 // A splash kept from an earlier visit comes back through the maker, which loads at once for
 // it (maker_load.js), so the built-in picture does not play first; the maker plays the
-// page's own when it cannot bring it back. A store that cannot be read keeps nothing.
-import("./kept_splash.mjs").then((m) => m.hasKept()).catch(() => false).then(function (kept) {
+// page's own when it cannot bring it back. A store that cannot be read keeps nothing, and
+// the maker's note says so.
+import("./kept_splash.mjs").then((m) => m.hasKept()).catch(function () {
+	// Storage blocked: the note says so rather than promise what cannot be kept.
+	const note = document.getElementById("maker-kept");
+	if (note)
+		note.textContent = "This browser does not let the page keep anything, so the splash you make " +
+			"is not kept for your next visit.";
+	return false;
+}).then(function (kept) {
 	if (!kept)
 		return start();
 	waitingForKept = true;
 	window.dispatchEvent(new Event("splash-kept"));
 });
+// The page's scripts have come and run (page_start.js waits for this word).
+window.splashStart.arrived = true;

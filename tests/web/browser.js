@@ -124,4 +124,14 @@ const VIEWPORT = {
 	square: { width: 640, height: 640 },
 };
 
-module.exports = { TestFailure, fail, findChromium, listen, startChromium, sleep, MAKER_FILE, VIEWPORT };
+// A page whose browser refuses it a service worker, as a browser may: every request it makes
+// is its own, asked of the server and seen by the test, on every visit. (The one test of
+// the service worker, page_offline_test.js, lets it be.)
+async function withoutServiceWorker(page) {
+	await page.evaluateOnNewDocument(function () {
+		ServiceWorkerContainer.prototype.register = () => Promise.reject(new Error("refused by the test"));
+	});
+}
+
+module.exports = { TestFailure, fail, findChromium, listen, startChromium, sleep, withoutServiceWorker, MAKER_FILE,
+	VIEWPORT };

@@ -19,7 +19,8 @@ const RUN_TIMEOUT_MS = 30000;
 
 // Each row one run. early: a Space this many ms after the go-ahead Enter left the page.
 // every: from the click on, one input this often (ms), of the kinds listed, in turn,
-// until the end; busy: the page's thread is kept busy for that many ms of every 40.
+// until the end; busy: the page's thread is kept busy for that many ms of every 40. A held
+// key ("repeat") is let go and pressed again every 30 of its events.
 const EARLY = [
 	{ run: "early_1ms", early: 1 }, { run: "early_3ms", early: 3 },
 	{ run: "early_6ms", early: 6 }, { run: "early_9ms", early: 9 },
@@ -72,6 +73,7 @@ function hookPage(first) {
 			;
 	}
 
+	const REPRESS_EVERY = 30;
 	// From now until the button shows again: the plan's inputs, one every plan.every ms,
 	// and the page's thread busy for plan.busy ms of every 40.
 	window.__keysStart = function (plan) {
@@ -96,6 +98,12 @@ function hookPage(first) {
 				if (kind === "tap") {
 					tap();
 				} else if (kind === "repeat") {
+					// Held from the click on, let go and pressed again now and then: its own
+					// repeats end nothing, a new press does.
+					if (repeating && n % REPRESS_EVERY === 0) {
+						key("keyup", "Space", false);
+						repeating = false;
+					}
 					key("keydown", "Space", repeating);
 					repeating = true;
 				} else {

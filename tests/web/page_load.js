@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A first visit to the page of `make web`, in headless Chromium on an emulated network (the
 // browser's own throttling): the bytes transferred before the first lit frame, when that
-// frame came, and that the maker's files were not asked for before it.
+// frame came, and that the maker's files were not asked for before it. With --second, each
+// first visit is followed, once the service worker keeps the page, by a second one in the
+// same browser profile, measured the same way.
 // As a test (one visit on each profile given) it holds the byte bound, and only a generous
-// deadline for the frame; `--visits N` makes it the benchmark of `make page-figures`.
-// Usage: page_load.js --page DIR [--profile NAME]... [--visits N] [--bound-bytes N]
+// deadline for the frame; `--visits N --second` makes it the benchmark of `make page-figures`.
+// Usage: page_load.js --page DIR [--profile NAME]... [--visits N] [--second] [--bound-bytes N]
 "use strict";
 
 const path = require("path");
@@ -49,7 +51,10 @@ function watchFirstLit() {
 	};
 }
 
-async function visit(browser, origin, profile) {
+// How long the service worker may take to keep the page after a first visit on a slow link.
+const KEPT_DEADLINE_MS = 180000;
+
+async function visit(browser, origin, profile, first) {
 	const page = await browser.newPage();
 	const problems = [];
 	page.on("pageerror", (e) => problems.push("uncaught in the page: " + e.message));
@@ -62,7 +67,8 @@ async function visit(browser, origin, profile) {
 		const client = await page.createCDPSession();
 		await client.send("Network.enable");
 		// A first visit: nothing from an earlier one.
-		await client.send("Network.setCacheDisabled", { cacheDisabled: true });
+		if (first)
+			await client.send("Network.setCacheDisabled", { cacheDisabled: true });
 		await page.emulateNetworkConditions(puppeteer.PredefinedNetworkConditions[profile]);
 		await page.goto(origin + "/", { waitUntil: "domcontentloaded", timeout: LIT_DEADLINE_MS });
 		const lit = await page.waitForFunction(() => window.__splashLit,
@@ -74,9 +80,13 @@ async function visit(browser, origin, profile) {
 		if (problems.length > 0)
 			fail(profile + ": " + problems.join("; "));
 		const early = lit.asked.filter((u) => MAKER_FILE.test(u));
-		if (early.length > 0)
+		if (first && early.length > 0)
 			fail(profile + ": the maker's files were asked for before the first picture: " +
 				early.map((u) => u.slice(origin.length)).join(", "));
+		if (first === "then second")
+			await page.waitForFunction(async () => navigator.serviceWorker.controller !== null &&
+				(await navigator.serviceWorker.ready).active.state === "activated",
+			{ timeout: KEPT_DEADLINE_MS, polling: 500 }).catch(() => fail(profile + ": the page was never kept"));
 		return lit;
 	} finally {
 		await page.close();
@@ -90,12 +100,13 @@ async function main() {
 			profile: { type: "string", multiple: true },
 			visits: { type: "string", default: "1" },
 			"bound-bytes": { type: "string" },
+			second: { type: "boolean", default: false },
 		},
 	});
 	const profiles = options.profile || ["Slow 4G"];
 	const visits = Number(options.visits);
 	if (!options.page || !Number.isInteger(visits) || visits < 1)
-		fail("usage: page_load.js --page DIR [--profile NAME]... [--visits N] [--bound-bytes N]");
+		fail("usage: page_load.js --page DIR [--profile NAME]... [--visits N] [--second] [--bound-bytes N]");
 	for (const p of profiles)
 		if (!puppeteer.PredefinedNetworkConditions[p])
 			fail("no network profile \"" + p + "\"; there are " +
@@ -108,19 +119,34 @@ async function main() {
 		VIEWPORT.square);
 	const over = [];
 	try {
-		for (const profile of profiles) {
-			const times = [];
-			let lit;
-			for (let i = 0; i < visits; i++) {
-				lit = await visit(browser, origin, profile);
-				times.push(lit.at);
-			}
+		const kb = (n) => (n / 1000).toFixed(0) + " KB";
+		const say = (profile, which, times, lit) => {
 			times.sort((a, b) => a - b);
-			const kb = (n) => (n / 1000).toFixed(0) + " KB";
-			console.log(profile + ": first lit frame after " + times.map((t) => (t / 1000).toFixed(2))
+			console.log(profile + ", " + which + ": first lit frame after " + times.map((t) => (t / 1000).toFixed(2))
 				.join(", ") + " s (median " + (times[times.length >> 1] / 1000).toFixed(2) + " s); " +
 				kb(lit.bytes) + " transferred before it in " + lit.requests + " requests, " +
 				kb(lit.bodies) + " as decoded");
+		};
+		for (const profile of profiles) {
+			const firsts = [], seconds = [];
+			let lit, again;
+			for (let i = 0; i < visits; i++) {
+				// Each first visit in a browser profile of its own: no earlier visit's worker.
+				const context = await browser.createBrowserContext();
+				try {
+					lit = await visit(context, origin, profile, options.second ? "then second" : true);
+					firsts.push(lit.at);
+					if (options.second) {
+						again = await visit(context, origin, profile, false);
+						seconds.push(again.at);
+					}
+				} finally {
+					await context.close();
+				}
+			}
+			say(profile, "first visit", firsts, lit);
+			if (options.second)
+				say(profile, "second visit", seconds, again);
 			if (bound !== null && lit.bytes > bound)
 				over.push(profile + ": " + lit.bytes + " bytes before the first picture, over " + bound);
 		}

@@ -3,7 +3,11 @@
 // middle of the fade in the emulator's worker, or the page's own thread, is kept busy for
 // longer than a whole fade in, and the page must not pause the emulator until the screen
 // shows the whole picture, and must pause it then; the built-in splash and a made one. A
-// key in the fade in ends the splash with no pause; a Shift at rest leaves it at rest.
+// key in the fade in ends the splash with no pause; a Shift at rest leaves it at rest. Then
+// the keys at rest: a quiet key (Shift, Alt, CapsLock), an Alt+Tab away or a focus change at
+// rest, a rest, and a key: the fade out comes as soon as after a key with no quiet one before
+// it, far sooner than the rest lasted; and Enter held on "Run again" never
+// ends the run it started.
 // Usage: page_rest_test.js --page DIR --picture BLOCK --out DIR
 "use strict";
 
@@ -36,13 +40,37 @@ const RUNS = [
 	{ run: "key_in_fade_in", held: "key" },
 ];
 
+// How long the picture rests after the row's quiet step before A comes: the fault held A
+// back that long.
+const REST_MS = 3000;
+// Each row one run: at rest, the steps, REST_MS of rest, then A; each step [type, code,
+// modifier] as the page's window gets it, "blur" and "focus" the window's own.
+const QUIET = [
+	{ run: "nothing_then_a", steps: [] },
+	{ run: "shift_then_a", steps: [["keydown", "ShiftLeft"], ["keyup", "ShiftLeft"]] },
+	{ run: "alt_then_a", steps: [["keydown", "AltLeft", "altKey"], ["keyup", "AltLeft"]] },
+	{ run: "capslock_then_a", steps: [["keydown", "CapsLock"], ["keyup", "CapsLock"]] },
+	// Alt+Tab away: Alt goes down in the page, its release and the Tab go to another window.
+	{ run: "alt_tab_away_then_a", steps: [["keydown", "AltLeft", "altKey"], ["blur"]], back: true },
+	// Ctrl+L: the address bar takes the focus, and a click brings it back.
+	{ run: "focus_away_then_a", steps: [["keydown", "ControlLeft", "ctrlKey"],
+		["keydown", "KeyL", "ctrlKey"], ["blur"]], back: true },
+];
+// After a quiet step and a rest, the longest the fade out may take to start after A: far
+// below the rest, so that a stamp counting the rest fails it.
+const FADE_OUT_BOUND_MS = 1000;
+// Enter held on "Run again", repeating this often for this long into the new run.
+const REPEAT_EVERY_MS = 33;
+const REPEAT_FOR_MS = 3000;
+
 // Runs in the page before its scripts: for the row's emulator worker (the page's first, or
 // its second for a made splash), the screen at each pause, the longest wait between two
 // frames and the frame before it, and the row's hold at the tenth lit frame.
 function hookPage(row, hold, workerHook) {
-	const record = { workers: 0, pauses: [], screens: [], longest: 0, beforeLongest: null, lit: 0, held: false };
+	const record = { workers: 0, pauses: [], screens: [], longest: 0, beforeLongest: null, lit: 0, held: false,
+		stamps: [], mark: null, firstFrameAfterMark: null };
 	window.__rest = record;
-	const wanted = row.made ? 2 : 1;
+	const wanted = row.made || row.again ? 2 : 1;
 	let target = null, last = null, lastAt = 0;
 	const PageWorker = window.Worker;
 	window.Worker = class extends PageWorker {
@@ -62,12 +90,15 @@ function hookPage(row, hold, workerHook) {
 				if (message.name === "wc-pause")
 					record.screens.push(last);
 			}
+			if (this === target && message && message.name === "wc-add-key")
+				record.stamps.push(message.props);
 			return transfer === undefined ? super.postMessage(message) : super.postMessage(message, transfer);
 		}
 	};
 
-	function key(type, code, key) {
-		window.dispatchEvent(new KeyboardEvent(type, { code, key, bubbles: true, cancelable: true }));
+	function key(type, code, key, modifier) {
+		window.dispatchEvent(new KeyboardEvent(type, { code, key, bubbles: true, cancelable: true,
+			...(modifier ? { [modifier]: true } : {}) }));
 	}
 	window.__restKey = key;
 
@@ -77,6 +108,8 @@ function hookPage(row, hold, workerHook) {
 		if (target === null || record.workers !== wanted)
 			return result;
 		const now = performance.now();
+		if (record.mark !== null && record.firstFrameAfterMark === null)
+			record.firstFrameAfterMark = now - record.mark;
 		if (last !== null && last.width === hold.width && image.width === hold.width && now - lastAt > record.longest) {
 			record.longest = now - lastAt;
 			record.beforeLongest = last;
@@ -237,6 +270,91 @@ async function playRow(browser, origin, facts, builtIn, picture, row, problems) 
 	}
 }
 
+// In the page: the row's quiet steps, as the window gets them.
+function quietSteps(steps) {
+	const keyOf = { ShiftLeft: "Shift", AltLeft: "Alt", ControlLeft: "Control", CapsLock: "CapsLock", KeyL: "l" };
+	for (const [type, code, modifier] of steps) {
+		if (type === "blur")
+			window.dispatchEvent(new FocusEvent("blur"));
+		else
+			window.__restKey(type, code, keyOf[code], modifier);
+	}
+}
+
+const resting = () => window.__rest.pauses.at(-1) === "wc-pause";
+
+async function restThenA(browser, origin, row, problems) {
+	const page = await browser.newPage();
+	page.on("console", (m) => m.type() === "error" && problems.push(row.run + ": console error: " + m.text()));
+	page.on("pageerror", (e) => problems.push(row.run + ": uncaught in the page: " + e.message));
+	try {
+		await page.evaluateOnNewDocument(hookPage, row, { atLit: 0, ms: 0, width: 0 }, hookWorker.toString());
+		await page.goto(origin + "/", { waitUntil: "load" });
+		await page.waitForFunction(resting, { timeout: STEP_TIMEOUT_MS, polling: 50 })
+			.catch(() => fail(row.run + ": the emulator was never paused while the picture waited"));
+		await page.evaluate(quietSteps, row.steps);
+		const before = await page.evaluate(() => window.__rest.stamps.length);
+		await sleep(REST_MS);
+		if (!(await page.evaluate(resting)))
+			fail(row.run + ": the picture was not at rest after the quiet steps");
+		if (!(await page.$eval("#again", (e) => e.hidden)))
+			fail(row.run + ": the quiet steps ended the splash");
+		await page.evaluate((back) => {
+			if (back)
+				window.dispatchEvent(new FocusEvent("focus"));
+			window.__rest.mark = performance.now();
+			window.__restKey("keydown", "KeyA", "a");
+			window.__restKey("keyup", "KeyA", "a");
+		}, row.back === true);
+		await ended(page, row.run);
+		const seen = await page.evaluate(() => ({ stamps: window.__rest.stamps, after: window.__rest.firstFrameAfterMark }));
+		const a = seen.stamps.findIndex((e, i) => i >= before && e.key === 65 && e.pressed);
+		if (a < 0)
+			fail(row.run + ": A never went to the emulator");
+		const gap = a > 0 ? seen.stamps[a].timeMs - seen.stamps[a - 1].timeMs : 0;
+		if (seen.after === null || seen.after > FADE_OUT_BOUND_MS)
+			fail(row.run + ": the fade out began " + Math.round(seen.after) + " ms after A, after " + REST_MS + " ms at rest");
+		console.log(row.run + ": " + row.steps.length + " quiet steps, " + REST_MS + " ms at rest, A " + gap +
+			" ms after the event before it on the emulator's clock; the fade out " + Math.round(seen.after) + " ms after A");
+	} finally {
+		await page.close();
+	}
+}
+
+// Enter held down on "Run again": its own repeats, on the new run, end nothing.
+async function enterHeldOnRunAgain(browser, origin, problems) {
+	const row = { run: "enter_held_on_run_again", again: true };
+	const page = await browser.newPage();
+	page.on("pageerror", (e) => problems.push(row.run + ": uncaught in the page: " + e.message));
+	try {
+		await page.evaluateOnNewDocument(hookPage, row, { atLit: 0, ms: 0, width: 0 }, hookWorker.toString());
+		await page.goto(origin + "/", { waitUntil: "load" });
+		await page.waitForFunction(() => document.getElementById("status").textContent.startsWith("SPLASH.EXE is running"),
+			{ timeout: STEP_TIMEOUT_MS, polling: 50 }).catch(() => fail(row.run + ": the first run never started"));
+		await page.focus("#canvas");
+		await page.keyboard.press("Space");
+		await ended(page, row.run);
+		await page.focus("#again");
+		await page.keyboard.down("Enter");
+		const end = Date.now() + REPEAT_FOR_MS;
+		while (Date.now() < end) {
+			await sleep(REPEAT_EVERY_MS);
+			await page.keyboard.down("Enter"); // a second down of a key held is a repeat
+		}
+		await page.keyboard.up("Enter");
+		if (!(await page.$eval("#again", (e) => e.hidden)))
+			fail(row.run + ": Enter's repeats ended the run it started");
+		await page.waitForFunction(resting, { timeout: STEP_TIMEOUT_MS, polling: 50 })
+			.catch(() => fail(row.run + ": the new run never came to rest"));
+		await page.focus("#canvas");
+		await page.keyboard.press("Space");
+		await ended(page, row.run);
+		console.log(row.run + ": " + REPEAT_FOR_MS + " ms of Enter's repeats after the click; the run waited for Space");
+	} finally {
+		await page.close();
+	}
+}
+
 async function main() {
 	const { facts } = await import(path.join(__dirname, "../wasm/facts.mjs"));
 	const { values: options } = util.parseArgs({
@@ -260,6 +378,15 @@ async function main() {
 	try {
 		for (const row of RUNS)
 			await playRow(browser, origin, facts, builtIn, picture, row, problems);
+		// Every row is tried and said, a failing one among them.
+		for (const row of QUIET)
+			await restThenA(browser, origin, row, problems).catch((e) => {
+				if (!(e instanceof TestFailure))
+					throw e;
+				console.log(e.message);
+				problems.push(e.message);
+			});
+		await enterHeldOnRunAgain(browser, origin, problems);
 	} finally {
 		await close();
 	}

@@ -2,7 +2,8 @@
 // The page of `make web` in headless Chromium, from a server that stalls one file: it sends
 // half of it and then nothing, or no answer at all. The page must give up once nothing has
 // arrived for its deadline (made short here with ?stall-seconds, and its own 15 s once),
-// say so with "Try again", and the retry must fetch that file alone and run to its end. A
+// say so with "Try again", and the retry must fetch that file alone (the page's own scripts: the
+// page again) and run to its end. A
 // download slow but never still for the deadline must not be given up.
 "use strict";
 
@@ -14,7 +15,7 @@ const util = require("util");
 const root = path.resolve(__dirname, "../..");
 const puppeteer = require(path.join(root, "node_modules/puppeteer-core"));
 const { createServer } = require(path.join(root, "web/serve.js"));
-const { TestFailure, fail, listen, startChromium, MAKER_FILE, VIEWPORT } = require("./browser.js");
+const { TestFailure, fail, listen, startChromium, MAKER_FILE, VIEWPORT, withoutServiceWorker } = require("./browser.js");
 
 // The page's own deadline, as its sentence gives it.
 const DEFAULT_SECONDS = 15;
@@ -26,6 +27,9 @@ const STALLS = [
 	{ run: "half_of_the_wasm", file: "wdosbox.wasm", half: true, seconds: 2 },
 	{ run: "no_answer_for_the_bundle", file: "splash.jsdos", half: false, seconds: 2 },
 	{ run: "half_of_the_script_default_deadline", file: "emulators.js", half: true, seconds: null },
+	// The page's own scripts, a module and one it imports: the retry loads the page again.
+	{ run: "no_answer_for_the_page_script", file: "splash.js", half: false, seconds: 2, reload: true },
+	{ run: "no_answer_for_a_module_it_imports", file: "zip_check.mjs", half: false, seconds: 2, reload: true },
 ];
 // Slow but moving: after half of the file, a little every half second for twice the deadline,
 // then the rest. No deadline may end it.
@@ -33,6 +37,7 @@ const SLOW = { run: "slow_but_moving_wasm", file: "wdosbox.wasm", half: true, tr
 
 async function slowStart(browser, origin, row, stall, asked) {
 	const page = await browser.newPage();
+	await withoutServiceWorker(page);
 	try {
 		await page.setCacheEnabled(false);
 		stall.file = "/" + row.file;
@@ -61,6 +66,7 @@ async function slowStart(browser, origin, row, stall, asked) {
 
 async function stalledStart(browser, origin, row, stall, asked) {
 	const page = await browser.newPage();
+	await withoutServiceWorker(page);
 	const problems = [];
 	page.on("pageerror", (e) => problems.push("uncaught in the page: " + e.message));
 	try {
@@ -69,8 +75,19 @@ async function stalledStart(browser, origin, row, stall, asked) {
 		stall.file = "/" + row.file;
 		stall.at = 0;
 		asked.length = 0;
-		await page.goto(origin + "/" + (row.seconds ? "?stall-seconds=" + row.seconds : ""),
-			{ waitUntil: "load" });
+		// A page script held back holds the page's load event back with it.
+		const going = page.goto(origin + "/" + (row.seconds ? "?stall-seconds=" + row.seconds : ""),
+			{ waitUntil: row.reload ? [] : "load", timeout: row.reload ? 0 : 30000 });
+		if (!row.reload)
+			await going;
+		else
+			going.catch(() => {});
+		// The page's own scripts held back, the emulator's files still load, their progress shown.
+		if (row.reload)
+			await page.waitForFunction(() => !window.splashStart.arrived &&
+				/^Loading the emulator: \d+ % \(/.test(document.getElementById("message").textContent),
+			{ timeout: RUN_TIMEOUT_MS, polling: 20 }).catch(() => fail(row.run + ": no progress shown while " +
+				row.file + " was held back"));
 		await page.waitForSelector("#again:not([hidden])",
 			{ timeout: (row.seconds || DEFAULT_SECONDS) * 1000 + RUN_TIMEOUT_MS }).catch(() => {
 			fail(row.run + ": no button after the stall");
@@ -90,7 +107,10 @@ async function stalledStart(browser, origin, row, stall, asked) {
 			     "deadline being " + seconds + " s");
 		const before = asked.slice();
 		stall.file = null;
-		await page.click("#again");
+		if (row.reload)
+			await Promise.all([page.waitForNavigation({ waitUntil: "load" }), page.click("#again")]);
+		else
+			await page.click("#again");
 		await page.waitForFunction(() => /SPLASH\.EXE is running/.test(
 			document.getElementById("status").textContent), { timeout: RUN_TIMEOUT_MS });
 		await page.keyboard.press("Space");
@@ -100,12 +120,60 @@ async function stalledStart(browser, origin, row, stall, asked) {
 		});
 		// The click on "Try again" is a first use of the page, which loads the maker.
 		const again = asked.slice(before.length).filter((u) => !MAKER_FILE.test(u));
-		if (again.join() !== "/" + row.file)
+		if (!row.reload && again.join() !== "/" + row.file)
 			fail(row.run + ": the retry asked for " + JSON.stringify(again) + ", not " + row.file + " alone");
 		if (problems.length)
 			fail(problems.join("\n"));
 		console.log(row.run + ": \"" + shown.message + "\" " + endedAfter + " ms after the stall; " +
 			"the retry asked for " + again.join(", ") + " and ran to return code 0");
+	} finally {
+		await page.close();
+	}
+}
+
+// A module of the page's own that the server does not have: said, and "Try again" loads the
+// page again, which runs once the module is back.
+async function missingModule(browser, origin, stall) {
+	const page = await browser.newPage();
+	await withoutServiceWorker(page);
+	try {
+		stall.missing = "/zip_check.mjs";
+		await page.goto(origin + "/", { waitUntil: "load" });
+		await page.waitForSelector("#again:not([hidden])", { timeout: RUN_TIMEOUT_MS })
+			.catch(() => fail("missing_module: no button"));
+		const shown = await page.$eval("#message", (e) => e.textContent);
+		if (!/^The server did not send one of the page's own scripts \(zip_check\.mjs: 404\)\. Try again/.test(shown))
+			fail("missing_module: the page says \"" + shown + "\"");
+		stall.missing = null;
+		await Promise.all([page.waitForNavigation({ waitUntil: "load" }), page.click("#again")]);
+		await page.waitForFunction(() => /SPLASH\.EXE is running/.test(document.getElementById("status").textContent),
+			{ timeout: RUN_TIMEOUT_MS }).catch(() => fail("missing_module: the retry did not run"));
+		console.log("missing_module: \"" + shown + "\"; the retry ran");
+	} finally {
+		stall.missing = null;
+		await page.close();
+	}
+}
+
+// A browser without WebAssembly: told at once, with no "Try again", and nothing downloaded.
+async function noWebAssembly(browser, origin, asked) {
+	const page = await browser.newPage();
+	await withoutServiceWorker(page);
+	try {
+		await page.evaluateOnNewDocument(() => delete window.WebAssembly);
+		asked.length = 0;
+		await page.goto(origin + "/", { waitUntil: "load" });
+		await page.waitForFunction(() => /cannot run WebAssembly/.test(document.getElementById("message").textContent),
+			{ timeout: RUN_TIMEOUT_MS, polling: 50 }).catch(() => fail("no_webassembly: not said"));
+		await new Promise((resolve) => setTimeout(resolve, 1000));
+		const shown = await page.evaluate(() => ({ message: document.getElementById("message").textContent,
+			button: !document.getElementById("again").hidden }));
+		if (shown.button)
+			fail("no_webassembly: \"" + shown.message + "\" offers a \"Try again\" that cannot help");
+		const emulator = asked.filter((u) => /\/(wdosbox|emulators|splash\.jsdos)/.test(u));
+		if (emulator.length > 0)
+			fail("no_webassembly: the page downloaded " + emulator.join(", "));
+		console.log("no_webassembly: \"" + shown.message + "\", no button, nothing of the emulator downloaded");
 	} finally {
 		await page.close();
 	}
@@ -119,11 +187,15 @@ async function main() {
 	// or nothing, and then silence until the test ends.
 	const files = createServer(options.page);
 	const serveFile = files.listeners("request")[0];
-	const stall = { file: null, at: 0, held: [] };
+	const stall = { file: null, missing: null, at: 0, held: [] };
 	const asked = [];
 	const server = http.createServer(function (request, response) {
 		const url = new URL(request.url, "http://localhost").pathname;
 		asked.push(url);
+		if (url === stall.missing) {
+			response.writeHead(404, { "Content-Type": "text/plain" });
+			return response.end("not here");
+		}
 		if (url !== stall.file)
 			return serveFile(request, response);
 		const row = stall.row;
@@ -163,13 +235,15 @@ async function main() {
 		}
 		stall.row = SLOW;
 		await slowStart(browser, origin, SLOW, stall, asked);
+		await missingModule(browser, origin, stall);
+		await noWebAssembly(browser, origin, asked);
 	} finally {
 		closeHeld();
 		await close();
 	}
 	if (offMachine.length)
 		fail("requests off the machine: " + offMachine.join(", "));
-	console.log(STALLS.length + 1 + " passed, 0 failed");
+	console.log(STALLS.length + 3 + " passed, 0 failed");
 }
 
 main().catch((e) => {

@@ -18,7 +18,7 @@ const util = require("util");
 const root = path.resolve(__dirname, "../..");
 const puppeteer = require(path.join(root, "node_modules/puppeteer-core"));
 const { createServer } = require(path.join(root, "web/serve.js"));
-const { TestFailure, fail, listen, startChromium, sleep, VIEWPORT } =
+const { TestFailure, fail, listen, startChromium, sleep, VIEWPORT, withoutServiceWorker } =
 	require("./browser.js");
 
 // The headers' facts (../wasm/facts.mjs), loaded in main().
@@ -760,6 +760,7 @@ async function failedStart(browser, origin, options, row, pageWatch) {
 // its console; failures expected when a start is made to fail.
 async function openPage(browser, origin, watch, failing) {
 	const page = await browser.newPage();
+	await withoutServiceWorker(page);
 	page.on("console", (m) => {
 		// A request the test made fail is logged by the browser as such.
 		if (m.type() === "error" && !(failing && /Failed to load resource/.test(m.text())))
