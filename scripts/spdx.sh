@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Puts the licence's SPDX line into every source file of the tree (git's list) that lacks it,
 # in the file's own comment style; with --check, only names those that lack it (exit 1).
-# Binary files and those whose format has no comments (JSON, the licence itself, the Debian
-# copyright and changelog) are left as they are.
+# Binary files and those whose format has no comments (JSON, the web manifest, the licence,
+# the Debian copyright and changelog) are left as they are.
 #   scripts/spdx.sh [--check]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,10 +16,10 @@ fi
 # The comment that carries the line in FILE, or nothing for a file that takes none.
 comment_for() {
 	case $1 in
-	COPYING | *.json | package/copyright | package/changelog.in) ;;
+	COPYING | *.json | *.webmanifest | package/copyright | package/changelog.in) ;;
 	*.cpp | *.h | *.h.in | *.js | *.mjs) echo "// $id" ;;
 	*.S | *.ld | *.css) echo "/* $id */" ;;
-	*.html | *.md) echo "<!-- $id -->" ;;
+	*.html | *.md | *.svg) echo "<!-- $id -->" ;;
 	*.1.in) echo ".\\\" $id" ;;
 	*.sh | *.cmake | CMakeLists.txt | */CMakeLists.txt | Makefile | *.conf | .gitignore | \
 		.npmrc | .clang-format | .ci/*) echo "# $id" ;;
@@ -44,10 +44,10 @@ while IFS= read -r -d '' f; do
 		missing=1
 		continue
 	fi
-	# After a first line that must stay first: a #! line, an HTML doctype.
+	# After a first line that must stay first: a #! line, an HTML doctype, an XML declaration.
 	first=$(head -n 1 "$f")
 	case $first in
-	'#!'* | '<!DOCTYPE'*) { printf '%s\n%s\n' "$first" "$line"; tail -n +2 "$f"; } >"$f.spdx" ;;
+	'#!'* | '<!DOCTYPE'* | '<?xml'*) { printf '%s\n%s\n' "$first" "$line"; tail -n +2 "$f"; } >"$f.spdx" ;;
 	*) { printf '%s\n' "$line"; cat "$f"; } >"$f.spdx" ;;
 	esac
 	chmod --reference="$f" "$f.spdx"
