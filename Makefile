@@ -8,7 +8,7 @@ PICTURE ?=
 JOBS ?= $(shell nproc)
 SOAK ?= 30
 
-.PHONY: all deps configure build exe test soak run preview figures import-figures maker-figures page-figures web serve clean
+.PHONY: all deps configure build exe test sanitize hardened soak run preview figures import-figures maker-figures page-figures web serve clean
 
 all: build
 
@@ -30,6 +30,15 @@ exe: configure
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The host, tools and emulated tests again, built with the sanitizers in $(BUILD)-sanitize, and
+# with a Debian package build's hardening flags in $(BUILD)-hardened; SPLASH.EXE from each
+# must be $(BUILD)'s byte for byte.
+sanitize: build
+	bash scripts/sanitize.sh $(BUILD) $(JOBS)
+
+hardened: build
+	bash scripts/hardened.sh $(BUILD) $(JOBS)
 
 # The whole suite SOAK times beside one busy loop per core: each case's passes out of SOAK.
 soak: build

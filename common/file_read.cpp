@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,11 +24,17 @@ std::string mib(std::uint64_t bytes)
 	return std::to_string(bytes >> 20) + " MB";
 }
 
+// Where streams are copied: TMPDIR, else /tmp.
+std::string temporary_dir()
+{
+	const char *env = std::getenv("TMPDIR");
+	return env && *env ? env : "/tmp";
+}
+
 // An unnamed file in TMPDIR: nothing is left behind however the tool ends.
 int unnamed_temporary(const std::string &path)
 {
-	const char *env = std::getenv("TMPDIR");
-	std::string dir = env && *env ? env : "/tmp";
+	std::string dir = temporary_dir();
 	int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
 	if (fd < 0) { // a file system without O_TMPFILE
 		std::string name = dir + "/picture.XXXXXX";
@@ -111,15 +118,19 @@ InputFile::InputFile(const std::string &path, std::uint64_t limit, Copy copy)
 // `limit`, refused.
 void InputFile::copy_stream(std::uint64_t upto, std::uint64_t limit) const
 {
-	std::vector<char> chunk(1 << 20);
+	if (stream_ < 0 || size_ >= upto)
+		return;
+	// Left unfilled: only what read() gives is ever used.
+	const std::size_t chunk_bytes = 1 << 20;
+	std::unique_ptr<char[]> chunk(new char[chunk_bytes]);
 	auto fail = [&](const std::string &problem) {
 		close(stream_);
 		stream_ = -1;
 		throw FileError(path_, problem);
 	};
 	while (stream_ >= 0 && size_ < upto) {
-		std::size_t want = std::size_t(std::min<std::uint64_t>(chunk.size(), upto - size_));
-		ssize_t n = read(stream_, chunk.data(), want);
+		std::size_t want = std::size_t(std::min<std::uint64_t>(chunk_bytes, upto - size_));
+		ssize_t n = read(stream_, chunk.get(), want);
 		if (n < 0 && errno == EINTR)
 			continue;
 		if (n < 0)
@@ -133,13 +144,14 @@ void InputFile::copy_stream(std::uint64_t upto, std::uint64_t limit) const
 			fail("is over the limit of " + mib(limit) +
 			     ": refused after reading that much");
 		for (ssize_t done = 0; done < n;) {
-			ssize_t w = pwrite(fd_, chunk.data() + done, std::size_t(n - done),
+			ssize_t w = pwrite(fd_, chunk.get() + done, std::size_t(n - done),
 			                   off_t(size_ + std::uint64_t(done)));
 			if (w < 0 && errno == EINTR)
 				continue;
 			if (w <= 0)
-				fail(std::string("cannot copy the stream: ") +
-				     std::strerror(w < 0 ? errno : EIO));
+				fail("cannot copy the stream to " + temporary_dir() +
+				     " (TMPDIR): " + std::strerror(w < 0 ? errno : EIO) +
+				     "; give it as a file");
 			done += w;
 		}
 		size_ += std::uint64_t(n);
@@ -161,6 +173,8 @@ InputFile::~InputFile()
 
 std::vector<std::uint8_t> InputFile::read_at(std::uint64_t offset, std::size_t n) const
 {
+	// No more is allocated than the file holds, whatever is asked.
+	n = offset >= size_ ? 0 : std::size_t(std::min<std::uint64_t>(n, size_ - offset));
 	std::vector<std::uint8_t> bytes(n);
 	std::size_t got = 0;
 	while (got < n) {

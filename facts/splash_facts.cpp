@@ -23,7 +23,7 @@ struct Fact {
 	const char *js;    // the .mjs export
 	const char *shell; // the shell and CMake variable
 	std::string value; // a number, a quoted text or a list of numbers
-	enum Kind { number, text, list } kind;
+	enum Kind { number, text, list, words } kind; // list: numbers; words: texts, no spaces
 };
 
 std::string number(double v)
@@ -44,6 +44,14 @@ std::vector<Fact> facts()
 	for (int v = 0; v <= VGA_DAC_MAX; v++)
 		dac8 += (v ? " " : "") + std::to_string(dac_to_8bit(static_cast<std::uint8_t>(v)));
 	const simpc::Timing vga;
+	std::string names, browser_names;
+	for (const picture::FormatRow *row = picture::format_rows_begin();
+	     row != picture::format_rows_end(); row++) {
+		names += (names.empty() ? "" : " ") + std::string(row->name);
+		if (row->browser_decodes)
+			browser_names +=
+			    (browser_names.empty() ? "" : " ") + std::string(row->name);
+	}
 	return {
 		{ "screenWidth", "SPLASH_SCREEN_WIDTH", number(VGA_MODE13_WIDTH), Fact::number },
 		{ "screenHeight", "SPLASH_SCREEN_HEIGHT", number(VGA_MODE13_HEIGHT), Fact::number },
@@ -80,6 +88,15 @@ std::vector<Fact> facts()
 		  Fact::number },
 		{ "streamIndexed8", "SPLASH_STREAM_INDEXED8", format(judge::StreamFormat::indexed8),
 		  Fact::number },
+		// The format table: every format picblock takes, and those a browser decodes, which
+		// the page takes; as said in sentences, and the media types of its file picker.
+		{ "formatNames", "SPLASH_FORMAT_NAMES", names, Fact::words },
+		{ "browserFormatNames", "SPLASH_BROWSER_FORMAT_NAMES", browser_names, Fact::words },
+		{ "takenFormats", "SPLASH_TAKEN_FORMATS", picture::format_list(), Fact::text },
+		{ "browserFormats", "SPLASH_BROWSER_FORMATS", picture::format_list(true),
+		  Fact::text },
+		{ "browserMimeTypes", "SPLASH_BROWSER_MIME_TYPES", picture::browser_mime_types(),
+		  Fact::text },
 	};
 }
 
@@ -128,12 +145,19 @@ int main(int argc, char **argv)
 			js = "[" + f.value + "]";
 			for (char &c : js)
 				c = c == ' ' ? ',' : c;
+		} else if (f.kind == Fact::words) {
+			js = "[\"";
+			for (char c : f.value)
+				js += c == ' ' ? std::string("\", \"") : std::string(1, c);
+			js += "\"]";
 		}
 		mjs += "export const " + std::string(f.js) + " = " + js + ";\n";
-		sh += std::string(f.shell) + "=" +
-		      (f.kind == Fact::list ? "(" + f.value + ")" : quoted) + "\n";
+		sh +=
+		    std::string(f.shell) + "=" +
+		    (f.kind == Fact::list || f.kind == Fact::words ? "(" + f.value + ")" : quoted) +
+		    "\n";
 		cmake += "set(" + std::string(f.shell) + " " +
-		         (f.kind == Fact::list ? f.value : quoted) + ")\n";
+		         (f.kind == Fact::list || f.kind == Fact::words ? f.value : quoted) + ")\n";
 	}
 	if (!write(dir + "/splash_facts.mjs", mjs) || !write(dir + "/splash_facts.sh", sh) ||
 	    !write(dir + "/splash_facts.cmake", cmake)) {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Fills a man page's template with what the code holds: @VERSION@, @FORMATS@ (the formats
-// picblock import takes), @MAX_MEMORY_MB@ (its memory limit) and @EXIT_CODES@ (the tools'
-// exit-code table, as their --help shows it), so no page restates them.
+// picblock import takes, from the format table), @HELD_WHOLE@ (those decoded whole),
+// @MAX_MEMORY_MB@ (its memory limit) and @EXIT_CODES@ (the tools' exit-code table, as their
+// --help shows it), so no page restates them.
 //   man_page TEMPLATE OUT
 
 #include <cstdio>
@@ -9,7 +10,8 @@
 #include <sstream>
 #include <string>
 
-#include "picture_rules.h"
+#include "picture_formats.h"
+#include "picture_header.h"
 #include "tool_cli.h"
 
 namespace
@@ -55,7 +57,8 @@ int main(int argc, char **argv)
 	}
 	std::string page = text.str();
 	replace(page, "@VERSION@", SPLASH_VERSION);
-	replace(page, "@FORMATS@", picture::taken_formats);
+	replace(page, "@FORMATS@", picture::format_list());
+	replace(page, "@HELD_WHOLE@", picture::held_whole_list());
 	replace(page, "@MAX_MEMORY_MB@", std::to_string(picture::max_memory >> 20));
 	replace(page, "@EXIT_CODES@\n", exit_code_rows());
 	if (page.find('@') != std::string::npos) {

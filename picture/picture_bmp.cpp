@@ -3,6 +3,7 @@
 
 #include "bmp_decoder.h"
 #include "picture_rules.h"
+#include "rules_bytes.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -12,14 +13,6 @@ namespace picture
 
 namespace
 {
-
-std::uint32_t le(const std::vector<std::uint8_t> &b, std::size_t at, int n)
-{
-	std::uint32_t v = 0;
-	for (int i = n - 1; i >= 0; i--)
-		v = v << 8 | b[at + i];
-	return v;
-}
 
 // Reads for the decoder through the file's descriptor, never the whole file at once.
 struct Reader {
@@ -57,6 +50,8 @@ std::string reason(const char *why)
 		{ "bad BMP", "bad header" },
 		{ "unknown BMP", "unknown header size" },
 		{ "BMP JPEG/PNG", "compression of a kind not read" },
+		{ "BMP RLE", "run-length coding of a kind not read" },
+		{ "unknown image type", "pixels of a kind not read" },
 		{ "bad masks", "bad colour masks" },
 		{ "invalid", "bad palette size" },
 		{ "bad bpp", "bits per pixel of a kind not read" },
@@ -83,7 +78,10 @@ BmpPixels decode_rle(const std::string &path, const InputFile &in, std::int64_t 
 	if (table.size() < colours * 4 || offset > in.size())
 		throw FileError(path, corrupt + "its palette is cut short");
 	// The largest a valid picture's coding can be: every pixel a literal, every line ended.
-	std::uint64_t most = std::uint64_t(w) * h * 2 + std::uint64_t(h) * 4 + 16;
+	std::uint64_t most =
+	    sat_add(sat_add(sat_mul(sat_mul(std::uint64_t(w), std::uint64_t(h)), 2),
+	                    sat_mul(std::uint64_t(h), 4)),
+	            16);
 	std::vector<std::uint8_t> d =
 	    in.read_at(offset, std::size_t(std::min(in.size() - offset, most)));
 	BmpPixels p;
@@ -147,17 +145,19 @@ BmpPixels decode_bmp(const std::string &path, const InputFile &in)
 	Header claimed =
 	    read_header([&](std::uint64_t at, std::size_t n) { return in.read_at(at, n); });
 	std::int64_t w = claimed.width, h = claimed.height;
+	if (w <= 0 || h <= 0)
+		throw FileError(path, corrupt + "its width or height is 0");
 	// The decoder reads zeros past the end: an uncompressed BMP's length is checked here.
 	std::uint32_t bits = header == 12 ? le(head, 24, 2) : le(head, 28, 2);
 	std::uint32_t compression = header == 12 ? 0 : le(head, 30, 4);
 	std::uint64_t offset = le(head, 10, 4);
 	if (compression == 0 || compression == 3 || compression == 6) {
-		std::uint64_t row = (std::uint64_t(w) * bits + 31) / 32 * 4;
-		if (offset + row * std::uint64_t(h) > in.size())
+		std::uint64_t row = sat_add(sat_mul(std::uint64_t(w), bits), 31) / 32 * 4;
+		std::uint64_t end = sat_add(offset, sat_mul(row, std::uint64_t(h)));
+		if (end > in.size())
 			throw FileError(path, corrupt + "its pixels end after " +
 			                          std::to_string(in.size()) + " bytes, " +
-			                          std::to_string(offset + row * std::uint64_t(h)) +
-			                          " expected");
+			                          std::to_string(end) + " expected");
 	}
 	if ((compression == 1 && bits == 8) || (compression == 2 && bits == 4)) {
 		if (std::int32_t(le(head, 22, 4)) < 0)

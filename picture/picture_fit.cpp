@@ -242,6 +242,9 @@ VipsRect shown_part(const Work &w)
 	return r;
 }
 
+// What a cropped picture may be held whole in, beside the fixed memory, for its crop.
+constexpr std::uint64_t small_picture_bytes = std::uint64_t(16) << 20;
+
 // The picture scaled to its placement, only the part that shows: turned upright on the way.
 void shrink_shown_part(Work &w)
 {
@@ -249,6 +252,13 @@ void shrink_shown_part(Work &w)
 	Size to = w.placement.to;
 	VipsImage *out = nullptr;
 	if (part.width != w.f.width || part.height != w.f.height) {
+		// The library finds a part far down a tall strip in time growing with the square of
+		// its height when streamed; a picture of a few megabytes is held first, in one pass.
+		std::uint64_t held = std::uint64_t(w.f.width) * std::uint64_t(w.f.height) *
+		                     std::uint64_t(vips_image_get_bands(w.im)) *
+		                     std::uint64_t(vips_format_sizeof(vips_image_get_format(w.im)));
+		if (held <= small_picture_bytes)
+			w.then(vips_image_copy_memory(w.im));
 		w.then(vips_extract_area(w.im, &out, part.left, part.top, part.width, part.height,
 		                         nullptr),
 		       out);
@@ -297,31 +307,26 @@ void read_library_header(Work &w, VipsImage *header, const Header &claimed,
 
 // The format's own loader, by name, reading only as far as it needs; a HEIF's embedded
 // thumbnail never stands in for its picture. A JPEG's damage is judged by libjpeg itself.
-VipsImage *load(const std::string &format, VipsSource *source)
+VipsImage *load(Format format, VipsSource *source)
 {
+	const FormatRow &row = format_row(format);
 	VipsImage *out = nullptr;
-	int failed = -1;
 	const VipsAccess seq = VIPS_ACCESS_SEQUENTIAL;
-	const VipsFailOn error = VIPS_FAIL_ON_ERROR;
-	if (format == "PNG")
-		failed =
-		    vips_pngload_source(source, &out, "access", seq, "fail_on", error, nullptr);
-	else if (format == "JPEG")
-		failed = vips_jpegload_source(source, &out, "access", seq, "fail_on",
-		                              VIPS_FAIL_ON_NONE, nullptr);
-	else if (format == "GIF")
-		failed =
-		    vips_gifload_source(source, &out, "access", seq, "fail_on", error, nullptr);
-	else if (format == "WebP")
-		failed =
-		    vips_webpload_source(source, &out, "access", seq, "fail_on", error, nullptr);
-	else if (format == "TIFF")
-		failed =
-		    vips_tiffload_source(source, &out, "access", seq, "fail_on", error, nullptr);
-	else if (format == "HEIC" || format == "AVIF")
-		failed = vips_heifload_source(source, &out, "access", seq, "fail_on", error,
-		                              "thumbnail", FALSE, nullptr);
+	const VipsFailOn fail_on = format == Format::jpeg ? VIPS_FAIL_ON_NONE : VIPS_FAIL_ON_ERROR;
+	int failed = row.in_module ? vips_call(row.loader, source, &out, "access", seq, "fail_on",
+	                                       fail_on, "thumbnail", FALSE, nullptr)
+	                           : vips_call(row.loader, source, &out, "access", seq, "fail_on",
+	                                       fail_on, nullptr);
 	return failed ? nullptr : out;
+}
+
+// A stream copied as far as `bound`; one that holds more than the memory limit lets is
+// refused, as a file it is not.
+void read_stream(Work &w, const InputFile &in, std::uint64_t bound)
+{
+	in.read_up_to(bound);
+	if (bound >= max_memory && in.unread() && in.size() >= bound)
+		throw FileError(w.path, stream_too_long());
 }
 
 // libjpeg's own verdict on a JPEG's data, before the library decodes it; one after the other,
@@ -329,6 +334,8 @@ VipsImage *load(const std::string &format, VipsSource *source)
 void check_jpeg_data(Work &w, const InputFile &in, std::uint64_t bound)
 {
 	JpegCheck check = check_jpeg(in, bound);
+	if (bound >= max_memory && in.unread() && in.size() >= bound)
+		throw FileError(w.path, stream_too_long());
 	if (!check.damage.empty())
 		w.fail(check.damage);
 	for (const std::string &note : check.notes)
@@ -340,16 +347,16 @@ void check_jpeg_data(Work &w, const InputFile &in, std::uint64_t bound)
 // read first, so a huge claim is refused before anything is allocated.
 void decode_streamed(Work &w, const InputFile &in, const Header &claimed, Fit fit)
 {
-	bool heif = claimed.format == "HEIC" || claimed.format == "AVIF";
+	bool heif = format_row(claimed.format).in_module;
 	if (heif)
 		load_heif_module(w.path);
 	// A stream is read no further than its header allows: a JPEG's by libjpeg's pass, to its
 	// end marker; any other's at once, the library then reading the copy.
 	std::uint64_t bound = in.unread() ? most_bytes(claimed) : in.size();
-	if (claimed.format == "JPEG")
+	if (claimed.format == Format::jpeg)
 		check_jpeg_data(w, in, bound);
 	else
-		in.read_up_to(bound);
+		read_stream(w, in, bound);
 	VipsSource *source = vips_source_new_from_descriptor(in.fd());
 	if (!source)
 		throw FileError(w.path, "cannot read: " + vips_problem());
@@ -370,7 +377,8 @@ void decode_streamed(Work &w, const InputFile &in, const Header &claimed, Fit fi
 		w.then(vips_autorot(w.im, &out, nullptr), out);
 	} else if (!cropped && !heif) {
 		// Shrunk on loading where the format can: a JPEG in its DCT, a WebP in its decoder.
-		const char *fail_on = claimed.format == "JPEG" ? "fail_on=none" : "fail_on=error";
+		const char *fail_on =
+		    claimed.format == Format::jpeg ? "fail_on=none" : "fail_on=error";
 		w.then(vips_thumbnail_source(source, &out, w.placement.to.width, "height",
 		                             w.placement.to.height, "size", VIPS_SIZE_FORCE,
 		                             "option_string", fail_on, nullptr),
@@ -382,11 +390,11 @@ void decode_streamed(Work &w, const InputFile &in, const Header &claimed, Fit fi
 	w.then(vips_image_copy_memory(w.im));
 	// A decoder that fails part-way may still hand over the picture, the rows it never read
 	// black, leaving only its complaint in the error buffer; libjpeg's were judged already.
-	if (claimed.format == "JPEG")
+	if (claimed.format == Format::jpeg)
 		vips_error_clear();
 	if (std::string damage = decoder_damage(); !damage.empty())
 		w.fail(damage);
-	if (claimed.format == "PNG")
+	if (claimed.format == Format::png)
 		for (const std::string &line : logged)
 			if (ancillary(line))
 				w.f.notes.push_back(
@@ -497,11 +505,11 @@ Fitted fit_picture(const std::string &path, const InputFile &in, const Header &h
 	start_vips();
 	vips_error_clear();
 	logged.clear();
-	Work w(path, header.format);
+	Work w(path, format_name(header.format));
 	w.f.format = header.format;
 	Colour bg(background);
-	if (header.format == "BMP") {
-		in.read_up_to(most_bytes(header));
+	if (header.format == Format::bmp) {
+		read_stream(w, in, in.unread() ? most_bytes(header) : in.size());
 		decode_bmp_whole(w, in, fit);
 	} else
 		decode_streamed(w, in, header, fit);

@@ -14,7 +14,7 @@ namespace picture
 
 // A picture decoded, turned upright, brought to sRGB, blended over the background and fitted.
 struct Fitted {
-	std::string format;             // as the header told it
+	Format format = Format::none;   // as the header told it
 	int width = 0, height = 0;      // as stored
 	int frames = 1;                 // of an animation or a collection: the first is used
 	std::string fitting;            // what was done, for the figures

@@ -23,7 +23,7 @@ Imported import_picture(const std::string &path, const ImportOptions &options)
 	const std::string &name = in.name();
 	// Headers are read within their first 64 MB, however far their offsets point.
 	auto read = [&](std::uint64_t at, std::size_t n) {
-		in.read_up_to(std::min<std::uint64_t>(at + n, std::uint64_t(64) << 20));
+		in.read_up_to(std::min(sat_add(at, n), std::uint64_t(64) << 20));
 		return in.read_at(at, n);
 	};
 	Opened opened = open_picture(read, in.size(), picblock_decoder);
@@ -38,7 +38,7 @@ Imported import_picture(const std::string &path, const ImportOptions &options)
 	}
 	// A PNG made for the screen is at most 320x200 and a palette: a few hundred KB.
 	std::vector<std::uint8_t> bytes;
-	if (opened.header.format == "PNG" && in.size() <= (std::uint64_t(1) << 20))
+	if (opened.header.format == Format::png && in.size() <= (std::uint64_t(1) << 20))
 		bytes = in.bytes();
 	Paletted p;
 	Fitted f;
@@ -47,7 +47,7 @@ Imported import_picture(const std::string &path, const ImportOptions &options)
 	ScreenPng screen =
 	    bytes.empty() ? ScreenPng::other : read_screen_png(bytes, p.block, f.rgb);
 	if (screen != ScreenPng::other) {
-		f.format = "PNG";
+		f.format = Format::png;
 		f.width = picture::screen_width, f.height = picture::screen_height; // the screen's
 		f.fitting = place(picture::screen_width, picture::screen_height, options.fit).words;
 	}
@@ -59,15 +59,17 @@ Imported import_picture(const std::string &path, const ImportOptions &options)
 		f = fit_picture(name, in, opened.header, options.fit, options.background);
 		p = palette_picture(f.rgb, f.has_background, options.background, options.dither);
 	}
-	if (f.format == "PNG")
+	if (f.format == Format::png)
 		f.frames = opened.header.png_frames;
 	out.notes = f.notes;
+	if (!opened.header.note.empty())
+		out.notes.push_back(name + ": note: " + opened.header.note);
 	if (std::string note = frames_note(opened.header, f.frames); !note.empty())
 		out.notes.push_back(name + ": " + note);
-	out.figures =
-	    name + ": " +
-	    figures_line(f.format, f.width, f.height, f.fitting, figures(p.block).colours_used,
-	                 p.quantized, options.dither, shown_psnr(p.block, f.rgb));
+	out.figures = name + ": " +
+	              figures_line(format_name(f.format), f.width, f.height, f.fitting,
+	                           figures(p.block).colours_used, p.quantized, options.dither,
+	                           shown_psnr(p.block, f.rgb));
 	out.block = p.block;
 	return out;
 }

@@ -44,7 +44,9 @@ boolean fill_input_buffer(j_decompress_ptr d)
 	std::vector<std::uint8_t> got;
 	try {
 		std::size_t want =
-		    std::size_t(std::min<std::uint64_t>(sizeof s->buffer, s->bound - s->at));
+		    s->at >= s->bound
+		        ? 0
+		        : std::size_t(std::min<std::uint64_t>(sizeof s->buffer, s->bound - s->at));
 		s->in->read_up_to(s->at + want);
 		got = s->in->read_at(s->at, want);
 	} catch (const FileError &) { // read as the end of the file: a warning
@@ -64,15 +66,20 @@ boolean fill_input_buffer(j_decompress_ptr d)
 	return TRUE;
 }
 
+// Past the buffer, the skip moves where the next fill reads, reading nothing in between: a
+// segment's claimed length costs no refills, even past the file's end.
 void skip_input_data(j_decompress_ptr d, long n)
 {
 	Source *s = reinterpret_cast<Source *>(d->src);
-	while (n > long(s->mgr.bytes_in_buffer)) {
-		n -= long(s->mgr.bytes_in_buffer);
-		fill_input_buffer(d);
+	if (n <= 0)
+		return;
+	if (std::size_t(n) <= s->mgr.bytes_in_buffer) {
+		s->mgr.next_input_byte += n;
+		s->mgr.bytes_in_buffer -= std::size_t(n);
+		return;
 	}
-	s->mgr.next_input_byte += n;
-	s->mgr.bytes_in_buffer -= std::size_t(n);
+	s->at += std::uint64_t(n) - s->mgr.bytes_in_buffer;
+	s->mgr.bytes_in_buffer = 0;
 }
 
 void term_source(j_decompress_ptr) {}

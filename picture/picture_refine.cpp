@@ -129,9 +129,9 @@ bool reseed(Block &block, const std::vector<std::uint8_t> &rgb, int keep_entry)
 	std::array<int, 256> same{};
 	for (int e = 0; e < 256; e++) {
 		same[e] = e;
+		const std::uint8_t *colour = block.palette.data() + e * 3;
 		for (int f = 0; f < e && same[e] == e; f++)
-			if (std::equal(&block.palette[e * 3], &block.palette[e * 3 + 3],
-			               &block.palette[f * 3]))
+			if (std::equal(colour, colour + 3, block.palette.data() + f * 3))
 				same[e] = f;
 	}
 	std::array<Spread, 256> spread{};

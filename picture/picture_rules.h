@@ -8,9 +8,10 @@
 #include "pcdefs.h"
 #include "picture.h"
 
+#include "picture_formats.h"
+
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,71 +40,27 @@ Figures figures(const Block &block);
 
 enum class Fit { contain, cover, stretch };
 
-// Peak memory for any picture taken: what a decoder holds whole, and the streaming, within it.
-constexpr std::uint64_t max_memory = std::uint64_t(300) << 20;
-
 // Mode 13h fills a 4:3 screen, so each of its pixels is this much taller than wide.
 constexpr double pixel_aspect = 1.2;
 
-// Up to `n` bytes of the file from `at`, fewer at its end.
-using ReadAt = std::function<std::vector<std::uint8_t>(std::uint64_t at, std::size_t n)>;
-
-// What a picture file's header says, read before anything is decoded.
-struct Header {
-	// "PNG", "JPEG", "GIF", "BMP", "WebP", "TIFF", "HEIC", "AVIF", or "" for none taken
-	std::string format;
-	std::string other;                  // a format not taken: "a PDF document", or ""
-	std::int64_t width = 0, height = 0; // as stored; 0 when the header does not say
-	int channels = 3;                   // as decoded, alpha among them
-	int bytes_per_sample = 1;
-	bool interlaced = false;  // a PNG's rows in seven passes
-	bool progressive = false; // a JPEG's scans (SOF2, SOF6, SOF10, SOF14)
-	bool lossless = false;    // a JPEG's lossless scans (SOF3, 7, 11, 15)
-	bool animated = false;    // a WebP's animation or an AVIF sequence
-	int png_frames = 1;       // an animated PNG's frames, counted from its chunks
-	int orientation = 1;      // a JPEG's EXIF orientation, 1 for none
-	// A progressive JPEG's coefficient buffer: 2 bytes for each of every component's DCT
-	// coefficients, in whole MCUs.
-	std::uint64_t coefficient_bytes = 0;
-	std::int64_t strip_rows = 0; // a TIFF's rows decoded at once: a strip or a row of tiles
-	std::uint64_t extent = 0;    // the bytes the file's own structure holds; 0 unknown
-};
-
+// What a picture file's header says; every format's own reading is its row's.
 Header read_header(const ReadAt &read);
 
 // The colour bands of a JPEG's or PNG's stored pixels, alpha aside: 1 grey, 3 RGB, 4 CMYK;
 // 3 for the other formats.
 int colour_bands(const ReadAt &read, const Header &header);
 
-// The ICC profile a JPEG carries in its APP2 segments (joined in their order) or a PNG in its
-// iCCP chunk (still deflated, as stored); empty for none.
-struct StoredProfile {
-	std::vector<std::uint8_t> bytes;
-	bool deflated = false;
-};
+// The ICC profile the header's format carries where the rules read it; empty for none.
 StoredProfile stored_profile(const ReadAt &read, const Header &header);
 
-// The words for a format by content: "a HEIC picture".
-std::string format_words(const std::string &format);
-
-// What the decoder at hand holds whole, and what it cannot decode at all.
-struct Decoder {
-	bool every_png_whole = false; // a browser's; picblock's streams all but interlaced ones
-	std::vector<std::string> lacks;
-	std::string name; // "picblock", "this browser"
-};
-
-// The most bytes a picture of this header can take in its file: a stream is read no further,
-// so endless or padded input ends there, whatever follows.
+// The most bytes a picture of this header can take in its file, and never more than the
+// memory limit: a stream is read no further, so endless or padded input ends there.
 std::uint64_t most_bytes(const Header &header);
 
-// Peak memory to decode and fit a picture of w x h, and why: what is held whole, if anything.
-struct Memory {
-	std::uint64_t bytes = 0;
-	std::string whole;   // "a progressive JPEG", ... or "" when it streams
-	std::string way_out; // what the user can do when it is over max_memory
-};
+// Said of a stream that holds more than most_bytes allows a copy.
+std::string stream_too_long();
 
+// Peak memory to decode and fit a picture of w x h, and why.
 Memory memory_needed(const Header &header, std::int64_t w, std::int64_t h, std::uint64_t file_bytes,
                      const Decoder &decoder);
 
@@ -147,9 +104,6 @@ Placement place(int w, int h, Fit fit, bool exact = true);
 std::string figures_line(const std::string &format, std::int64_t w, std::int64_t h,
                          const std::string &fitting, int colours, bool quantized, bool dither,
                          double psnr);
-
-// The formats taken, as said in a refusal: "PNG, JPEG, ... or AVIF".
-extern const char *const taken_formats;
 
 // What a picture block given in place of a picture is said to be.
 extern const char *const taken_as_block;

@@ -8,8 +8,9 @@ cd "$(dirname "$0")/.."
 
 # heif-enc, cwebp, avifenc, vips, djpeg and jpegtran make and judge the tests' pictures;
 # vipsthumbnail is the import figures' yardstick. picblock opens libvips42's HEIF module at
-# run time, whose libheif1 brings the HEVC and AV1 decoders. dpkg-dev and lintian make and
-# check the packages.
+# run time, whose libheif1 brings the HEVC and AV1 decoders. clang and its runtime build the
+# parsers' libFuzzer targets for scripts/fuzz.sh; dpkg-dev and lintian make and check the
+# packages.
 packages=(
   build-essential cmake binutils
   pkg-config libgtest-dev libgmock-dev
@@ -22,6 +23,7 @@ packages=(
   dosbox xvfb xdotool imagemagick
   chromium
   emscripten dpkg-dev lintian
+  clang libclang-rt-14-dev
 )
 # A Node.js from elsewhere (with its own npm) is kept; Debian's is added only when there is none.
 command -v node >/dev/null || packages+=(nodejs)

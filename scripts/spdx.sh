@@ -2,7 +2,7 @@
 # Puts the licence's SPDX line into every source file of the tree (git's list) that lacks it,
 # in the file's own comment style; with --check, only names those that lack it (exit 1).
 # Binary files and those whose format has no comments (JSON, the web manifest, the licence,
-# the Debian copyright and changelog) are left as they are.
+# the Debian copyright and changelog, the fuzz corpus's inputs) are left as they are.
 #   scripts/spdx.sh [--check]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,13 +16,13 @@ fi
 # The comment that carries the line in FILE, or nothing for a file that takes none.
 comment_for() {
 	case $1 in
-	COPYING | *.json | *.webmanifest | package/copyright | package/changelog.in) ;;
+	COPYING | *.json | *.webmanifest | package/copyright | package/changelog.in | tests/fuzz/corpus/*) ;;
 	*.cpp | *.h | *.h.in | *.js | *.mjs) echo "// $id" ;;
 	*.S | *.ld | *.css) echo "/* $id */" ;;
 	*.html | *.md | *.svg) echo "<!-- $id -->" ;;
 	*.1.in) echo ".\\\" $id" ;;
 	*.sh | *.cmake | CMakeLists.txt | */CMakeLists.txt | Makefile | *.conf | .gitignore | \
-		.npmrc | .clang-format | .ci/*) echo "# $id" ;;
+		.npmrc | .clang-format | .ci/* | *.supp) echo "# $id" ;;
 	*) echo "?" ;;
 	esac
 }

@@ -583,7 +583,7 @@ class StaleFrame : public ShotSource
 		if (!ShotSource::next(f))
 			return false;
 		if (n_++ == stale_)
-			std::memcpy(f.pixel(0, 100), f.pixel(0, 50), 320 * 3 * 100);
+			std::memmove(f.pixel(0, 100), f.pixel(0, 50), 320 * 3 * 100);
 		return true;
 	}
 

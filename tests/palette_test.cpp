@@ -77,7 +77,7 @@ TEST_F(TransferTest, UploadIsIndexWaitsThenOneUnbrokenBurst)
 		ASSERT_EQ(ports[i].value, static_cast<uint8_t>(work_palette[i - burst]));
 	}
 
-	const DacTransfer &t = pc.uploads().back();
+	const DacTransfer t = pc.uploads().back();
 	EXPECT_EQ(t.length, unsigned(VGA_DAC_BYTES));
 	EXPECT_EQ(t.first_entry, 0u);
 	EXPECT_FALSE(t.broken);

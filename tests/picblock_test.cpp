@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <csetjmp>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -38,6 +40,16 @@ namespace
 constexpr int W = 320, H = 200;
 constexpr std::size_t pixel_count = W * H;
 constexpr std::size_t block_size = pixel_count + 768;
+
+// Built with AddressSanitizer, a process holds shadow memory and freed blocks in quarantine
+// besides its own: a peak bound is the plain build's, and a test of one says so and skips.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+constexpr const char *sanitized_memory =
+    "AddressSanitizer's shadow memory and quarantine inflate the peak: bound not judged";
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -1033,6 +1045,8 @@ TEST_F(Picblock, CoverKeepsTheMiddleBeforeScaling)
 	EXPECT_EQ(r.exit_code, 0) << r.err;
 	EXPECT_NE(r.out.find("cover to 4800000x200, middle 320x200 kept"), std::string::npos)
 	    << r.out;
+	if (sanitized)
+		GTEST_SKIP() << sanitized_memory;
 	struct rusage usage;
 	getrusage(RUSAGE_CHILDREN, &usage);
 	EXPECT_LT(usage.ru_maxrss, 100 * 1024) << "KiB at most in any child";
@@ -1426,6 +1440,9 @@ TEST_F(Picblock, ImportsWithProcAbsent)
 {
 	// A private mount namespace with an empty /proc over the real one, as in a chroot or a
 	// container without it.
+	if (sanitized)
+		GTEST_SKIP() << "the sanitizers' runtime reads its options and the process's threads "
+		                "from /proc";
 	const std::string hide =
 	    "unshare --user --map-root-user --mount sh -c 'mount -t tmpfs none /proc && "
 	    "test ! -e /proc/self && exec \"$0\" \"$@\"' ";
@@ -1449,15 +1466,49 @@ TEST_F(Picblock, DeviceOrFifoOutputIsWrittenToNotReplaced)
 	write_bytes(path("in.jpg"), encode(photo(400, 300), "jpeg"));
 	Bytes block = import_bytes(read_bytes(path("in.jpg")), "in.jpg");
 	ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
-	// A reader at the other end, as a shell pipeline would have.
-	std::string reader = "cat '" + path("pipe") + "' >'" + path("read") + "' &";
-	ASSERT_EQ(std::system(reader.c_str()), 0);
-	Outcome r = run({ "import", path("in.jpg"), path("pipe") });
+	// A reader at the other end, as a shell pipeline would have. Had picblock never opened
+	// the FIFO, cat would wait in open() for ever: it is this test's child, killed and reaped
+	// in every outcome, and dies with the test process; none of its output reaches ctest.
+	struct Reader {
+		pid_t pid;
+		int status = -1;
+		bool ended(bool wait)
+		{
+			if (pid > 0 && waitpid(pid, &status, wait ? 0 : WNOHANG) == pid)
+				pid = 0;
+			return pid == 0;
+		}
+		~Reader()
+		{
+			if (pid > 0)
+				kill(pid, SIGKILL);
+			ended(true);
+		}
+	};
+	std::string fifo = path("pipe"), read_to = path("read");
+	pid_t test = getpid(), pid = fork();
+	ASSERT_GE(pid, 0);
+	if (pid == 0) {
+		// Had the test died before this line, no signal would come.
+		if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != test)
+			_exit(127);
+		int out = open(read_to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+		int null = open("/dev/null", O_RDWR);
+		if (out < 0 || null < 0 || dup2(null, 0) < 0 || dup2(out, 1) < 0 || dup2(null, 2) < 0)
+			_exit(127);
+		execl("/bin/cat", "cat", fifo.c_str(), static_cast<char *>(nullptr));
+		_exit(127);
+	}
+	Reader reader{ pid };
+	Outcome r = run({ "import", path("in.jpg"), fifo });
 	EXPECT_EQ(r.exit_code, 0) << r.err;
-	for (int i = 0; i < 1000 && read_bytes(path("read")).size() < block_size; i++)
+	// cat ends at the end of the stream, once picblock has closed it.
+	for (int i = 0; i < 1000 && !reader.ended(false); i++)
 		usleep(10000);
-	EXPECT_TRUE(fs::is_fifo(path("pipe")));
-	EXPECT_TRUE(read_bytes(path("read")) == block);
+	ASSERT_TRUE(reader.ended(false)) << "cat still waits on the FIFO";
+	EXPECT_TRUE(WIFEXITED(reader.status) && WEXITSTATUS(reader.status) == 0) << reader.status;
+	EXPECT_TRUE(fs::is_fifo(fifo));
+	EXPECT_TRUE(read_bytes(read_to) == block);
 	// A device of its own, the system's null device under another name, as root can make.
 	if (mknod(path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
 		r = run({ "import", path("in.jpg"), path("null") });
@@ -1709,6 +1760,8 @@ TEST_F(Picblock, CameraPicturesAreTakenWithin300MB)
 {
 	// Held whole (a progressive JPEG's coefficients, an interlaced PNG's rows) or streamed
 	// (250 MP, 660 MB of file): the peak of each import, as the kernel counts it.
+	if (sanitized)
+		GTEST_SKIP() << sanitized_memory;
 	for (const char *name : { "progressive48.jpg", "interlaced48.png", "noise250.png" }) {
 		fs::path picture = big_picture(name);
 		for (const char *fit : { "contain", "cover" }) {

@@ -334,7 +334,7 @@ int main(int argc, char **argv)
 		double pb_db = picture::shown_psnr(pblock, f.rgb);
 		double pq_db = picture::shown_psnr(qblock, f.rgb);
 		std::string given =
-		    f.format + " " + std::to_string(f.width) + "x" + std::to_string(f.height);
+		    picture::format_name(f.format) + " " + std::to_string(f.width) + "x" + std::to_string(f.height);
 		std::printf("%-30s %-15s %8.2f %8.2f %+7.2f %7.5f %7.5f %7.1f %7.1f %7.1f %8.1f\n",
 		            name.c_str(), given.c_str(), pb_db, pq_db, pb_db - pq_db,
 		            ssim(shown_rgb(pblock), f.rgb), ssim(shown_rgb(qblock), f.rgb), pb_ms,

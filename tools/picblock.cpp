@@ -118,8 +118,9 @@ int usage(const std::string &problem, const std::string &command)
 
 int main(int argc, char **argv)
 {
-	CLI::App app("Makes picture blocks for SPLASH.EXE from PNG, JPEG, GIF and BMP pictures, "
-	             "exports them as PNG and checks them.",
+	CLI::App app("Makes picture blocks for SPLASH.EXE from " +
+	                 picture::format_list(false, true) +
+	                 " pictures, exports them as PNG and checks them.",
 	             "picblock");
 	app.require_subcommand(1);
 
@@ -134,8 +135,9 @@ int main(int argc, char **argv)
 	                     { "off", false },
 	                     { "no", false } });
 	const std::string streams = " (- for standard input)";
-	CLI::App *import_cmd = app.add_subcommand(
-	    "import", "picture file (PNG, JPEG, GIF or BMP, told by content) to picture block");
+	CLI::App *import_cmd =
+	    app.add_subcommand("import", "picture file (" + picture::format_list() +
+	                                     ", told by content) to picture block");
 	import_cmd->add_option("IN", in, "picture of any size" + streams)->required();
 	import_cmd->add_option("OUT", out, "picture block to write (- for standard output)")
 	    ->required();
@@ -154,14 +156,15 @@ int main(int argc, char **argv)
 	dither.add(import_cmd, "--dither",
 	           "dither quantized pictures: on (or yes) or none (or off, no)");
 	std::string limits =
-	    std::string("Takes a ") + picture::taken_formats +
+	    "Takes a " + picture::format_list() +
 	    " picture, told by content. Pictures are turned upright by their EXIF orientation, "
 	    "brought to sRGB from their ICC profile, and scaled for mode 13h's pixels, 1.2 times "
 	    "taller than wide; 320x200 is taken pixel for pixel. Refused: a picture whose "
 	    "decoding would need more than " +
 	    std::to_string(picture::max_memory >> 20) +
-	    " MB, told from its header (most are streamed at any size; progressive JPEGs, "
-	    "interlaced PNGs, GIFs, HEIC, AVIF and BMP are held whole), a damaged picture, and OUT "
+	    " MB, told from its header (most are streamed at any size; " +
+	    picture::held_whole_list() +
+	    " are held whole), a damaged picture, and OUT "
 	    "the same file as IN.";
 	const std::string dash = "A file named - is ./-. With the block or PNG on standard output, "
 	                         "every other line goes to standard error.";

@@ -81,9 +81,10 @@ int maker_choose_fit()
 	return -1;
 }
 
-// The browser holds every PNG whole while it decodes it; it may lack HEIC's and TIFF's
-// decoders (Chromium has neither), which picblock has.
-const picture::Decoder browser = { true, { "HEIC", "TIFF" }, "this browser" };
+// The browser holds every PNG whole while it decodes it; it may lack the decoders the format
+// table says browsers do not all have (Chromium has neither HEIC's nor TIFF's), which
+// picblock has.
+const picture::Decoder browser = { true, picture::browser_lacks(), "this browser" };
 
 // 0 a picture to decode, 1 refused (maker_said says why), 2 a picture block as it stands.
 int maker_open()
@@ -101,7 +102,9 @@ const char *maker_said()
 
 const char *maker_format()
 {
-	return opened.header.format.c_str();
+	static std::string name;
+	name = picture::format_name(opened.header.format);
+	return name.c_str();
 }
 
 // Why the browser could not decode the picture: damaged, or a kind it does not decode.
@@ -119,7 +122,7 @@ int maker_plan()
 {
 	const picture::Header &h = opened.header;
 	placement = picture::Placement{};
-	if (h.format != "JPEG" || h.width == 0 || h.height == 0)
+	if (h.format != picture::Format::jpeg || h.width == 0 || h.height == 0)
 		return 0;
 	int w = int(h.width), ht = int(h.height);
 	if (h.orientation >= 5)
@@ -183,7 +186,7 @@ const char *maker_figures(int quantized, int dither, int palette_order_kept)
 	std::copy_n(maker_block(), b.pixels.size(), b.pixels.begin());
 	// Said as picblock says it: the size as stored, then what was done on the way.
 	std::string fitting;
-	if (opened.header.format == "JPEG" &&
+	if (opened.header.format == picture::Format::jpeg &&
 	    !picture::turned_words(opened.header.orientation).empty())
 		fitting += picture::turned_words(opened.header.orientation) + ", ";
 	if (!profile_done.empty())
@@ -193,7 +196,7 @@ const char *maker_figures(int quantized, int dither, int palette_order_kept)
 		fitting += std::string(", ") + picture::palette_order_kept;
 	double psnr = maker_psnr();
 	bool stored_size = opened.header.width > 0 && opened.header.height > 0;
-	said = picture::figures_line(opened.header.format,
+	said = picture::figures_line(picture::format_name(opened.header.format),
 	                             stored_size ? opened.header.width : given.width,
 	                             stored_size ? opened.header.height : given.height, fitting,
 	                             picture::figures(b).colours_used, quantized != 0, dither != 0,

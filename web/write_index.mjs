@@ -3,10 +3,13 @@
 // preload for every module the page's own module scripts import, however deep, read from the
 // page's folder: all of them are fetched from the first round trip on, side by side, not one
 // import after another; and in place of the other page_start.js, inline, which downloads the
-// emulator's files of page_files.mjs from the first round trip on.
+// emulator's files of page_files.mjs from the first round trip on; and the formats the page
+// takes, from the format table's facts (splash_facts.mjs in the page's folder), in place of
+// @BROWSER_MIME_TYPES@ (the file picker's) and @BROWSER_FORMATS@ (its sentence).
 // Usage: node web/write_index.mjs IN.html OUT.html WEB_DIR
 import fs from "node:fs";
 import path from "node:path";
+import { pathToFileURL } from "node:url";
 import { FILES } from "./page_files.mjs";
 
 const MARKER = "<!-- preloads -->";
@@ -16,12 +19,23 @@ if (!input || !out || !dir) {
 	console.error("usage: node web/write_index.mjs IN.html OUT.html WEB_DIR");
 	process.exit(2);
 }
-const page = fs.readFileSync(input, "utf8");
+let page = fs.readFileSync(input, "utf8");
 for (const marker of [MARKER, START_MARKER])
 	if (page.split(marker).length !== 2) {
 		console.error(input + ": no single " + marker + " line");
 		process.exit(1);
 	}
+const formats = await import(pathToFileURL(path.resolve(dir, "splash_facts.mjs")).href);
+for (const [marker, value] of [
+	["@BROWSER_MIME_TYPES@", formats.browserMimeTypes],
+	["@BROWSER_FORMATS@", formats.browserFormats],
+]) {
+	if (page.split(marker).length !== 2) {
+		console.error(input + ": no single " + marker);
+		process.exit(1);
+	}
+	page = page.replace(marker, value);
+}
 
 // The modules a module imports, by the names in the page's folder: statically, or at once
 // by import("./name") of its own.

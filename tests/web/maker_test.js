@@ -38,12 +38,26 @@ function run(command, args, what) {
 	return done.stdout.trim();
 }
 
+// The command runs in a process group of its own, ended whole (a build's compilers too) if this
+// test ends first, however it ends.
 function runAsync(command, args, log) {
 	return new Promise(function (resolve) {
 		const out = fs.openSync(log, "w");
-		const child = childProcess.spawn(command, args, { stdio: ["ignore", out, out] });
-		child.on("error", (e) => resolve("did not start: " + e.message));
-		child.on("exit", (code) => resolve(code === 0 ? null : "exit " + code + ", see " + log));
+		const child = childProcess.spawn(command, args, { stdio: ["ignore", out, out], detached: true });
+		const end = () => {
+			try {
+				process.kill(-child.pid, "SIGKILL");
+			} catch (e) {
+				// already ended
+			}
+		};
+		process.once("exit", end);
+		const ended = (why) => {
+			process.removeListener("exit", end);
+			resolve(why);
+		};
+		child.on("error", (e) => ended("did not start: " + e.message));
+		child.on("exit", (code) => ended(code === 0 ? null : "exit " + code + ", see " + log));
 	});
 }
 

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# A bounded fuzz run: each libFuzzer target built with clang (CMake's SPLASH_FUZZ) and run for
+# SECONDS over its committed corpus, new inputs kept apart from it; prints each target's
+# executions and findings, and fails on any finding (its input is left under BUILD/fuzz-runs).
+#   scripts/fuzz.sh [BUILD] [SECONDS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+seconds=${2:-60}
+cmake -S . -B "$build" -DSPLASH_FUZZ=ON >/dev/null
+cmake --build "$build" --target fuzz_targets >/dev/null
+failed=0
+for target in rules; do
+  runs="$build/fuzz-runs/$target"
+  rm -rf "$runs" && mkdir -p "$runs/new"
+  log="$runs/log"
+  if "$build/tests/fuzz/${target}_fuzz" -max_total_time="$seconds" -rss_limit_mb=2048 \
+      -artifact_prefix="$runs/" -print_final_stats=1 "$runs/new" "tests/fuzz/corpus/$target" \
+      >"$log" 2>&1; then
+    verdict="0 findings"
+  else
+    verdict="FINDING: $(ls "$runs" | grep -E '^(crash|leak|timeout|oom)-' | head -1)"
+    failed=1
+  fi
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1)
+  echo "fuzz $target: ${execs:-?} executions in ${seconds} s, ${cov:-cov: ?}, $verdict"
+done
+exit $failed
