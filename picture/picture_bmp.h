@@ -15,6 +15,7 @@ namespace picture
 struct BmpPixels {
 	int width = 0, height = 0, channels = 0; // 3, or 4 with alpha
 	std::shared_ptr<std::uint8_t> data;      // top row first
+	std::vector<std::uint8_t> icc;           // a V5 header's embedded profile, or empty
 };
 
 // Decodes a BMP (1 to 32 bits a pixel, bitfields, 8- and 4-bit run-length coding); anything

@@ -3,6 +3,7 @@
 
 #include "picture_block.h"
 #include "picture_bmp.h"
+#include "picture_described.h"
 #include "picture_jpeg_check.h"
 #include "picture_profile.h"
 #include "picture_words.h"
@@ -83,8 +84,10 @@ void start_vips()
 	setenv("VIPSHOME", "/nonexistent", 1);
 	if (VIPS_INIT("picblock") != 0)
 		throw std::runtime_error("cannot start the image library");
-	g_log_set_handler("VIPS", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
-	                  keep_log, nullptr);
+	// GLib's own warnings too: never printed raw, they are kept as a decoder's are.
+	for (const char *domain : { "VIPS", "GLib", "GLib-GObject" })
+		g_log_set_handler(domain, GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
+		                  keep_log, nullptr);
 	vips_cache_set_max(0);
 	// Rows in flight grow with the threads: four bound them on any machine, in the same time.
 	vips_concurrency_set(4);
@@ -166,6 +169,7 @@ struct IccProfile {
 	std::vector<std::uint8_t> data;
 	ProfileInfo info;
 	std::string unusable;
+	std::string described; // for a profile made from the file's own colour words, those
 };
 
 IccProfile embedded_profile(VipsImage *header)
@@ -199,6 +203,7 @@ struct Work {
 	Placement placement;
 	int orientation = 1;
 	bool cmyk = false;
+	bool floating = false; // samples of float or double, taken as coded values
 	IccProfile profile;
 	std::vector<std::string> done; // what was done before the fitting, for the figures
 
@@ -280,6 +285,10 @@ void decode_bmp_whole(Work &w, const InputFile &in, Fit fit)
 	                                  std::size_t(bmp.width) * bmp.height * bmp.channels,
 	                                  bmp.width, bmp.height, bmp.channels, VIPS_FORMAT_UCHAR));
 	w.then(vips_copy(w.im, &out, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr), out);
+	if (!bmp.icc.empty()) {
+		vips_image_set_blob_copy(w.im, VIPS_META_ICC_NAME, bmp.icc.data(), bmp.icc.size());
+		w.profile = embedded_profile(w.im);
+	}
 	if (!w.placement.exact)
 		shrink_shown_part(w);
 	w.then(vips_image_copy_memory(w.im)); // a copy: bmp's pixels may go
@@ -300,9 +309,35 @@ void read_library_header(Work &w, VipsImage *header, const Header &claimed,
 	if (vips_image_get_typeof(header, "n-pages") &&
 	    vips_image_get_int(header, "n-pages", &pages) == 0)
 		w.f.frames = std::max(pages, 1);
+	// A TIFF's reduced copies (a pyramid's levels) are no pages of their own.
+	if (claimed.pages > 0)
+		w.f.frames = std::min(w.f.frames, claimed.pages);
 	w.orientation = vips_image_get_orientation(header);
 	w.profile = embedded_profile(header);
 	w.cmyk = vips_image_get_interpretation(header) == VIPS_INTERPRETATION_CMYK;
+}
+
+// A picture with no ICC profile that describes its colour otherwise, by a PNG's gAMA and
+// cHRM or a HEIF's nclx box: the profile that stands for it, converted as an embedded one is.
+void described_colour(Work &w, const InputFile &in, Format format, VipsImage *header)
+{
+	if (!w.profile.data.empty() || w.cmyk)
+		return;
+	int colours = vips_image_get_bands(header) - (vips_image_hasalpha(header) ? 1 : 0);
+	Described d;
+	int primaries = 0, transfer = 0;
+	if (format == Format::png)
+		d = png_described(in, colours >= 3 ? 3 : 1);
+	else if (format_row(format).in_module && colours >= 3 &&
+	         heif_cicp(in, primaries, transfer))
+		d = cicp_described(primaries, transfer);
+	if (d.icc.empty())
+		return;
+	w.profile.data = d.icc;
+	w.profile.info = profile_info(d.icc.data(), d.icc.size());
+	w.profile.described = d.words;
+	if (!d.note.empty())
+		w.f.notes.push_back(w.path + ": note: " + d.note);
 }
 
 // The format's own loader, by name, reading only as far as it needs; a HEIF's embedded
@@ -334,12 +369,84 @@ void read_stream(Work &w, const InputFile &in, std::uint64_t bound)
 void check_jpeg_data(Work &w, const InputFile &in, std::uint64_t bound)
 {
 	JpegCheck check = check_jpeg(in, bound);
+	if (!check.not_taken.empty())
+		throw FileError(w.path, check.not_taken);
 	if (bound >= max_memory && in.unread() && in.size() >= bound)
 		throw FileError(w.path, stream_too_long());
 	if (!check.damage.empty())
 		w.fail(check.damage);
 	for (const std::string &note : check.notes)
 		w.f.notes.push_back(w.path + ": note: " + note);
+}
+
+// A header the library cannot take though nothing is damaged, said as not taken with a way
+// out; anything else as the damage it is.
+[[noreturn]] void refuse_not_taken(Work &w, Format format)
+{
+	std::string problem = decoder_damage();
+	if (format == Format::tiff && problem.find("samples out of range") != std::string::npos)
+		throw FileError(w.path, "has samples the image library does not read (such as "
+		                        "64-bit floating point): convert it to 32-bit first "
+		                        "(convert IN -define quantum:format=floating-point "
+		                        "-depth 32 OUT.tif, from the imagemagick package)");
+	w.fail(problem);
+}
+
+// Floating-point samples (a TIFF's), which the library takes as linear light: taken as coded
+// values, as any picture without a profile is taken as sRGB, so the shrinking leaves them so.
+void floating_as_coded(Work &w)
+{
+	VipsBandFormat f = vips_image_get_format(w.im);
+	if (f != VIPS_FORMAT_FLOAT && f != VIPS_FORMAT_DOUBLE)
+		return;
+	int colours = vips_image_get_bands(w.im) - (vips_image_hasalpha(w.im) ? 1 : 0);
+	VipsImage *out = nullptr;
+	w.then(vips_copy(w.im, &out, "interpretation",
+	                 colours >= 3 ? VIPS_INTERPRETATION_sRGB : VIPS_INTERPRETATION_B_W,
+	                 nullptr),
+	       out);
+	w.floating = true;
+}
+
+// Floating-point samples to bytes by the range they use: 0 to 1, to 255 or to 65535, said in
+// the figures; beyond those, or below 0, refused with words. Read after the shrinking, whose
+// Lanczos lobes ring a few per cent past the range at hard edges.
+void floating_to_bytes(Work &w)
+{
+	if (!w.floating)
+		return;
+	double least = 0, most = 0;
+	if (vips_min(w.im, &least, nullptr) || vips_max(w.im, &most, nullptr))
+		w.fail();
+	const double ranges[] = { 1, 255, 65535 };
+	double top = 0;
+	for (double r : ranges)
+		if (top == 0 && most <= r * 1.25)
+			top = r;
+	if (top == 0 || least < -0.25 * top)
+		throw FileError(w.path, "has floating-point samples from " + std::to_string(least) +
+		                            " to " + std::to_string(most) +
+		                            ", outside 0 to 1, 255 or 65535: convert it to a "
+		                            "16-bit TIFF first (convert IN -depth 16 OUT.tif, from "
+		                            "the imagemagick package)");
+	VipsImage *out = nullptr;
+	w.then(vips_linear1(w.im, &out, 255 / top, 0, nullptr), out);
+	w.then(vips_cast_uchar(w.im, &out, nullptr), out);
+	w.done.push_back(std::string("floating-point samples of 0 to ") +
+	                 (top == 1 ? "1" : top == 255 ? "255" : "65535"));
+}
+
+// libtiff's warnings, as libjpeg's are judged: a tag it could not read whole means the file
+// is cut or damaged, refused; any other leaves the pixels as meant, a note.
+void judge_tiff_warnings(Work &w)
+{
+	for (const std::string &line : logged)
+		if (line.find("IO error") != std::string::npos ||
+		    line.find("Read error") != std::string::npos ||
+		    line.find("Seek error") != std::string::npos)
+			w.fail(line);
+	for (const std::string &line : logged)
+		w.f.notes.push_back(w.path + ": note: " + line + "; the pixels are whole");
 }
 
 // Any other format, streamed through the descriptor and never read whole: shrunk while it
@@ -363,37 +470,46 @@ void decode_streamed(Work &w, const InputFile &in, const Header &claimed, Fit fi
 	std::unique_ptr<VipsSource, void (*)(gpointer)> held(source, g_object_unref);
 	VipsImage *header = load(claimed.format, source);
 	if (!header)
-		w.fail();
+		refuse_not_taken(w, claimed.format);
 	w.images.keep(header);
 	read_library_header(w, header, claimed, in.size());
+	described_colour(w, in, claimed.format, header);
 	bool swapped = w.orientation >= 5 && w.orientation <= 8;
-	w.placement =
-	    place(swapped ? w.f.height : w.f.width, swapped ? w.f.width : w.f.height, fit, !w.cmyk);
+	// Pixels taller than wide (a fax's) shown in their shape: the picture as tall as it is.
+	int shown_height = int(std::clamp(std::lround(w.f.height * claimed.pixel_height), 1L,
+	                                  long(w.f.height) * 16));
+	w.placement = place(swapped ? shown_height : w.f.width, swapped ? w.f.width : shown_height,
+	                    fit, !w.cmyk);
 	VipsRect part = shown_part(w);
 	bool cropped = part.width != w.f.width || part.height != w.f.height;
 	VipsImage *out = nullptr;
 	if (w.placement.exact) {
 		w.then(load(claimed.format, source));
+		floating_as_coded(w);
 		w.then(vips_autorot(w.im, &out, nullptr), out);
-	} else if (!cropped && !heif) {
-		// Shrunk on loading where the format can: a JPEG in its DCT, a WebP in its decoder.
-		const char *fail_on =
-		    claimed.format == Format::jpeg ? "fail_on=none" : "fail_on=error";
+	} else if (!cropped &&
+	           (format_row(claimed.format).shrinks_on_load ||
+	            memory_needed(claimed, w.f.width, w.f.height, in.size(), picblock_decoder)
+	                .shrunk)) {
 		w.then(vips_thumbnail_source(source, &out, w.placement.to.width, "height",
 		                             w.placement.to.height, "size", VIPS_SIZE_FORCE,
-		                             "option_string", fail_on, nullptr),
+		                             "option_string", "fail_on=none", nullptr),
 		       out);
 	} else {
 		w.then(load(claimed.format, source));
+		floating_as_coded(w);
 		shrink_shown_part(w);
 	}
 	w.then(vips_image_copy_memory(w.im));
+	floating_to_bytes(w);
 	// A decoder that fails part-way may still hand over the picture, the rows it never read
 	// black, leaving only its complaint in the error buffer; libjpeg's were judged already.
 	if (claimed.format == Format::jpeg)
 		vips_error_clear();
 	if (std::string damage = decoder_damage(); !damage.empty())
 		w.fail(damage);
+	if (claimed.format == Format::tiff)
+		judge_tiff_warnings(w);
 	if (claimed.format == Format::png)
 		for (const std::string &line : logged)
 			if (ancillary(line))
@@ -420,6 +536,12 @@ void convert_colour(Work &w)
 		w.done.push_back(to_srgb(usable ? &profile.info : nullptr));
 	} else if (usable) {
 		VipsImage *out = nullptr, *converted = nullptr;
+		if (!profile.described.empty()) {
+			// The profile the file's colour words stand for, on the picture as if embedded.
+			w.then(vips_copy(w.im, &out, nullptr), out);
+			vips_image_set_blob_copy(w.im, VIPS_META_ICC_NAME, profile.data.data(),
+			                         profile.data.size());
+		}
 		if (vips_icc_transform(w.im, &out, "srgb", "embedded", TRUE, "intent",
 		                       VIPS_INTENT_RELATIVE, nullptr) == 0) {
 			w.images.keep(out);
@@ -427,7 +549,8 @@ void convert_colour(Work &w)
 		}
 		if (converted) {
 			w.im = w.images.keep(converted);
-			w.done.push_back(to_srgb(&profile.info));
+			w.done.push_back(profile.described.empty() ? to_srgb(&profile.info)
+			                                           : profile.described + " to sRGB");
 		} else {
 			profile.unusable = vips_problem();
 		}

@@ -50,6 +50,10 @@ struct FormatRow {
 	// for 3; its stored ICC profile, or nullptr for none read here.
 	int (*colour_bands)(const ReadAt &read);
 	StoredProfile (*profile)(const ReadAt &read);
+	// Shrunk by its decoder while it is read, where that is as sharp as the Lanczos fit: a
+	// JPEG's DCT by 2, 4 or 8 only while twice the size wanted is left for Lanczos to
+	// finish. A WebP's decoder would scale all the way by itself, softer.
+	bool shrinks_on_load = false;
 };
 
 // The format's row; Format::none has none.

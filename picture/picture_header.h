@@ -24,6 +24,7 @@ using ReadAt = std::function<std::vector<std::uint8_t>(std::uint64_t at, std::si
 struct Header {
 	Format format = Format::none;       // none when no format taken is told
 	std::string other;                  // a format not taken: "a PDF document", or ""
+	std::string other_way_out;          // the command that converts it, or ""
 	std::int64_t width = 0, height = 0; // as stored; 0 when the header does not say
 	int channels = 3;                   // as decoded, alpha among them
 	int bytes_per_sample = 1;
@@ -39,6 +40,8 @@ struct Header {
 	// coefficients, in whole MCUs.
 	std::uint64_t coefficient_bytes = 0;
 	std::int64_t strip_rows = 0; // a TIFF's rows decoded at once: a strip or a row of tiles
+	int pages = 0;               // a TIFF's full pictures, reduced copies aside; 0 unknown
+	double pixel_height = 1;     // a pixel's height over its width: a TIFF's resolutions
 	std::uint64_t extent = 0;    // the bytes the file's own structure holds; 0 unknown
 };
 
@@ -54,6 +57,7 @@ struct Memory {
 	std::uint64_t bytes = 0;
 	std::string whole;   // "a progressive JPEG", ... or "" when it streams
 	std::string way_out; // what the user can do when it is over max_memory
+	bool shrunk = false; // shrunk by its own decoder, too large to hold whole for the fit
 };
 
 // The ICC profile a JPEG carries in its APP2 segments (joined in their order) or a PNG in its

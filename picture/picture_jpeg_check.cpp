@@ -123,10 +123,31 @@ void judge(Errors &e)
 		e.check.damage = e.later[0].second;
 }
 
+// A JPEG whole but of a kind this libjpeg does not decode: its words, or "".
+std::string not_taken(const jpeg_error_mgr &err)
+{
+	char hex[8];
+	if (err.msg_code == JERR_BAD_PRECISION)
+		return "is a " + std::to_string(err.msg_parm.i[0]) +
+		       "-bit JPEG, which picblock cannot decode (its libjpeg reads 8-bit ones): "
+		       "convert it with ffmpeg -i IN OUT.png (from the ffmpeg package)";
+	int sof = err.msg_parm.i[0];
+	if (err.msg_code == JERR_SOF_UNSUPPORTED && sof >= 0xc5 && sof <= 0xcf &&
+	    (sof & 3) != 0) {
+		std::snprintf(hex, sizeof hex, "SOF%d", sof - 0xc0);
+		return std::string("is a hierarchical JPEG (") + hex +
+		       "), which picblock cannot decode: save it as a PNG or a baseline JPEG "
+		       "from the program that made it";
+	}
+	return "";
+}
+
 [[noreturn]] void on_error(j_common_ptr c)
 {
 	Errors *e = reinterpret_cast<Errors *>(c->err);
-	e->check.damage = text_of(c);
+	e->check.not_taken = not_taken(*c->err);
+	if (e->check.not_taken.empty())
+		e->check.damage = text_of(c);
 	std::longjmp(e->jump, 1);
 }
 

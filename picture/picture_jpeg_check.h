@@ -15,6 +15,8 @@ namespace picture
 struct JpegCheck {
 	std::string damage;             // the first warning that the pixels are not as meant
 	std::vector<std::string> notes; // warnings that leave them as meant
+	std::string not_taken; // a JPEG libjpeg does not decode though it is whole: why, and
+	                       // a way out
 };
 
 // Reads the JPEG `in` at 1/8 scale, a stream no further than its end marker or `bound`: the

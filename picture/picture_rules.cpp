@@ -21,27 +21,38 @@ std::string size_text(std::int64_t w, std::int64_t h)
 	return std::to_string(w) + "x" + std::to_string(h);
 }
 
-// A format told by content that no decoder here takes, in words, or "".
-std::string other_format(const Bytes &b)
+// A format told by content that no decoder here takes: its words, and the command that
+// converts it, from a Debian package.
+struct Other {
+	const char *words = "";
+	const char *way_out = "";
+};
+
+Other other_format(const Bytes &b)
 {
 	std::string text(b.begin(), b.begin() + std::min<std::size_t>(b.size(), 1024));
 	if (starts(b, "%PDF-", 5))
-		return "a PDF document";
+		return { "a PDF document",
+			 "pdftoppm -png -singlefile IN OUT (from the poppler-utils package)" };
 	if (starts(b, "%!PS", 4))
-		return "a PostScript document";
+		return { "a PostScript document",
+			 "gs -sDEVICE=png16m -o OUT.png IN (from the ghostscript package)" };
 	if (text.find("<svg") != std::string::npos)
-		return "an SVG drawing";
+		return { "an SVG drawing", "rsvg-convert IN -o OUT.png (from the librsvg2-bin package)" };
 	if (starts(b, "\0\0\0\x0cjP  \r\n\x87\n", 12) || starts(b, "\xff\x4f\xff\x51", 4))
-		return "a JPEG 2000 picture";
+		return { "a JPEG 2000 picture",
+			 "opj_decompress -i IN.jp2 -o OUT.png (from the libopenjp2-tools package)" };
 	if (starts(b, "\xff\x0a", 2) || starts(b, "\0\0\0\x0cJXL \r\n\x87\n", 12))
-		return "a JPEG XL picture";
+		return { "a JPEG XL picture", "djxl IN OUT.png (from the libjxl-tools package)" };
 	if (starts(b, "8BPS", 4))
-		return "a Photoshop document";
+		return { "a Photoshop document",
+			 "convert 'IN[0]' OUT.png (from the imagemagick package)" };
 	if (starts(b, "v/1\x01", 4))
-		return "an OpenEXR picture";
+		return { "an OpenEXR picture", "convert IN OUT.png (from the imagemagick package)" };
 	if (starts(b, "ftyp", 4, 4))
-		return "a video or other media file";
-	return "";
+		return { "a video or other media file",
+			 "ffmpeg -i IN -frames:v 1 OUT.png (from the ffmpeg package)" };
+	return {};
 }
 
 } // namespace
@@ -51,8 +62,10 @@ Header read_header(const ReadAt &read)
 	Bytes head = read(0, 1024);
 	Header h;
 	h.format = format_of(head);
-	if (h.format == Format::none)
-		h.other = other_format(head);
+	if (h.format == Format::none) {
+		Other other = other_format(head);
+		h.other = other.words, h.other_way_out = other.way_out;
+	}
 	else
 		format_row(h.format).read(read, head, h);
 	return h;
@@ -123,8 +136,16 @@ Opened open_picture(const ReadAt &read, std::uint64_t size, const Decoder &decod
 	}
 	o.header = read_header(read);
 	if (!o.header.other.empty()) {
-		o.refusal = "is " + o.header.other + ", which " + decoder.name +
-		            " does not take: save it as a " + format_list() + " picture";
+		// A raw picture says in its own way out what to do; any other format, which to
+		// save it as, and the command that does.
+		const Header &h = o.header;
+		o.refusal = "is " + h.other +
+		            (h.format != Format::none
+		                 ? ": " + h.other_way_out
+		                 : ", which " + decoder.name + " does not take: save it as a " +
+		                       format_list() + " picture" +
+		                       (h.other_way_out.empty() ? "" : "; " + h.other_way_out +
+		                                                           " makes one"));
 		return o;
 	}
 	if (o.header.format == Format::none) {
@@ -141,7 +162,16 @@ Opened open_picture(const ReadAt &read, std::uint64_t size, const Decoder &decod
 	if (o.header.lossless) {
 		// libjpeg decodes none of them: said as that, not as damage.
 		o.refusal = "is a lossless JPEG, which " + decoder.name +
-		            " cannot decode; save it as a PNG or a baseline JPEG";
+		            " cannot decode; save it as a PNG or a baseline JPEG: ffmpeg -i IN OUT.png "
+		            "(from the ffmpeg package) makes a PNG";
+		return o;
+	}
+	// A GIF or BMP always says its size: at 0x0 a decoder would make up a pixel, or fail.
+	if ((o.header.format == Format::gif || o.header.format == Format::bmp) &&
+	    (o.header.width == 0 || o.header.height == 0)) {
+		o.refusal = "is a " + std::to_string(o.header.width) + "x" +
+		            std::to_string(o.header.height) + " " + format_name(o.header.format) +
+		            ": there is no picture to show";
 		return o;
 	}
 	o.refusal = memory_refusal(o.header, o.header.width, o.header.height, size, decoder);

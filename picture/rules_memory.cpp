@@ -5,6 +5,8 @@
 #include "picture_formats.h"
 #include "rules_readers.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace picture
@@ -41,8 +43,16 @@ Memory whole_memory(const char *kind, std::uint64_t beside, std::uint64_t per_pi
 	m.bytes = sat_add(fixed, sat_mul(sat_mul(side(w), side(ht)), per_pixel));
 	std::uint64_t room = max_memory > fixed ? max_memory - fixed : 0;
 	std::uint64_t megapixels = per_pixel ? room / per_pixel / 1000000 : 0;
+	// The box the scaled copy must fit, in the picture's own shape.
+	double across = std::sqrt(double(megapixels) * 1e6 * double(side(w)) /
+	                          double(std::max<std::uint64_t>(side(ht), 1))),
+	       down = std::sqrt(double(megapixels) * 1e6 * double(side(ht)) /
+	                        double(std::max<std::uint64_t>(side(w), 1)));
 	m.way_out = megapixels > 0 ? "scale it down to " + std::to_string(megapixels) +
-	                                 " megapixels or less first"
+	                                 " megapixels or less first: vips thumbnail IN OUT.jpg " +
+	                                 std::to_string(std::uint64_t(across)) + " --height " +
+	                                 std::to_string(std::uint64_t(down)) +
+	                                 " (from the libvips-tools package)"
 	                           : "the file alone is too large to hold: save its first "
 	                             "picture as a PNG";
 	return m;

@@ -4,9 +4,51 @@
 #include "rules_readers.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace picture
 {
+
+namespace
+{
+
+// The full pictures in the directories after the first, from `ifd` on: those whose
+// NewSubfileType does not mark them a reduced copy (a pyramid's levels, a page's
+// thumbnail). At most 1,000 directories are walked, each once.
+int tiff_full_pages(const ReadAt &read, std::uint64_t ifd, bool little, bool big)
+{
+	auto u = [&](const Bytes &b, std::size_t at, int n) -> std::uint64_t {
+		if (n == 8)
+			return little ? std::uint64_t(le(b, at + 4, 4)) << 32 | le(b, at, 4)
+			              : std::uint64_t(be(b, at, 4)) << 32 | be(b, at + 4, 4);
+		return little ? le(b, at, n) : be(b, at, n);
+	};
+	const int offset = big ? 8 : 4, count_bytes = big ? 8 : 2, entry = big ? 20 : 12;
+	int pages = 0;
+	std::vector<std::uint64_t> seen;
+	while (ifd && seen.size() < 1000 &&
+	       std::find(seen.begin(), seen.end(), ifd) == seen.end()) {
+		seen.push_back(ifd);
+		Bytes count = read(ifd, std::size_t(count_bytes));
+		if (count.size() < std::size_t(count_bytes))
+			break;
+		std::uint64_t n = std::min<std::uint64_t>(u(count, 0, count_bytes), 0xffff);
+		Bytes e = read(sat_add(ifd, count_bytes), std::size_t(n * entry + offset));
+		if (e.size() < n * entry + offset)
+			break;
+		bool reduced = false;
+		for (std::uint64_t i = 0; i < n; i++) {
+			std::size_t at = std::size_t(i * entry);
+			if (u(e, at, 2) == 254)
+				reduced = u(e, at + (big ? 12 : 8), 4) & 1;
+		}
+		pages += !reduced;
+		ifd = u(e, std::size_t(n * entry), offset);
+	}
+	return pages;
+}
+
+} // namespace
 
 void read_tiff(const ReadAt &read, const Bytes &head, Header &h)
 {
@@ -33,6 +75,13 @@ void read_tiff(const ReadAt &read, const Bytes &head, Header &h)
 	Bytes e = read(sat_add(ifd, count_bytes), std::size_t(n * entry));
 	h.extent = sat_add(ifd, count_bytes + n * entry + offset);
 	std::int64_t tile_length = 0;
+	std::uint64_t x_resolution[2] = {}, y_resolution[2] = {}, next = 0;
+	// A RATIONAL's two numbers, at the offset an entry holds.
+	auto rational = [&](std::size_t value_at, std::uint64_t *r) {
+		Bytes v = read(u(e, value_at, offset), 8);
+		if (v.size() == 8)
+			r[0] = u(v, 0, 4), r[1] = u(v, 4, 4);
+	};
 	for (std::uint64_t i = 0; i < n && (i + 1) * entry <= e.size(); i++) {
 		std::size_t at = std::size_t(i * entry);
 		std::uint32_t tag = std::uint32_t(u(e, at, 2)),
@@ -52,7 +101,31 @@ void read_tiff(const ReadAt &read, const Bytes &head, Header &h)
 			h.strip_rows = std::int64_t(value);
 		else if (tag == 323)
 			tile_length = std::int64_t(value);
+		else if (tag == 282 && type == 5 && !big)
+			rational(value_at, x_resolution);
+		else if (tag == 283 && type == 5 && !big)
+			rational(value_at, y_resolution);
+		// A DNG says so in its first directory, whether a preview or the sensor's data
+		// comes first; a raw TIFF without it, by its colour filter array or linear raw.
+		else if (tag == 50706 || (tag == 262 && (value == 32803 || value == 34892)))
+			h.other = "a camera raw (DNG) picture";
 	}
+	if (!h.other.empty())
+		h.other_way_out = "develop it to a JPEG or TIFF first: dcraw -w -T IN writes IN's "
+		                  "name with .tiff (from the dcraw package)";
+	if (n * entry <= e.size()) {
+		Bytes link = read(sat_add(sat_add(ifd, count_bytes), n * entry), std::size_t(offset));
+		if (link.size() == std::size_t(offset))
+			next = u(link, 0, offset);
+	}
+	// Pixels of another shape (a fax's 204 by 98 dots an inch) are shown in their shape.
+	if (x_resolution[1] && y_resolution[1] && x_resolution[0] && y_resolution[0]) {
+		double shape = (double(x_resolution[0]) / double(x_resolution[1])) /
+		               (double(y_resolution[0]) / double(y_resolution[1]));
+		if (shape > 1.01 || shape < 0.99)
+			h.pixel_height = std::clamp(shape, 1.0 / 16, 16.0);
+	}
+	h.pages = 1 + tiff_full_pages(read, next, little, big);
 	if (tile_length)
 		h.strip_rows = tile_length;
 	if (h.strip_rows <= 0 || h.strip_rows > h.height)

@@ -29,15 +29,22 @@ std::uint64_t webp_most_bytes(const Header &h)
 	return h.extent;
 }
 
-// Read whole and decoded scaled; an animation's canvas and the frame on it, held whole.
+// Held whole, still or animated; a still picture too large for that shrunk by its decoder.
 Memory webp_memory(const Header &h, std::int64_t w, std::int64_t ht, std::uint64_t file_bytes,
                    const Decoder &)
 {
-	if (h.animated)
-		return whole_memory("an animated WebP", file_bytes, 8, w, ht);
+	// An animation's canvas and the frame on it; a still picture decoded at its full size,
+	// since libwebp's own shrinking is softer than the fit's Lanczos (8 bytes a pixel
+	// measured: 136 MB peak at 12 MP, 227 MB at 24 MP).
+	Memory whole =
+	    whole_memory(h.animated ? "an animated WebP" : "a WebP", file_bytes, 8, w, ht);
+	if (h.animated || whole.bytes <= max_memory)
+		return whole;
+	// Softer than the fit, but taken: a picture that fits only so is still the user's.
 	Memory m;
 	m.bytes = sat_add(streamed_memory(w), file_bytes);
 	m.way_out = "scale it down first";
+	m.shrunk = true;
 	return m;
 }
 

@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake binutils
   pkg-config libgtest-dev libgmock-dev
-  libpng-dev libunicorn-dev libgif-dev libcli11-dev
+  libpng-dev liblcms2-dev libheif-dev libunicorn-dev libgif-dev libcli11-dev
   libjpeg-dev libimagequant-dev pngquant libvips-dev libstb-dev
   libvips42 libheif1
   libheif-examples webp libavif-bin libjpeg-turbo-progs libvips-tools

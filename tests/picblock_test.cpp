@@ -1014,6 +1014,217 @@ TEST_P(PicblockColourProfile, ShowsAsItsSrgbTwin)
 INSTANTIATE_TEST_SUITE_P(Table, PicblockColourProfile, ::testing::ValuesIn(colour_profiles),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// The same muted picture in another colour space, described by the file's own words instead of
+// an ICC profile: a PNG's gAMA and cHRM, a HEIF's nclx box. Each must show as its sRGB twin.
+struct Described {
+	const char *name;
+	const char *container; // "png", "avif" or "heic"
+	double primaries[8];   // red, green, blue and white x, y
+	int cicp_primaries, cicp_transfer;
+	const char *transfer; // "srgb", "gamma 1.0", "gamma 2.2", "pq", "hlg"
+	const char *chunks;   // for a PNG: "gAMA", "gAMA cHRM"
+	const char *said;     // in the figures or a note
+
+	friend void PrintTo(const Described &d, std::ostream *os)
+	{
+		*os << d.name;
+	}
+};
+
+constexpr double bt709[8] = { 0.64, 0.33, 0.30, 0.60, 0.15, 0.06, 0.3127, 0.3290 };
+
+const Described described[] = {
+	{ "PngLinear16", "png", { 0.64, 0.33, 0.30, 0.60, 0.15, 0.06, 0.3127, 0.3290 }, 1, 8,
+	  "gamma 1.0", "gAMA", "PNG gAMA 1.00 to sRGB" },
+	{ "PngAdobeChrm", "png", { 0.64, 0.33, 0.21, 0.71, 0.15, 0.06, 0.3127, 0.3290 }, 1, 4,
+	  "gamma 2.2", "gAMA cHRM", "PNG gAMA 0.45 and cHRM to sRGB" },
+	{ "AvifDisplayP3", "avif", { 0.680, 0.320, 0.265, 0.690, 0.150, 0.060, 0.3127, 0.3290 },
+	  12, 13, "srgb", "", "nclx Display P3 to sRGB" },
+	{ "AvifBt2020Pq", "avif", { 0.708, 0.292, 0.170, 0.797, 0.131, 0.046, 0.3127, 0.3290 },
+	  9, 16, "pq", "", "PQ tone-mapped to SDR" },
+	{ "AvifBt2020Hlg", "avif", { 0.708, 0.292, 0.170, 0.797, 0.131, 0.046, 0.3127, 0.3290 },
+	  9, 18, "hlg", "", "HLG tone-mapped to SDR" },
+};
+
+// The matrix from linear RGB of these primaries to XYZ.
+std::array<double, 9> to_xyz(const double *c)
+{
+	auto column = [](double x, double y) { return std::array<double, 3>{ x / y, 1, (1 - x - y) / y }; };
+	std::array<double, 3> r = column(c[0], c[1]), g = column(c[2], c[3]), b = column(c[4], c[5]),
+	                      w = column(c[6], c[7]);
+	std::array<double, 9> m = { r[0], g[0], b[0], r[1], g[1], b[1], r[2], g[2], b[2] };
+	auto det3 = [](const std::array<double, 9> &a) {
+		return a[0] * (a[4] * a[8] - a[5] * a[7]) - a[1] * (a[3] * a[8] - a[5] * a[6]) +
+		       a[2] * (a[3] * a[7] - a[4] * a[6]);
+	};
+	// Each primary's strength, so that their sum is the white: Cramer's rule.
+	double d = det3(m), s[3];
+	for (int k = 0; k < 3; k++) {
+		std::array<double, 9> a = m;
+		for (int i = 0; i < 3; i++)
+			a[i * 3 + k] = w[i];
+		s[k] = det3(a) / d;
+	}
+	for (int i = 0; i < 9; i++)
+		m[i] *= s[i % 3];
+	return m;
+}
+
+std::array<double, 9> inverse(const std::array<double, 9> &a)
+{
+	double d = a[0] * (a[4] * a[8] - a[5] * a[7]) - a[1] * (a[3] * a[8] - a[5] * a[6]) +
+	           a[2] * (a[3] * a[7] - a[4] * a[6]);
+	return { (a[4] * a[8] - a[5] * a[7]) / d, (a[2] * a[7] - a[1] * a[8]) / d,
+		 (a[1] * a[5] - a[2] * a[4]) / d, (a[5] * a[6] - a[3] * a[8]) / d,
+		 (a[0] * a[8] - a[2] * a[6]) / d, (a[2] * a[3] - a[0] * a[5]) / d,
+		 (a[3] * a[7] - a[4] * a[6]) / d, (a[1] * a[6] - a[0] * a[7]) / d,
+		 (a[0] * a[4] - a[1] * a[3]) / d };
+}
+
+// Linear light, SDR white 1, to the signal of `transfer`; PQ and HLG with SDR white at
+// BT.2408's 203 cd/m2.
+double signal(double v, const std::string &transfer)
+{
+	v = std::clamp(v, 0.0, 1.0);
+	if (transfer == "gamma 1.0")
+		return v;
+	if (transfer == "gamma 2.2")
+		return std::pow(v, 1 / 2.2);
+	if (transfer == "srgb")
+		return v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+	if (transfer == "pq") {
+		const double m1 = 2610.0 / 16384, m2 = 2523.0 / 4096 * 128, c1 = 3424.0 / 4096,
+		             c2 = 2413.0 / 4096 * 32, c3 = 2392.0 / 4096 * 32;
+		double y = std::pow(v * 203 / 10000, m1);
+		return std::pow((c1 + c2 * y) / (1 + c3 * y), m2);
+	}
+	// HLG: the display light of a 1,000 cd/m2 display back to the scene's, then its OETF.
+	const double a = 0.17883277, b = 1 - 4 * a, c = 0.5 - a * std::log(4 * a);
+	double scene = std::pow(v * 203 / 1000, 1 / 1.2);
+	return scene <= 1.0 / 12 ? std::sqrt(3 * scene) : a * std::log(12 * scene - b) + c;
+}
+
+// A PNG's bytes with `chunks` (type and data) put in after its IHDR.
+Bytes with_chunks(const Bytes &png, const std::vector<std::pair<std::string, Bytes>> &chunks)
+{
+	Bytes out(png.begin(), png.begin() + 33); // signature and IHDR
+	for (const auto &[type, data] : chunks) {
+		Bytes chunk;
+		auto be32 = [&](std::uint32_t v) {
+			for (int s = 24; s >= 0; s -= 8)
+				chunk.push_back(std::uint8_t(v >> s));
+		};
+		be32(std::uint32_t(data.size()));
+		chunk.insert(chunk.end(), type.begin(), type.end());
+		chunk.insert(chunk.end(), data.begin(), data.end());
+		be32(std::uint32_t(crc32(0, chunk.data() + 4, uInt(chunk.size() - 4))));
+		out.insert(out.end(), chunk.begin(), chunk.end());
+	}
+	out.insert(out.end(), png.begin() + 33, png.end());
+	return out;
+}
+
+Bytes be32_bytes(const std::vector<double> &values)
+{
+	Bytes b;
+	for (double v : values) {
+		auto n = std::uint32_t(std::lround(v * 100000));
+		for (int s = 24; s >= 0; s -= 8)
+			b.push_back(std::uint8_t(n >> s));
+	}
+	return b;
+}
+
+class PicblockDescribed : public Picblock, public ::testing::WithParamInterface<Described>
+{
+};
+
+TEST_P(PicblockDescribed, ShowsAsItsSrgbTwin)
+{
+	const Described &d = GetParam();
+	// Smooth and muted, within every one of the gamuts, below HDR's highlights.
+	constexpr int w = 480, h = 360;
+	Picture p{ w, h, 3, Bytes(w * h * 3) };
+	std::vector<std::uint16_t> wide(std::size_t(w) * h * 3);
+	std::array<double, 9> m = to_xyz(bt709), back = inverse(to_xyz(d.primaries)), t{};
+	for (int i = 0; i < 3; i++)
+		for (int j = 0; j < 3; j++)
+			for (int k = 0; k < 3; k++)
+				t[i * 3 + j] += back[i * 3 + k] * m[k * 3 + j];
+	for (int y = 0; y < h; y++)
+		for (int x = 0; x < w; x++) {
+			int v[3] = { 60 + 140 * x / w, 60 + 140 * y / h, 200 - 70 * (x + y) / (w + h) };
+			double lin[3];
+			for (int k = 0; k < 3; k++) {
+				p.at(x, y)[k] = std::uint8_t(v[k]);
+				double e = v[k] / 255.0;
+				lin[k] = e <= 0.04045 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4);
+			}
+			for (int i = 0; i < 3; i++) {
+				double l = t[i * 3] * lin[0] + t[i * 3 + 1] * lin[1] + t[i * 3 + 2] * lin[2];
+				wide[(std::size_t(y) * w + x) * 3 + i] =
+				    std::uint16_t(std::lround(signal(l, d.transfer) * 65535));
+			}
+		}
+	Vips raw(vips_image_new_from_memory_copy(wide.data(), wide.size() * 2, w, h, 3,
+	                                         VIPS_FORMAT_USHORT));
+	Vips tagged;
+	ASSERT_EQ(vips_copy(raw.im, &tagged.im, "interpretation", VIPS_INTERPRETATION_RGB16,
+	                    nullptr),
+	          0);
+	void *buf = nullptr;
+	std::size_t len = 0;
+	ASSERT_EQ(vips_pngsave_buffer(tagged.im, &buf, &len, "strip", TRUE, nullptr), 0);
+	Bytes png(static_cast<std::uint8_t *>(buf), static_cast<std::uint8_t *>(buf) + len);
+	g_free(buf);
+	std::string name = std::string("wide.") + d.container;
+	if (std::string(d.container) == "png") {
+		std::vector<std::pair<std::string, Bytes>> chunks;
+		double gamma = std::string(d.transfer) == "gamma 1.0" ? 1.0 : 1 / 2.2;
+		chunks.push_back({ "gAMA", be32_bytes({ gamma }) });
+		if (std::string(d.chunks).find("cHRM") != std::string::npos)
+			chunks.push_back({ "cHRM", be32_bytes({ d.primaries[6], d.primaries[7],
+			                                        d.primaries[0], d.primaries[1],
+			                                        d.primaries[2], d.primaries[3],
+			                                        d.primaries[4], d.primaries[5] }) });
+		write_bytes(path(name), with_chunks(png, chunks));
+	} else {
+		write_bytes(path("wide16.png"), png);
+		std::string cicp = std::to_string(d.cicp_primaries) + "/" +
+		                   std::to_string(d.cicp_transfer) + "/0";
+		std::string cmd =
+		    std::string(d.container) == "avif"
+		        ? "avifenc -d 12 -y 444 --cicp " + cicp + " -r full --min 0 --max 0 '" +
+		              path("wide16.png") + "' '" + path(name) + "'"
+		        : "heif-enc -L -p chroma=444 --matrix_coefficients=0 --colour_primaries " +
+		              std::to_string(d.cicp_primaries) + " --transfer_characteristic " +
+		              std::to_string(d.cicp_transfer) + " -o '" + path(name) + "' '" +
+		              path("wide16.png") + "'";
+		ASSERT_EQ(std::system((cmd + " >/dev/null 2>&1").c_str()), 0) << cmd;
+	}
+	Bytes plain = import_bytes(encode(p, "png", 1), "srgb.png", { "--dither", "none" });
+	Bytes block = import_bytes(read_bytes(path(name)), name, { "--dither", "none" });
+	EXPECT_NE((last.out + last.err).find(d.said), std::string::npos) << last.out << last.err;
+	// Taken as sRGB, the linear PNG lands near 13 dB from its twin, the P3 AVIF near 30.
+	EXPECT_GT(shown_psnr_between(block, plain), 35) << last.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PicblockDescribed, ::testing::ValuesIn(described),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A gAMA of sRGB's 1/2.2 with sRGB's primaries, as many programs write beside their pixels,
+// is sRGB: the block is the plain PNG's, byte for byte.
+TEST_F(Picblock, SrgbGammaChunksLeaveTheBlockAlone)
+{
+	Picture p = photo(400, 300);
+	Bytes png = encode(p, "png", 1);
+	Bytes plain = import_bytes(png, "plain.png");
+	Bytes gama = with_chunks(png, { { "gAMA", be32_bytes({ 0.45455 }) },
+	                                { "cHRM", be32_bytes({ 0.3127, 0.3290, 0.64, 0.33, 0.30,
+	                                                       0.60, 0.15, 0.06 }) } });
+	EXPECT_TRUE(import_bytes(gama, "gama.png") == plain) << last.out;
+}
+
 TEST_F(Picblock, CoverKeepsTheMiddleBeforeScaling)
 {
 	// A panorama, 4:1, stored in each orientation: the middle kept is the upright one's.
@@ -1748,6 +1959,8 @@ fs::path big_picture(const std::string &name)
 	if (name == "progressive48.jpg") // 4:2:0, as cameras write
 		failed = vips_jpegsave(picture.im, made.c_str(), "Q", 90, "interlace", TRUE,
 		                       "subsample_mode", VIPS_FOREIGN_SUBSAMPLE_ON, nullptr);
+	else if (name == "still48.webp") // too large to hold whole: shrunk by its decoder
+		failed = vips_webpsave(picture.im, made.c_str(), "Q", 50, "effort", 0, nullptr);
 	else
 		failed = vips_pngsave(picture.im, made.c_str(), "compression", 1, "interlace",
 		                      name == "interlaced48.png", nullptr);
@@ -1758,11 +1971,13 @@ fs::path big_picture(const std::string &name)
 
 TEST_F(Picblock, CameraPicturesAreTakenWithin300MB)
 {
-	// Held whole (a progressive JPEG's coefficients, an interlaced PNG's rows) or streamed
-	// (250 MP, 660 MB of file): the peak of each import, as the kernel counts it.
+	// Held whole (a progressive JPEG's coefficients, an interlaced PNG's rows), streamed
+	// (250 MP, 660 MB of file) or shrunk by its decoder (a WebP too large to hold whole): the
+	// peak of each import, as the kernel counts it.
 	if (sanitized)
 		GTEST_SKIP() << sanitized_memory;
-	for (const char *name : { "progressive48.jpg", "interlaced48.png", "noise250.png" }) {
+	for (const char *name :
+	     { "progressive48.jpg", "interlaced48.png", "noise250.png", "still48.webp" }) {
 		fs::path picture = big_picture(name);
 		for (const char *fit : { "contain", "cover" }) {
 			std::string out = path("out.bin");
@@ -1820,6 +2035,212 @@ void corrupt_idat(const fs::path &p)
 	write_bytes(p, b);
 }
 
+// A baseline JPEG of `p` with its frame marker and sample precision set as given.
+Bytes with_frame(const Picture &p, int marker, int precision)
+{
+	Bytes b = encode(p, "jpeg", 1);
+	for (std::size_t at = 2; at + 4 < b.size();) {
+		if (b[at + 1] == 0xc0) {
+			b[at + 1] = std::uint8_t(marker);
+			b[at + 4] = std::uint8_t(precision);
+			break;
+		}
+		at += 2 + (std::size_t(b[at + 2]) << 8 | b[at + 3]);
+	}
+	return b;
+}
+
+// A TIFF of `p`'s samples times `scale` over 255, as 32-bit or 64-bit floating point.
+Bytes float_tiff(const Picture &p, double scale, bool doubles)
+{
+	Bytes png = encode(p, "png", 1);
+	VipsImage *in = vips_image_new_from_buffer(png.data(), png.size(), "", nullptr);
+	VipsImage *scaled = nullptr, *cast = nullptr;
+	vips_linear1(in, &scaled, scale / 255, 0, nullptr);
+	vips_cast(scaled, &cast, doubles ? VIPS_FORMAT_DOUBLE : VIPS_FORMAT_FLOAT, nullptr);
+	void *buf = nullptr;
+	std::size_t len = 0;
+	EXPECT_EQ(vips_tiffsave_buffer(cast, &buf, &len, nullptr), 0) << vips_error_buffer();
+	Bytes b(static_cast<std::uint8_t *>(buf), static_cast<std::uint8_t *>(buf) + len);
+	g_free(buf);
+	for (VipsImage *im : { in, scaled, cast })
+		g_object_unref(im);
+	return b;
+}
+
+// A TIFF's pixels in the shape its resolutions give them: a fax's 204 by 98 dots an inch
+// fits as the square-pixel picture twice as tall; a pyramid's reduced copies are no pages.
+TEST_F(Picblock, TiffResolutionsShapeItsPixelsAndPyramidsHaveOnePage)
+{
+	auto placed = [](const std::string &out) {
+		std::size_t at = out.find("contain to ");
+		return at == std::string::npos ? out : out.substr(at, out.find(',', at) - at);
+	};
+	Picture p = photo(300, 100);
+	Bytes png = encode(p, "png", 1);
+	VipsImage *in = vips_image_new_from_buffer(png.data(), png.size(), "", nullptr);
+	void *buf = nullptr;
+	std::size_t len = 0;
+	// libvips takes resolutions in pixels a millimetre.
+	ASSERT_EQ(vips_tiffsave_buffer(in, &buf, &len, "xres", 204 / 25.4, "yres", 98 / 25.4,
+	                               nullptr),
+	          0);
+	Bytes fax(static_cast<std::uint8_t *>(buf), static_cast<std::uint8_t *>(buf) + len);
+	g_free(buf);
+	ASSERT_EQ(vips_tiffsave_buffer(in, &buf, &len, "tile", TRUE, "pyramid", TRUE, nullptr), 0);
+	Bytes pyramid(static_cast<std::uint8_t *>(buf), static_cast<std::uint8_t *>(buf) + len);
+	g_free(buf);
+	g_object_unref(in);
+	import_bytes(fax, "fax.tif");
+	std::string fax_placed = placed(last.out);
+	import_bytes(encode(photo(300, 208), "png", 1), "square.png");
+	EXPECT_EQ(fax_placed, placed(last.out));
+	import_bytes(pyramid, "pyramid.tif");
+	EXPECT_EQ(last.err.find("pages"), std::string::npos) << last.err;
+	EXPECT_EQ(last.out.find("pages"), std::string::npos) << last.out;
+}
+
+// BMPs as ImageMagick's writers write them, and the variants other writers make of them:
+// each imports as ImageMagick's own reading of it does, as a PNG.
+struct BmpWriter {
+	const char *name;
+	const char *convert; // ImageMagick's options and output coder
+	int width;           // of the picture written
+	// What another writer does differently, done to the bytes ImageMagick wrote; or none.
+	void (*variant)(Bytes &b);
+
+	friend void PrintTo(const BmpWriter &c, std::ostream *os)
+	{
+		*os << c.name;
+	}
+};
+
+std::uint32_t le32_at(const Bytes &b, std::size_t at)
+{
+	return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t(b[at + 3]) << 24;
+}
+
+void set_le32(Bytes &b, std::size_t at, std::uint32_t v)
+{
+	for (int i = 0; i < 4; i++)
+		b[at + i] = std::uint8_t(v >> (8 * i));
+}
+
+// 100 bytes between the palette and the pixels, the offset pointing past them.
+void with_gap(Bytes &b)
+{
+	std::uint32_t offset = le32_at(b, 10);
+	b.insert(b.begin() + offset, 100, 0xee);
+	set_le32(b, 10, offset + 100);
+	set_le32(b, 2, std::uint32_t(b.size()));
+}
+
+// The 40-byte header grown to OS/2 2.x's 64 bytes, its extra fields zero.
+void as_os2_v2(Bytes &b)
+{
+	ASSERT_EQ(le32_at(b, 14), 40u);
+	b.insert(b.begin() + 54, 24, 0);
+	set_le32(b, 14, 64);
+	set_le32(b, 10, le32_at(b, 10) + 24);
+	set_le32(b, 2, std::uint32_t(b.size()));
+}
+
+const BmpWriter bmp_writers[] = {
+	{ "Os2V1Rgb", "bmp2:", 72, nullptr },
+	{ "Os2V1Palette", "-colors 16 -type palette bmp2:", 72, nullptr },
+	{ "Os2V1OneBit", "-monochrome bmp2:", 72, nullptr },
+	{ "V3Rgb", "bmp3:", 72, nullptr },
+	{ "V3Palette", "-colors 200 -type palette -compress none bmp3:", 71, nullptr },
+	{ "V3Rle8", "-colors 200 -type palette -compress RLE bmp3:", 72, nullptr },
+	{ "V3Rle8OddWidth", "-colors 200 -type palette -compress RLE bmp3:", 71, nullptr },
+	{ "V3Rle4OddWidth", "-colors 16 -type palette -compress RLE bmp3:", 69, nullptr },
+	{ "V5Rgb", "bmp:", 72, nullptr },
+	{ "V5Alpha", "-alpha set -channel A -evaluate set 60% +channel bmp:", 72, nullptr },
+	{ "V5Profile", "-profile /usr/share/color/icc/colord/AdobeRGB1998.icc bmp:", 72, nullptr },
+	{ "V3RgbGapBeforePixels", "bmp3:", 71, with_gap },
+	{ "V3PaletteGapBeforePixels", "-colors 16 -type palette -compress none bmp3:", 71,
+	  with_gap },
+	{ "V3Rle8GapBeforePixels", "-colors 200 -type palette -compress RLE bmp3:", 71,
+	  with_gap },
+	{ "Os2V2Rgb", "bmp3:", 72, as_os2_v2 },
+	{ "Os2V2Palette", "-colors 16 -type palette -compress none bmp3:", 71, as_os2_v2 },
+};
+
+class PicblockBmpWriter : public Picblock, public ::testing::WithParamInterface<BmpWriter>
+{
+};
+
+TEST_P(PicblockBmpWriter, ImportsAsImageMagickReadsIt)
+{
+	const BmpWriter &c = GetParam();
+	write_bytes(path("in.png"), encode(photo(c.width, 48), "png", 1));
+	std::string cmd = "convert '" + path("in.png") + "' " + c.convert + "'" + path("in.bmp") + "'";
+	ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+	// A variant's reference is ImageMagick's reading of the file it was made from.
+	Bytes b = read_bytes(path("in.bmp"));
+	if (c.variant)
+		c.variant(b);
+	bool alpha = std::string(c.convert).find("-alpha") != std::string::npos;
+	cmd = "convert '" + path("in.bmp") + "' '" + (alpha ? "PNG32:" : "PNG24:") +
+	      path("ref.png") + "'";
+	ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+	Bytes reference = import_bytes(read_bytes(path("ref.png")), "ref.png", { "--dither", "none" });
+	Bytes block = import_bytes(b, "taken.bmp", { "--dither", "none" });
+	EXPECT_GT(shown_psnr_between(block, reference), 60) << last.out << last.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PicblockBmpWriter, ::testing::ValuesIn(bmp_writers),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Floating-point samples are coded values in the range they use, 0 to 1 or to 255, as the
+// 8-bit picture's are: the library alone would take them as linear light.
+TEST_F(Picblock, FloatTiffIsTakenByItsRange)
+{
+	Picture p = photo(400, 300);
+	Bytes plain = import_bytes(encode(p, "png", 1), "plain.png", { "--dither", "none" });
+	for (double scale : { 1.0, 255.0 }) {
+		Bytes block =
+		    import_bytes(float_tiff(p, scale, false), "float.tif", { "--dither", "none" });
+		std::string said = scale == 1 ? "floating-point samples of 0 to 1,"
+		                              : "floating-point samples of 0 to 255,";
+		EXPECT_NE(last.out.find(said), std::string::npos) << last.out;
+		// Taken as linear light, 0 to 1 lands near 13 dB from the PNG, 0 to 255 near 5.
+		EXPECT_GT(shown_psnr_between(block, plain), 25) << last.out;
+	}
+}
+
+// A little-endian TIFF of `p` from libvips, its first directory's entry for `tag` given
+// `to` as its tag and `value` as its value (a SHORT's, in place).
+Bytes tiff_retagged(const Picture &p, int tag, int to, int value)
+{
+	Bytes b = encode(p, "tiff", 1);
+	EXPECT_EQ(b[0], 'I');
+	std::size_t ifd = b[4] | b[5] << 8 | b[6] << 16 | std::size_t(b[7]) << 24;
+	int n = b[ifd] | b[ifd + 1] << 8;
+	for (int i = 0; i < n; i++) {
+		std::size_t at = ifd + 2 + std::size_t(i) * 12;
+		if ((b[at] | b[at + 1] << 8) != tag)
+			continue;
+		b[at] = std::uint8_t(to), b[at + 1] = std::uint8_t(to >> 8);
+		if (value >= 0)
+			b[at + 8] = std::uint8_t(value), b[at + 9] = std::uint8_t(value >> 8);
+		return b;
+	}
+	ADD_FAILURE() << "no tag " << tag;
+	return b;
+}
+
+// A phone's 48 MP HEIC, as its properties say: libheif holds its planes whole.
+void huge_heic(const fs::path &d)
+{
+	Bytes b = encode(photo(64, 48), "heic");
+	const std::string ispe = "ispe";
+	auto at = std::search(b.begin(), b.end(), ispe.begin(), ispe.end());
+	ASSERT_NE(at, b.end());
+	std::copy_n(Bytes{ 0, 0, 0x1f, 0x40, 0, 0, 0x17, 0x70 }.begin(), 8, at + 8);
+	write_bytes(d / "in.heic", b);
+}
+
 const BadInput bad_inputs[] = {
 	{ "ImportMissing",
 	  [](const fs::path &) {},
@@ -1863,7 +2284,8 @@ const BadInput bad_inputs[] = {
 	  "in.png",
 	  "is a PDF document, which picblock does not take: save it as a PNG, JPEG, GIF, BMP, "
 	  "WebP, TIFF, "
-	  "HEIC or AVIF picture",
+	  "HEIC or AVIF picture; pdftoppm -png -singlefile IN OUT (from the poppler-utils "
+	  "package) makes one",
 	  true },
 	{ "ImportSvg",
 	  [](const fs::path &d) {
@@ -2028,19 +2450,53 @@ const BadInput bad_inputs[] = {
 	  "in.bmp",
 	  "truncated or corrupt BMP: its pixels end",
 	  true },
-	{ "ImportHugeHeicClaim",
+	// A camera's raw picture is a TIFF by its bytes: refused by what its first directory says.
+	{ "ImportDng",
 	  [](const fs::path &d) {
-	          // A phone's 48 MP HEIC, as its properties say: libheif holds its planes whole.
-	          Bytes b = encode(photo(64, 48), "heic");
-	          const std::string ispe = "ispe";
-	          auto at = std::search(b.begin(), b.end(), ispe.begin(), ispe.end());
-	          ASSERT_NE(at, b.end());
-	          std::copy_n(Bytes{ 0, 0, 0x1f, 0x40, 0, 0, 0x17, 0x70 }.begin(), 8, at + 8);
-	          write_bytes(d / "in.heic", b);
+	          // The last entry, the highest tag, as DNGVersion, which sorts last too.
+	          Bytes b = encode(photo(64, 48), "tiff", 1);
+	          std::size_t ifd = b[4] | b[5] << 8 | b[6] << 16 | std::size_t(b[7]) << 24;
+	          int n = b[ifd] | b[ifd + 1] << 8;
+	          std::size_t last = ifd + 2 + std::size_t(n - 1) * 12;
+	          b[last] = 50706 & 0xff, b[last + 1] = 50706 >> 8;
+	          write_bytes(d / "in.dng", b);
 	  },
+	  { "import", "in.dng", "out" },
+	  "in.dng",
+	  "is a camera raw (DNG) picture: develop it to a JPEG or TIFF first: dcraw -w -T IN",
+	  true },
+	{ "ImportRawSensorMosaic",
+	  [](const fs::path &d) {
+	          write_bytes(d / "in.tif", tiff_retagged(photo(64, 48), 262, 262, 32803));
+	  },
+	  { "import", "in.tif", "out" },
+	  "in.tif",
+	  "is a camera raw (DNG) picture: develop it to a JPEG or TIFF first",
+	  true },
+	{ "ImportHugeHeicClaim",
+	  huge_heic,
 	  { "import", "in.heic", "out" },
 	  "in.heic",
 	  "is 8000x6000, a HEIC picture, which is decoded whole: that needs about",
+	  true },
+	{ "ImportHugeHeicClaimSaysHowToScaleIt",
+	  huge_heic,
+	  { "import", "in.heic", "out" },
+	  "in.heic",
+	  "megapixels or less first: vips thumbnail IN OUT.jpg ",
+	  true },
+	{ "ImportHugeWebpClaim",
+	  [](const fs::path &d) {
+	          // A WebP whose canvas claims 16000x16000: too large to hold whole, so shrunk by
+	          // its decoder, which finds the 64x48 picture's data short of it.
+	          Bytes b = encode(photo(64, 48), "webp");
+	          ASSERT_EQ(std::string(b.begin() + 12, b.begin() + 16), "VP8X");
+	          std::copy_n(Bytes{ 0x7f, 0x3e, 0, 0x7f, 0x3e, 0 }.begin(), 6, b.begin() + 24);
+	          write_bytes(d / "in.webp", b);
+	  },
+	  { "import", "in.webp", "out" },
+	  "in.webp",
+	  "truncated or corrupt WebP",
 	  true },
 	{ "ImportHugeGifClaim",
 	  [](const fs::path &d) {
@@ -2181,6 +2637,75 @@ const BadInput bad_inputs[] = {
 	  "in",
 	  "palette entry 255 has blue 255, over 63",
 	  false },
+	// Whole files of a kind not taken, said as that, with a way out; no decoder's own words.
+	{ "ImportZeroByZeroGif",
+	  [](const fs::path &d) {
+	          write_bytes(d / "in.gif", { 'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0, 0,
+	                                      ',', 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 'D', 1, 0,
+	                                      ';' });
+	  },
+	  { "import", "in.gif", "out" },
+	  "in.gif",
+	  "is a 0x0 GIF: there is no picture to show",
+	  true },
+	{ "ImportZeroByZeroBmp",
+	  [](const fs::path &d) {
+	          Bytes b = { 'B', 'M', 54, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0 };
+	          b.resize(54);
+	          b[26] = 1, b[28] = 24; // one plane, 24 bits, 0x0
+	          write_bytes(d / "in.bmp", b);
+	  },
+	  { "import", "in.bmp", "out" },
+	  "in.bmp",
+	  "is a 0x0 BMP: there is no picture to show",
+	  true },
+	{ "ImportTwelveBitJpeg",
+	  [](const fs::path &d) { write_bytes(d / "in.jpg", with_frame(photo(64, 48), 0xc0, 12)); },
+	  { "import", "in.jpg", "out" },
+	  "in.jpg",
+	  "is a 12-bit JPEG, which picblock cannot decode (its libjpeg reads 8-bit ones): "
+	  "convert it with ffmpeg -i IN OUT.png",
+	  true },
+	{ "ImportHierarchicalJpeg",
+	  [](const fs::path &d) { write_bytes(d / "in.jpg", with_frame(photo(64, 48), 0xc5, 8)); },
+	  { "import", "in.jpg", "out" },
+	  "in.jpg",
+	  "is a hierarchical JPEG (SOF5), which picblock cannot decode: save it as a PNG",
+	  true },
+	{ "ImportDoubleTiff",
+	  [](const fs::path &d) { write_bytes(d / "in.tif", float_tiff(photo(64, 48), 1, true)); },
+	  { "import", "in.tif", "out" },
+	  "in.tif",
+	  "has samples the image library does not read (such as 64-bit floating point): "
+	  "convert it to 32-bit first (convert IN -define quantum:format=floating-point",
+	  true },
+	{ "ImportTiffCutInItsProfile",
+	  [](const fs::path &d) {
+	          Bytes png = encode(photo(64, 48), "png", 1);
+	          VipsImage *in = vips_image_new_from_buffer(png.data(), png.size(), "", nullptr);
+	          Bytes icc = read_bytes("/usr/share/color/icc/colord/AdobeRGB1998.icc");
+	          vips_image_set_blob_copy(in, VIPS_META_ICC_NAME, icc.data(), icc.size());
+	          void *buf = nullptr;
+	          std::size_t len = 0;
+	          EXPECT_EQ(vips_tiffsave_buffer(in, &buf, &len, nullptr), 0);
+	          Bytes b(static_cast<std::uint8_t *>(buf), static_cast<std::uint8_t *>(buf) + len);
+	          g_free(buf);
+	          g_object_unref(in);
+	          auto at = std::search(b.begin(), b.end(), icc.begin(), icc.begin() + 64);
+	          ASSERT_NE(at, b.end());
+	          b.erase(at + icc.size() / 2, b.end());
+	          write_bytes(d / "in.tif", b);
+	  },
+	  { "import", "in.tif", "out" },
+	  "in.tif",
+	  "truncated or corrupt TIFF: IO error during reading of \"ICC Profile\"",
+	  true },
+	{ "ImportFloatTiffOutOfRange",
+	  [](const fs::path &d) { write_bytes(d / "in.tif", float_tiff(photo(64, 48), 1e6, false)); },
+	  { "import", "in.tif", "out" },
+	  "in.tif",
+	  "has floating-point samples from ",
+	  true },
 };
 
 // Every file under `dir` with its bytes, directories marked, to see that nothing changed.

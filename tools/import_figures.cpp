@@ -249,6 +249,76 @@ bool median_run(const std::vector<std::string> &args, int runs, double &ms, doub
 	return true;
 }
 
+// The PSNR of `a` against `b`, infinite when they are the same.
+double psnr(const std::vector<std::uint8_t> &a, const std::vector<std::uint8_t> &b)
+{
+	double sum = 0;
+	for (std::size_t i = 0; i < a.size(); i++)
+		sum += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+	return sum == 0 ? INFINITY : 10 * std::log10(255.0 * 255 * a.size() / sum);
+}
+
+// The same pixels in each container Debian's encoders write losslessly: each PNG given, as a
+// lossless WebP, a TIFF, a lossless HEIC and a lossless AVIF, fitted at every --fit and its
+// fitted picture's PSNR against the PNG's ("same" when equal).
+bool containers(const std::vector<std::string> &pictures, const std::string &work)
+{
+	const struct {
+		const char *format, *ext, *command;
+	} twins[] = {
+		{ "WebP", "webp", "cwebp -quiet -lossless -exact {in} -o {out}" },
+		{ "TIFF", "tif", "vips tiffsave {in} {out}" },
+		{ "HEIC", "heic",
+		  "heif-enc -L -p chroma=444 --matrix_coefficients=0 -o {out} {in}" },
+		{ "AVIF", "avif", "avifenc -l {in} {out}" },
+	};
+	const picture::Fit fits[] = { picture::Fit::contain, picture::Fit::cover,
+		                      picture::Fit::stretch };
+	std::printf("\nThe same pixels in other containers: each fitted picture's PSNR against "
+	            "its PNG's, at --fit contain, cover and stretch\n\n");
+	std::printf("%-30s %-6s %9s %9s %9s\n", "picture", "as", "contain", "cover", "stretch");
+	auto fitted = [](const std::string &path, picture::Fit fit) {
+		InputFile in(path);
+		picture::Header header = picture::read_header(
+		    [&](std::uint64_t at, std::size_t n) { return in.read_at(at, n); });
+		return picture::fit_picture(path, in, header, fit, 0).rgb;
+	};
+	for (const std::string &path : pictures) {
+		fs::path given(path);
+		if (given.extension() != ".png")
+			continue;
+		std::string name =
+		    given.parent_path().filename().string() + "/" + given.filename().string();
+		for (const auto &t : twins) {
+			fs::path out = fs::path(work) / (given.parent_path().filename().string() +
+			                                 "_" + given.stem().string() + "." + t.ext);
+			std::string cmd = t.command;
+			cmd.replace(cmd.find("{in}"), 4, shell_word(path));
+			cmd.replace(cmd.find("{out}"), 5, shell_word(out.string()));
+			if (std::system((cmd + " >/dev/null 2>&1").c_str()) != 0) {
+				std::fprintf(stderr, "import_figures: cannot make %s\n", out.c_str());
+				return false;
+			}
+			std::string cells;
+			try {
+				for (picture::Fit fit : fits) {
+					double db = psnr(fitted(out.string(), fit), fitted(path, fit));
+					char cell[16];
+					std::snprintf(cell, sizeof cell, " %9s", "same");
+					if (std::isfinite(db))
+						std::snprintf(cell, sizeof cell, " %9.2f", db);
+					cells += cell;
+				}
+			} catch (const std::exception &e) {
+				std::fprintf(stderr, "import_figures: %s\n", e.what());
+				return false;
+			}
+			std::printf("%-30s %-6s%s\n", name.c_str(), t.format, cells.c_str());
+		}
+	}
+	return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -394,5 +464,5 @@ int main(int argc, char **argv)
 		std::printf("%-22s %-12s %8.1f %9.1f %9.1f %9.1f %9.1f\n", c.name, size.c_str(),
 		            fs::file_size(made) / 1e6, pb_ms, pb_mb, th_ms, th_mb);
 	}
-	return 0;
+	return containers(pictures, work) ? 0 : 1;
 }
