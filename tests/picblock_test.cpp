@@ -495,8 +495,15 @@ TEST_F(Picblock, HelpAndUsage)
 	     { "import", "export", "check", "HEIC", "AVIF", "WebP", "TIFF", "300 MB" })
 		EXPECT_NE(help.out.find(word), std::string::npos) << help.out;
 	Outcome import_help = run({ "import", "--help" });
+	// The help is wrapped at 80 columns: its words are looked for across its line breaks.
+	std::string flat;
+	for (char c : import_help.out)
+		if (c != '\n' && !(c == ' ' && !flat.empty() && flat.back() == ' '))
+			flat += c;
+		else if (c == '\n' && !flat.empty() && flat.back() != ' ')
+			flat += ' ';
 	for (const char *word : { "--fit", "--background", "--dither", "300 MB", "held whole" })
-		EXPECT_NE(import_help.out.find(word), std::string::npos) << import_help.out;
+		EXPECT_NE(flat.find(word), std::string::npos) << import_help.out;
 	EXPECT_NE(run({}).exit_code, 0);
 	EXPECT_NE(run({ "import", path("only-one-argument.png") }).exit_code, 0);
 	// The words --fit takes, as they are typed, not CLI11's enumeration.
