@@ -8,7 +8,7 @@ PICTURE ?=
 JOBS ?= $(shell nproc)
 SOAK ?= 30
 
-.PHONY: all deps configure build exe test sanitize hardened soak run preview figures import-figures maker-figures page-figures web serve clean
+.PHONY: all deps configure build exe test sanitize hardened soak run preview figures import-figures maker-figures page-figures lighthouse web serve clean
 
 all: build
 
@@ -66,6 +66,10 @@ maker-figures: configure
 # A first visit to the page on emulated 4G and 3G links: bytes and the first lit frame.
 page-figures: configure
 	cmake --build $(BUILD) -j $(JOBS) --target page_figures
+
+# Lighthouse's scores for the page as a phone on a slow link sees it.
+lighthouse: configure
+	cmake --build $(BUILD) -j $(JOBS) --target lighthouse
 
 # A static page that runs SPLASH.EXE in the browser: build/web/, ready for any web host.
 web: configure

@@ -37,5 +37,4 @@ ExternalProject_Add(maker_wasm
   DEPENDS libimagequant_source)
 list(APPEND web_files ${WEB_DIR}/maker_core.mjs ${WEB_DIR}/maker_core.wasm)
 
-web_copy(web_files ${SPLASH_EXE} maker_load.js maker.js maker_worker.js maker_png.mjs maker_zip.mjs
-  maker.css)
+web_copy(web_files ${SPLASH_EXE} maker_load.js maker.js maker_worker.js maker_png.mjs maker_zip.mjs)

@@ -23,7 +23,9 @@
 	}
 
 	let lastStep = performance.now(); // any file's step forward
-	const downloads = new Map(); // name -> { done: Promise<Uint8Array>, loaded, total }
+	// name -> { done: Promise<Uint8Array>, loaded, total }, and for WebAssembly module: the
+	// Promise of its module, compiled as the bytes arrive
+	const downloads = new Map();
 
 	function download(name) {
 		const what = START.files[name];
@@ -59,6 +61,15 @@
 			// what the reader hands over.
 			entry.total = START.sizes[name] || 0;
 			const parts = [];
+			// The WebAssembly compiled as it arrives: ready about when its last byte is.
+			const compiling = name.endsWith(".wasm") && typeof WebAssembly.compileStreaming === "function" ?
+				new TransformStream() : null;
+			const writer = compiling && compiling.writable.getWriter();
+			if (compiling) {
+				entry.module = WebAssembly.compileStreaming(new Response(compiling.readable,
+					{ headers: { "Content-Type": "application/wasm" } }));
+				entry.module.catch(() => {});
+			}
 			try {
 				const reader = response.body.getReader();
 				for (;;) {
@@ -67,13 +78,19 @@
 					if (done)
 						break;
 					parts.push(value);
+					if (writer)
+						writer.write(value).catch(() => {});
 					entry.loaded += value.length;
 					showProgress();
 				}
 			} catch (e) {
+				if (writer)
+					writer.abort().catch(() => {});
 				throw broke("The download of " + what + " (" + name +
 					") broke off. Check the network and try again.");
 			}
+			if (writer)
+				writer.close().catch(() => {});
 			const bytes = new Uint8Array(entry.loaded);
 			let at = 0;
 			for (const part of parts) {

@@ -89,39 +89,43 @@ async function loadScript(bytes) {
 		throw damaged("emulators.js", "it does not define the emulator");
 }
 
-// Every file fetched and made ready once; later runs need no network.
+// Every file fetched and made ready once; later runs need no network. Each is made ready as
+// soon as it has come, while the others still download.
 async function prepare() {
 	if (typeof WebAssembly !== "object")
 		throw new StartFailure("This browser cannot run WebAssembly, which the emulator needs. " +
 			"Try a current browser, or one where WebAssembly is not switched off.", [], true);
 	const names = Object.keys(FILES).filter((name) => !(name in ready));
-	const all = await Promise.allSettled(names.map(fetched));
+	const all = await Promise.allSettled(names.map((name) => fetched(name).then((bytes) => made(name, bytes))));
 	const failed = all.find((r) => r.status === "rejected");
 	if (failed)
 		throw failed.reason;
-	const bytes = {};
-	names.forEach((name, i) => (bytes[name] = all[i].value));
-	if ("emulators.js" in bytes) {
-		await loadScript(bytes["emulators.js"]);
-		ready["emulators.js"] = true;
-	}
-	if ("wdosbox.wasm" in bytes) {
+	ready.all = true;
+}
+
+// One file made ready from its bytes.
+async function made(name, bytes) {
+	if (name === "emulators.js") {
+		await loadScript(bytes);
+		ready[name] = true;
+	} else if (name === "wdosbox.wasm") {
+		// The module compiled as it downloaded, else compiled now.
+		const entry = downloads.get(name);
+		const compile = () => WebAssembly.compile(bytes);
 		try {
-			ready["wdosbox.wasm"] = await WebAssembly.compile(bytes["wdosbox.wasm"]);
+			ready[name] = await (entry && entry.module ? entry.module.catch(compile) : compile());
 		} catch (e) {
 			console.warn("wdosbox.wasm:", e.message);
-			throw damaged("wdosbox.wasm", "it is cut short, or no WebAssembly module");
+			throw damaged(name, "it is cut short, or no WebAssembly module");
 		}
-	}
-	if ("wdosbox.js" in bytes)
-		ready["wdosbox.js"] = URL.createObjectURL(new Blob([bytes["wdosbox.js"]], { type: "text/javascript" }));
-	if ("splash.jsdos" in bytes) {
-		const { damage, files } = await unzipChecked(bytes["splash.jsdos"]);
+	} else if (name === "wdosbox.js") {
+		ready[name] = URL.createObjectURL(new Blob([bytes], { type: "text/javascript" }));
+	} else if (name === "splash.jsdos") {
+		const { damage, files } = await unzipChecked(bytes);
 		if (damage !== null)
-			throw damaged("splash.jsdos", damage);
-		ready["splash.jsdos"] = { bytes: bytes["splash.jsdos"], picture: fullPicture(files.get("SPLASH.EXE")) };
+			throw damaged(name, damage);
+		ready[name] = { bytes, picture: fullPicture(files.get("SPLASH.EXE")) };
 	}
-	ready.all = true;
 }
 
 // The emulator in a worker of our own, made from the script fetched once and handed the

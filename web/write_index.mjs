@@ -2,9 +2,10 @@
 // Writes the page's index.html from web/index.html, with in place of one marker line a module
 // preload for every module the page's own module scripts import, however deep, read from the
 // page's folder: all of them are fetched from the first round trip on, side by side, not one
-// import after another; and in place of the other page_start.js, inline, which downloads the
-// emulator's files of page_files.mjs from the first round trip on; and the formats the page
-// takes, from the format table's facts (splash_facts.mjs in the page's folder), in place of
+// import after another; in place of another page_start.js, inline, which downloads the
+// emulator's files of page_files.mjs from the first round trip on; in place of a third the
+// page's style sheets, inline, so that no file holds the first paint back; and the formats the
+// page takes, from the format table's facts (splash_facts.mjs in the page's folder), in place of
 // @BROWSER_MIME_TYPES@ (the file picker's) and @BROWSER_FORMATS@ (its sentence).
 // Usage: node web/write_index.mjs IN.html OUT.html WEB_DIR
 import fs from "node:fs";
@@ -14,13 +15,16 @@ import { FILES } from "./page_files.mjs";
 
 const MARKER = "<!-- preloads -->";
 const START_MARKER = "<!-- page start -->";
+const STYLES_MARKER = "<!-- styles -->";
+// The style sheets, in the order they apply.
+const SHEETS = ["splash.css", "maker.css"];
 const [input, out, dir] = process.argv.slice(2);
 if (!input || !out || !dir) {
 	console.error("usage: node web/write_index.mjs IN.html OUT.html WEB_DIR");
 	process.exit(2);
 }
 let page = fs.readFileSync(input, "utf8");
-for (const marker of [MARKER, START_MARKER])
+for (const marker of [MARKER, START_MARKER, STYLES_MARKER])
 	if (page.split(marker).length !== 2) {
 		console.error(input + ": no single " + marker + " line");
 		process.exit(1);
@@ -71,5 +75,16 @@ const sizes = Object.fromEntries(Object.keys(FILES).map((name) => [name, fs.stat
 const facts = "\tconst START = " + JSON.stringify({ files: FILES, sizes }) + ";\n";
 const script = "<script>\n" + start.replace(START, facts).replace(/<\/script/gi, "<\\/script") + "</script>";
 
-fs.writeFileSync(out + ".part", page.replace(MARKER, links.join("\n")).replace(START_MARKER, () => script));
+// Each sheet in a style element of its own; one that would end its element early is refused.
+const styles = SHEETS.map((name) => {
+	const sheet = fs.readFileSync(new URL(name, import.meta.url), "utf8");
+	if (/<\/style/i.test(sheet)) {
+		console.error(name + ": \"</style\" in the sheet");
+		process.exit(1);
+	}
+	return "<style>/* " + name + " */\n" + sheet + "</style>";
+}).join("\n");
+
+fs.writeFileSync(out + ".part", page.replace(MARKER, links.join("\n")).replace(START_MARKER, () => script)
+	.replace(STYLES_MARKER, () => styles));
 fs.renameSync(out + ".part", out);

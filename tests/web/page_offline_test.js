@@ -22,8 +22,9 @@ const { createServer } = require(path.join(root, "web/serve.js"));
 const { TestFailure, fail, listen, startChromium, sleep, VIEWPORT } = require("./browser.js");
 
 const STEP_TIMEOUT_MS = 30000;
-// What the new build changes: a line at the end of the page's style sheet.
-const NEW_BUILD_MARK = "/* the next build */";
+// What the new build changes: a line at the end of one of the page's scripts.
+const CHANGED = "fullscreen.js";
+const NEW_BUILD_MARK = "// the next build";
 
 // The page's folder as a server that is up or down: down, every request's connection is cut,
 // as with no network.
@@ -78,8 +79,8 @@ async function makes(page, picture, run) {
 }
 
 // In the page: the caches kept, and of the one the page is served from, whether every file
-// in it has the digest its worker's build names, and whether its style sheet is the new one.
-async function cacheState(mark) {
+// in it has the digest its worker's build names, and whether its changed script is the new one.
+async function cacheState(changed, mark) {
 	const names = await caches.keys();
 	const build = await (await fetch("sw.js", { cache: "no-store" })).text();
 	const files = JSON.parse(build.slice(build.indexOf("{"), build.indexOf("};") + 1)).files;
@@ -92,16 +93,15 @@ async function cacheState(mark) {
 		if (hex !== sha256)
 			wrong.push(name);
 	}
-	const css = Array.from(document.styleSheets).find((s) => s.href && s.href.endsWith("splash.css"));
-	const sheet = await (await fetch(css.href)).text();
-	return { names, wrong, newSheet: sheet.includes(mark) };
+	const script = await (await fetch(changed)).text();
+	return { names, wrong, newScript: script.includes(mark) };
 }
 
-// The new build: the style sheet changed, its service worker written again over the folder.
+// The new build: the script changed, its service worker written again over the folder.
 function newBuild(dir) {
-	fs.appendFileSync(path.join(dir, "splash.css"), "\n" + NEW_BUILD_MARK + "\n");
+	fs.appendFileSync(path.join(dir, CHANGED), "\n" + NEW_BUILD_MARK + "\n");
 	for (const coding of [".br", ".gz"])
-		fs.rmSync(path.join(dir, "splash.css" + coding), { force: true });
+		fs.rmSync(path.join(dir, CHANGED + coding), { force: true });
 	const build = fs.readFileSync(path.join(dir, "sw.js"), "utf8");
 	const files = Object.keys(JSON.parse(build.slice(build.indexOf("{"), build.indexOf("};") + 1)).files);
 	const written = childProcess.spawnSync(process.execPath, [path.join(root, "web/write_service_worker.mjs"),
@@ -216,21 +216,21 @@ async function main() {
 			while (!registration.waiting)
 				await new Promise((resolve) => setTimeout(resolve, 100));
 		}).catch((e) => fail("new_build_open: the new build's worker never installed: " + e.message));
-		const old = await during.evaluate(cacheState, NEW_BUILD_MARK);
-		if (old.newSheet)
-			fail("new_build_open: a page of the old build got the new build's style sheet");
+		const old = await during.evaluate(cacheState, CHANGED, NEW_BUILD_MARK);
+		if (old.newScript)
+			fail("new_build_open: a page of the old build got the new build's script");
 		await during.close();
 		let now = null;
 		for (let tries = 0; tries < 20; tries++) {
 			const next = await open();
 			await next.goto(origin + "/", { waitUntil: "load" });
-			now = await next.evaluate(cacheState, NEW_BUILD_MARK);
+			now = await next.evaluate(cacheState, CHANGED, NEW_BUILD_MARK);
 			await next.close();
-			if (now.newSheet)
+			if (now.newScript)
 				break;
 			await sleep(500);
 		}
-		if (!now.newSheet)
+		if (!now.newScript)
 			fail("new_build: the visits after the old page closed never got the new build");
 		if (now.names.length !== 1 || now.names[0] === oldBuild)
 			fail("new_build: the caches kept are " + JSON.stringify(now.names) + ", not the new build's alone");

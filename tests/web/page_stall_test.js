@@ -155,6 +155,37 @@ async function missingModule(browser, origin, stall) {
 	}
 }
 
+// Every file but the page itself held back, unanswered: the page's first paint needs none
+// of them. Its style is in it, so the screen has its 4:3 shape and the loading line shows.
+async function nothingButThePage(browser, origin, stall) {
+	const page = await browser.newPage();
+	await withoutServiceWorker(page);
+	try {
+		await page.setCacheEnabled(false);
+		stall.allButPage = true;
+		page.goto(origin + "/", { waitUntil: [], timeout: 0 }).catch(() => {});
+		const seen = await page.waitForFunction(function () {
+			const screen = document.getElementById("screen"), message = document.getElementById("message");
+			if (screen === null || message === null || document.readyState === "loading")
+				return false;
+			const box = screen.getBoundingClientRect(), line = message.getBoundingClientRect();
+			return { width: box.width, height: box.height, line: line.height > 0 && line.top >= box.top &&
+				line.bottom <= box.bottom, text: message.textContent,
+			sheets: Array.from(document.styleSheets, (s) => s.href).filter((h) => h !== null) };
+		}, { timeout: RUN_TIMEOUT_MS, polling: 50 }).then((h) => h.jsonValue(),
+			() => fail("nothing_but_the_page: the page never painted its loading line"));
+		if (seen.sheets.length > 0)
+			fail("nothing_but_the_page: the page waits for style sheets " + seen.sheets.join(", "));
+		if (Math.abs(seen.height - seen.width * 3 / 4) > 2 || !seen.line || !/^Loading the emulator/.test(seen.text))
+			fail("nothing_but_the_page: unstyled or no words: " + JSON.stringify(seen));
+		console.log("nothing_but_the_page: a " + seen.width.toFixed(0) + " x " + seen.height.toFixed(0) +
+			" screen saying \"" + seen.text + "\" with every other file unanswered");
+	} finally {
+		stall.allButPage = false;
+		await page.close();
+	}
+}
+
 // A browser without WebAssembly: told at once, with no "Try again", and nothing downloaded.
 async function noWebAssembly(browser, origin, asked) {
 	const page = await browser.newPage();
@@ -187,7 +218,7 @@ async function main() {
 	// or nothing, and then silence until the test ends.
 	const files = createServer(options.page);
 	const serveFile = files.listeners("request")[0];
-	const stall = { file: null, missing: null, at: 0, held: [] };
+	const stall = { file: null, missing: null, allButPage: false, at: 0, held: [] };
 	const asked = [];
 	const server = http.createServer(function (request, response) {
 		const url = new URL(request.url, "http://localhost").pathname;
@@ -195,6 +226,10 @@ async function main() {
 		if (url === stall.missing) {
 			response.writeHead(404, { "Content-Type": "text/plain" });
 			return response.end("not here");
+		}
+		if (stall.allButPage && url !== "/") {
+			stall.held.push(response);
+			return;
 		}
 		if (url !== stall.file)
 			return serveFile(request, response);
@@ -237,13 +272,15 @@ async function main() {
 		await slowStart(browser, origin, SLOW, stall, asked);
 		await missingModule(browser, origin, stall);
 		await noWebAssembly(browser, origin, asked);
+		await nothingButThePage(browser, origin, stall);
+		closeHeld();
 	} finally {
 		closeHeld();
 		await close();
 	}
 	if (offMachine.length)
 		fail("requests off the machine: " + offMachine.join(", "));
-	console.log(STALLS.length + 3 + " passed, 0 failed");
+	console.log(STALLS.length + 4 + " passed, 0 failed");
 }
 
 main().catch((e) => {
