@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A PNG of exactly the screen's size, taken pixel for pixel.
 #include "picture_screen.h"
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Unpacks a Debian source package into a folder of the build tree, through a temporary
 # package list made from this machine's own archive entries with deb-src added: the
 # machine's package sources, lists and caches are left as they were.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The page's picture maker: its scripts, the SPLASH.EXE it patches, and its core in
 # WebAssembly (web/wasm/, with libimagequant, libpng, zlib and libjpeg from Debian's source
 # packages).

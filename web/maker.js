@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture maker on the page: a picture picked, dropped or pasted becomes a picture
 // block in maker_worker.js, this page's SPLASH.EXE with that block in place of its own
 // plays at once, and the EXE, the block and PNGs of the screen can be downloaded. The last

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loads the picture maker (maker.js, its worker and its quantizer) once the first picture is
 // up, or sooner when the maker is first used: until then the emulator's downloads have the
 // network to themselves. A picture dropped or pasted before then is handed over to it.

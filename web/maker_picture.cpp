@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture rules for the page's worker, compiled to WebAssembly from the same core picblock
 // compiles: the file opened and refused from its header, the size the browser is asked to
 // decode, where the decoded picture goes, the part of it that shows, its fitting, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture library's palette choice for the page, compiled to WebAssembly with the
 // libimagequant picblock links, over buffers the page's worker and maker_picture.cpp fill.
 #include "maker_quantizer.h"

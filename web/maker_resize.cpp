@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page's fitting of a decoded picture to the screen, the way picblock's image library
 // does it: blended over the background first, shrunk by a whole box factor that leaves at
 // least twice the size, then reduced the rest of the way with a Lanczos-3 filter, centred

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef SPLASH_WEB_MAKER_RESIZE_H
 #define SPLASH_WEB_MAKER_RESIZE_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture maker's work, off the page's thread: a picture file to a picture block as
 // picblock import makes it. The rules (what the file is, what is refused, where the picture
 // goes, the words for it) and the palette are the project's own C++ with libimagequant,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page's first script, inline in index.html's head (write_index.mjs writes it there, with
 // START: the emulator's files, what each is, and the size of each). From the first round trip
 // on it downloads the emulator's files side by side and shows their bytes and percent on the

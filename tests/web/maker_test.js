@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page's picture maker in headless Chromium, fed files as a user gives them: a screen
 // PNG of at most 256 colours gives the very SPLASH.EXE `make PICTURE=that.png exe` builds,
 // a JPEG with an EXIF orientation comes out upright, a transparent PNG gets the background
