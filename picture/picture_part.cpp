@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The part of a picture a cover keeps, the same for picblock's fitting and the page's.
 #include "picture_part.h"
 
