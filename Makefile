@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The two everyday commands: `make test` and `make run`. Both install what is
 # missing from Debian's packages and package-lock.json first, then build with
 # CMake into build/.

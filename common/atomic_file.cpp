@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "atomic_file.h"
 
 #include "file_read.h"
@@ -75,7 +76,9 @@ void write_file_atomically(const std::string &path, const std::vector<std::uint8
 		return write_standard_output(bytes);
 	std::string target = followed(path);
 	struct stat st;
-	if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+	const bool exists = stat(target.c_str(), &st) == 0;
+	const bool replacing = exists && S_ISREG(st.st_mode);
+	if (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
 		int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC);
 		if (fd < 0)
 			cannot_write(path, errno);
@@ -95,10 +98,15 @@ void write_file_atomically(const std::string &path, const std::vector<std::uint8
 		::unlink(temp.c_str());
 		cannot_write(path, err);
 	}
-	// mkstemp makes the file 0600; the output is as readable as any other file made here.
-	mode_t mask = umask(0);
-	umask(mask);
-	if (fchmod(fd, 0666 & ~mask) != 0 || ::close(fd) != 0 ||
+	// mkstemp makes the file 0600: a file replaced keeps its own mode, a new one is as
+	// readable as any other file made here.
+	mode_t mode = st.st_mode & 07777;
+	if (!replacing) {
+		mode_t mask = umask(0);
+		umask(mask);
+		mode = 0666 & ~mask;
+	}
+	if (fchmod(fd, mode) != 0 || ::close(fd) != 0 ||
 	    std::rename(temp.c_str(), target.c_str()) != 0) {
 		int err = errno;
 		::unlink(temp.c_str());

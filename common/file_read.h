@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef SPLASH_COMMON_FILE_READ_H
 #define SPLASH_COMMON_FILE_READ_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures to PNG files: screens, recorded frames and exported picture blocks.
 #include "png_write.h"
 

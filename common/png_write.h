@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef SPLASH_COMMON_PNG_WRITE_H
 #define SPLASH_COMMON_PNG_WRITE_H
 

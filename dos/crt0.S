@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-3.0-or-later */
 /* Process start-up: DOS enters here with CS:IP and SS:SP from the header. */
 
 #include "messages.h"

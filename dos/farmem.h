@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef DOS_FARMEM_H
 #define DOS_FARMEM_H
 

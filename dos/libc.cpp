@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* The few library routines gcc may call on its own for copies and clears. */
 
 #include "types.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef DOS_PCDEFS_H
 #define DOS_PCDEFS_H
 

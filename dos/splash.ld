@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-3.0-or-later */
 /*
  * SPLASH.EXE: an MZ header, then the far data segment (the picture), then
  * one segment for code, data, bss and stack (CS = DS = SS). The header is

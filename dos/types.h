@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef DOS_TYPES_H
 #define DOS_TYPES_H
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The headers' facts for JavaScript, bash and CMake: facts/splash_facts.cpp compiled for
 # the host and run at configure time, so the values are the compiler's. Included by the
 # top CMakeLists.txt before anything reads SPLASH_* facts.
@@ -23,7 +24,7 @@ try_run(splash_facts_run splash_facts_built ${SPLASH_FACTS_DIR}/build
   CXX_STANDARD 17
   COMPILE_OUTPUT_VARIABLE splash_facts_compile
   RUN_OUTPUT_VARIABLE splash_facts_output
-  ARGS ${SPLASH_FACTS_DIR})
+  ARGS "\"${SPLASH_FACTS_DIR}\"")
 if(NOT splash_facts_built)
   message(FATAL_ERROR "facts/splash_facts.cpp does not build:\n${splash_facts_compile}")
 endif()

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the C++ headers' facts for the build's other languages, as the compiler
 // sees them: DIR/splash_facts.mjs (JavaScript), .sh (bash) and .cmake.
 //   splash_facts DIR

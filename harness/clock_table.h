@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef HARNESS_CLOCK_TABLE_H
 #define HARNESS_CLOCK_TABLE_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef HARNESS_CPU_MODEL_H
 #define HARNESS_CPU_MODEL_H
 

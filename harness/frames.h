@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef HARNESS_FRAMES_H
 #define HARNESS_FRAMES_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef HARNESS_LINK_MAP_H
 #define HARNESS_LINK_MAP_H
 

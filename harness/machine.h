@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef HARNESS_MACHINE_H
 #define HARNESS_MACHINE_H
 

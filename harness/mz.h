@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef HARNESS_MZ_H
 #define HARNESS_MZ_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef HARNESS_SPEED_H
 #define HARNESS_SPEED_H
 

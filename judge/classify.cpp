@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tells what one frame shows: black, one fade step of the picture, a torn frame, or else.
 #include "classify.h"
 

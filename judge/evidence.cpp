@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PNG copies of the frames a bad verdict names.
 #include "evidence.h"
 

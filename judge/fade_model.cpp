@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The palettes the two fades show, computed from the picture block.
 #include "fade_model.h"
 

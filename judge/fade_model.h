@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef SPLASH_JUDGE_FADE_MODEL_H
 #define SPLASH_JUDGE_FADE_MODEL_H
 

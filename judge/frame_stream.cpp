@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads and writes the frame-stream files the emulator runners record.
 #include "frame_stream.h"
 #include "pcdefs.h"

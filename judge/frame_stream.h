@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef SPLASH_JUDGE_FRAME_STREAM_H
 #define SPLASH_JUDGE_FRAME_STREAM_H
 

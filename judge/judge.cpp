@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads a run's frames one by one, follows them through the sequence, gives the verdict.
 #include "judge.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recorders the judge knows, each with what it may show beyond the exact sequence.
 #include "profiles.h"
 

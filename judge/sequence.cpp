@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The order a good run's frames come in, followed frame by frame over every reading.
 #include "sequence.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opens a run's inputs by what their content is, and chains several one after another.
 #include "frame.h"
 #include "frame_stream.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decodes recorded video with libavformat and libavcodec into frames of the judge.
 #include "video_reader.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef PALETTE_DAC_ARRAY_H
 #define PALETTE_DAC_ARRAY_H
 

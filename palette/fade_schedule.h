@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef PALETTE_FADE_SCHEDULE_H
 #define PALETTE_FADE_SCHEDULE_H
 

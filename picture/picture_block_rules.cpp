@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the rules say of a picture block: whether bytes are one, and its figures.
 #include "picture_rules.h"
 

@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "picture_fit.h"
 
 #include "picture_block.h"
 #include "picture_bmp.h"
 #include "picture_described.h"
 #include "picture_jpeg_check.h"
+#include "picture_part.h"
 #include "picture_profile.h"
 #include "picture_words.h"
 
@@ -227,23 +229,11 @@ struct Work {
 	}
 };
 
-// The part of the stored picture that shows: all of it, or for a cover wider or taller than
-// the screen, the middle, so that nothing is scaled only to be cropped. The middle of the
-// upright picture is the middle of the stored one, its sides swapped for a quarter turn.
+// The part of the stored picture that shows, as a rectangle of the library's.
 VipsRect shown_part(const Work &w)
 {
-	VipsRect r = { 0, 0, w.f.width, w.f.height };
-	const Size &to = w.placement.to;
-	if (to.width <= screen_width && to.height <= screen_height)
-		return r;
-	double across = double(screen_width) / to.width, down = double(screen_height) / to.height;
-	if (w.orientation >= 5 && w.orientation <= 8)
-		std::swap(across, down);
-	r.width = std::clamp(int(std::lround(w.f.width * across)), 1, w.f.width);
-	r.height = std::clamp(int(std::lround(w.f.height * down)), 1, w.f.height);
-	r.left = (w.f.width - r.width) / 2;
-	r.top = (w.f.height - r.height) / 2;
-	return r;
+	Part p = picture::shown_part(w.f.width, w.f.height, w.placement.to, w.orientation);
+	return VipsRect{ p.left, p.top, p.width, p.height };
 }
 
 // What a cropped picture may be held whole in, beside the fixed memory, for its crop.

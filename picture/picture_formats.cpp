@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The format table and what is looked up in it: telling a format by content, its name and
 // words, and the lists said in messages, help and the page.
 #include "picture_formats.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "picture_jpeg_check.h"
 
 #include <algorithm>
@@ -28,7 +29,7 @@ struct Errors {
 
 struct Source {
 	jpeg_source_mgr mgr;
-	const InputFile *in;
+	const ReadAt *read;
 	std::uint64_t bound;
 	std::uint64_t at = 0;
 	JOCTET buffer[1 << 16];
@@ -46,8 +47,7 @@ boolean fill_input_buffer(j_decompress_ptr d)
 		    s->at >= s->bound
 		        ? 0
 		        : std::size_t(std::min<std::uint64_t>(sizeof s->buffer, s->bound - s->at));
-		s->in->read_up_to(s->at + want);
-		got = s->in->read_at(s->at, want);
+		got = (*s->read)(s->at, want);
 	} catch (const FileError &) { // read as the end of the file: a warning
 	}
 	std::size_t n = got.size();
@@ -154,13 +154,23 @@ std::string not_taken(const jpeg_error_mgr &err)
 
 JpegCheck check_jpeg(const InputFile &in, std::uint64_t bound)
 {
+	return check_jpeg(
+	    [&](std::uint64_t at, std::size_t n) {
+		    in.read_up_to(at + n);
+		    return in.read_at(at, n);
+	    },
+	    bound);
+}
+
+JpegCheck check_jpeg(const ReadAt &read, std::uint64_t bound)
+{
 	jpeg_decompress_struct d;
 	Errors e;
 	d.err = jpeg_std_error(&e.mgr);
 	e.mgr.emit_message = on_message;
 	e.mgr.error_exit = on_error;
 	Source source;
-	source.in = &in;
+	source.read = &read;
 	source.bound = bound;
 	jpeg_create_decompress(&d);
 	source.mgr = { nullptr,         0,

@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef SPLASH_PICTURE_JPEG_CHECK_H
 #define SPLASH_PICTURE_JPEG_CHECK_H
 
 #include "file_read.h"
+#include "picture_rules.h"
 
 #include <cstdint>
 #include <string>
@@ -21,6 +23,8 @@ struct JpegCheck {
 // Reads the JPEG `in` at 1/8 scale, a stream no further than its end marker or `bound`: the
 // entropy coding is decoded whole, the pixels barely made.
 JpegCheck check_jpeg(const InputFile &in, std::uint64_t bound);
+// The same over the file's bytes as `read` gives them (the page's core holds the file whole).
+JpegCheck check_jpeg(const ReadAt &read, std::uint64_t bound);
 
 } // namespace picture
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where a picture goes on the screen, and the line of figures said about it.
 #include "picture_rules.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef SPLASH_PICTURE_QUANTIZE_H
 #define SPLASH_PICTURE_QUANTIZE_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a picture file is taken as, before anything is decoded: its header read by its
 // format's row, what it would cost, and why it is refused.
 #include "picture_rules.h"

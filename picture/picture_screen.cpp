@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A PNG of exactly the screen's size, taken pixel for pixel.
 #include "picture_screen.h"
 
@@ -130,7 +131,7 @@ bool block_from_indexed(const Decoded &d, Block &block, std::vector<std::uint8_t
 } // namespace
 
 ScreenPng read_screen_png(const std::vector<std::uint8_t> &bytes, Block &block,
-                          std::vector<std::uint8_t> &rgb)
+                          std::vector<std::uint8_t> &rgb, std::string *damage)
 {
 	if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0)
 		return ScreenPng::other;
@@ -138,12 +139,19 @@ ScreenPng read_screen_png(const std::vector<std::uint8_t> &bytes, Block &block,
 	state.data = bytes.data();
 	state.size = bytes.size();
 	Decoded d;
+	auto failed = [&] {
+		if (damage)
+			*damage = state.message;
+		return ScreenPng::other;
+	};
 	// The header first, so that only a picture of the screen's size is decoded here.
-	if (!decode_png(state, d, true) || d.width != screen_width || d.height != screen_height)
+	if (!decode_png(state, d, true))
+		return failed();
+	if (d.width != screen_width || d.height != screen_height)
 		return ScreenPng::other;
 	state.pos = 0;
 	if (!decode_png(state, d, false))
-		return ScreenPng::other;
+		return failed();
 	if (d.indexed)
 		return block_from_indexed(d, block, rgb) ? ScreenPng::indexed : ScreenPng::other;
 	rgb.resize(VGA_MODE13_PIXELS * 3);

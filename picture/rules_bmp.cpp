@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the rules read of a BMP: its size from either header; it is decoded whole.
 #include "rules_readers.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The EXIF orientation in a JPEG's APP1 segment: its TIFF header, first directory and tag
 // 0x0112, every offset checked against the segment's bytes.
 #include "rules_readers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the rules read of a GIF: its screen's size and where its trailer ends; it is decoded
 // whole.
 #include "rules_readers.h"

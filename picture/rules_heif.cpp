@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the rules read of the HEIF family (HEIC, AVIF): the boxes at the top, where the last
 // ends, whether it is a sequence, and the largest picture its properties give.
 #include "rules_readers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the rules read of a JPEG: its segments as libjpeg walks them, the frame header, EXIF
 // orientation and ICC profile, and what its decoding and its file can take.
 #include "rules_readers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The memory model's common parts: what streaming costs, what a picture held whole costs, and
 // what is left of the limit beside it. All in saturating integers: a claimed size of any
 // magnitude comes out over the limit, never wrapped under it.

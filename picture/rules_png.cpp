@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the rules read of a PNG: its header chunk, the chunks before its pixels, its profile,
 // and what its decoding and its file can take.
 #include "rules_readers.h"

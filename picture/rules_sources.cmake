@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The picture rules' sources, compiled alike for picblock, the facts and the page's
 # WebAssembly: the format table, each format's header reader and memory model, and what is
 # decided from them. Set relative to this file, wherever it is included from.

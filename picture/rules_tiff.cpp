@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the rules read of a TIFF, classic or BigTIFF: its first directory's size, samples and
 // rows decoded at once, and how far its file reaches at least.
 #include "rules_readers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the rules read of a WebP: its size from its first chunk, and its RIFF's extent.
 #include "rules_readers.h"
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the host code and tests into a build folder of their own with the CMake arguments
 # given, checks that SPLASH.EXE comes out byte for byte as the plain build's, and runs the
 # host, tools and emulated tests there (the DOSBox, WebAssembly and browser tests run

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what building, testing and running SPLASH needs: Debian's packages,
 # then the pinned npm packages of package-lock.json into node_modules/.
 # Only what is missing is installed; as root directly, otherwise through sudo.
@@ -8,7 +9,8 @@ cd "$(dirname "$0")/.."
 # heif-enc, cwebp, avifenc, vips, djpeg and jpegtran make and judge the tests' pictures;
 # vipsthumbnail is the import figures' yardstick. picblock opens libvips42's HEIF module at
 # run time, whose libheif1 brings the HEVC and AV1 decoders. clang and its runtime build the
-# parsers' libFuzzer targets for scripts/fuzz.sh.
+# parsers' libFuzzer targets for scripts/fuzz.sh; dpkg-dev and lintian make and check the
+# packages.
 packages=(
   build-essential cmake binutils
   pkg-config libgtest-dev libgmock-dev
@@ -20,7 +22,7 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   dosbox xvfb xdotool imagemagick
   chromium
-  emscripten dpkg-dev
+  emscripten dpkg-dev lintian
   clang libclang-rt-14-dev
 )
 # A Node.js from elsewhere (with its own npm) is kept; Debian's is added only when there is none.

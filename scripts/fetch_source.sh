@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Unpacks a Debian source package into a folder of the build tree, through a temporary
 # package list made from this machine's own archive entries with deb-src added: the
 # machine's package sources, lists and caches are left as they were.
 # The source package's own files are kept in DIR.package/, with an index.html naming them,
 # to go beside what is built from them.
-# Usage: scripts/fetch_source.sh PACKAGE VERSION DIR
+# Usage: scripts/fetch_source.sh PACKAGE VERSION DIR (PACKAGE a source or binary package)
 set -euo pipefail
 package=$1 version=$2 dir=$3
 
@@ -36,7 +37,11 @@ apt_options=(-o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$tmp/pa
 	-o Debug::NoLocking=1 -o APT::Sandbox::User=root -qq)
 echo "fetching the source of $package $version from the package archive"
 apt-get "${apt_options[@]}" update </dev/null
-(cd "$tmp/get" && apt-get "${apt_options[@]}" source --download-only "$package=$version" </dev/null)
+# A version the archive no longer holds (a security update since superseded) gives way to
+# the newest source it has of the package.
+(cd "$tmp/get" && { apt-get "${apt_options[@]}" source --download-only "$package=$version" </dev/null 2>/dev/null ||
+	{ echo "$package $version is no longer in the archive: fetching its newest source"
+	  apt-get "${apt_options[@]}" source --download-only "$package" </dev/null; }; })
 dsc=$(ls "$tmp"/get/*.dsc)
 rm -rf "$dir" "$dir.package"
 # apt has checked every file against the archive's signed index; the .dsc's own signature

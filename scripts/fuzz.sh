@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A bounded fuzz run: each libFuzzer target built with clang (CMake's SPLASH_FUZZ) and run for
 # SECONDS over its committed corpus, new inputs kept apart from it; prints each target's
 # executions and findings, and fails on any finding (its input is left under BUILD/fuzz-runs).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The host code and tests built as a Debian package build would, with every hardening feature
 # on: dpkg-buildflags' CXXFLAGS, CPPFLAGS and LDFLAGS through the environment (stack
 # protector, _FORTIFY_SOURCE, format checks, relro, now), the stack clash and control-flow

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The host code and tests built with AddressSanitizer, UBSan (float-cast-overflow too) and
 # libstdc++'s assertions, every finding fatal, in BUILD-sanitize; run by .ci/run after the
 # plain suite, and by `make sanitize`.

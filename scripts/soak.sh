@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the whole suite N times at full width beside one busy loop per core,
 # then prints each case's passes out of N and the time of each run.
 #   soak.sh BUILD_DIR [N]

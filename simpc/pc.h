@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef SIMPC_PC_H
 #define SIMPC_PC_H
 

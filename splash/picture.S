@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-3.0-or-later */
 /* The built-in picture: 64,000 pixel bytes, then the 768-byte palette. */
 
 	.section .fardata, "a"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef SPLASH_SIZE_BUDGET_H
 #define SPLASH_SIZE_BUDGET_H
 

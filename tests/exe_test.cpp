@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SPLASH.EXE as DOS sees it: its header, its allocation, its picture, and
 // nothing in its code that a 386 cannot run.
 

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # cmake --install into a fresh prefix: the installed tools run the installed SPLASH.EXE.
 #   install_test.sh BUILD_DIR WORK_DIR FACTS_SH
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frame judge on made-up runs: good ones in every pixel format and doubling, and the
 // faults it exists to catch, each built from a good run by one change.
 #include "fade_schedule.h"
@@ -822,7 +823,9 @@ TEST(Tool, SeveralInputsAreOneRun)
 	EXPECT_EQ(r.status, 0) << r.out;
 }
 
-TEST(Tool, BadInputIsOneLineAndExitTwo)
+// An input it cannot read is refused as a bad run is, exit 1; a profile it does not know is
+// a usage error, exit 2.
+TEST(Tool, BadInputIsOneLineAndRefused)
 {
 	fs::path d = test_dir("tool_bad");
 	write_stream(d / "good.frm", real_block(), good_run(real_block()), {});
@@ -852,26 +855,27 @@ TEST(Tool, BadInputIsOneLineAndExitTwo)
 	const std::string pic = std::string("--picture ") + PICTURE_BLOCK;
 	struct Case {
 		std::string args, says;
+		int status;
 	} cases[] = {
-		{ pic + " --profile exact " + (d / "cut.frm").string(), "truncated frame" },
+		{ pic + " --profile exact " + (d / "cut.frm").string(), "truncated frame", 1 },
 		{ pic + " --profile exact " + (d / "format.frm").string(),
-		  "unknown pixel format 9" },
-		{ pic + " --profile exact " + (d / "huge.frm").string(), "out of range" },
-		{ pic + " --profile exact " + (d / "missing.frm").string(), "missing.frm" },
+		  "unknown pixel format 9", 1 },
+		{ pic + " --profile exact " + (d / "huge.frm").string(), "out of range", 1 },
+		{ pic + " --profile exact " + (d / "missing.frm").string(), "missing.frm", 1 },
 		{ pic + " --profile exact " + (d / "short.bin").string(),
-		  "neither a frame stream" },
+		  "neither a frame stream", 1 },
 		{ pic + " --profile nosuch " + (d / "good.frm").string(),
-		  "unknown profile 'nosuch'" },
+		  "unknown profile 'nosuch'", 2 },
 		{ "--picture " + (d / "short.bin").string() + " --profile exact " +
 		      (d / "good.frm").string(),
-		  "not a picture block" },
+		  "not a picture block", 1 },
 		{ pic + " --profile exact " + (d / "good.frm").string() + " " +
 		      (d / "missing.frm").string(),
-		  "missing.frm" },
+		  "missing.frm", 1 },
 	};
 	for (const Case &c : cases) {
 		ToolResult r = run_tool(c.args);
-		EXPECT_EQ(r.status, 2) << c.args << "\n" << r.out;
+		EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out;
 		EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
 		EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
 	}

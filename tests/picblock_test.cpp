@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // picblock run as a user runs it: pictures made here through libpng and libvips, results read
 // back from disk.
 #include <algorithm>
@@ -494,8 +495,15 @@ TEST_F(Picblock, HelpAndUsage)
 	     { "import", "export", "check", "HEIC", "AVIF", "WebP", "TIFF", "300 MB" })
 		EXPECT_NE(help.out.find(word), std::string::npos) << help.out;
 	Outcome import_help = run({ "import", "--help" });
+	// The help is wrapped at 80 columns: its words are looked for across its line breaks.
+	std::string flat;
+	for (char c : import_help.out)
+		if (c != '\n' && !(c == ' ' && !flat.empty() && flat.back() == ' '))
+			flat += c;
+		else if (c == '\n' && !flat.empty() && flat.back() != ' ')
+			flat += ' ';
 	for (const char *word : { "--fit", "--background", "--dither", "300 MB", "held whole" })
-		EXPECT_NE(import_help.out.find(word), std::string::npos) << import_help.out;
+		EXPECT_NE(flat.find(word), std::string::npos) << import_help.out;
 	EXPECT_NE(run({}).exit_code, 0);
 	EXPECT_NE(run({ "import", path("only-one-argument.png") }).exit_code, 0);
 	// The words --fit takes, as they are typed, not CLI11's enumeration.
@@ -522,8 +530,9 @@ const Usage usage_errors[] = {
 	{ { "import", "in.png", "out", "--background", "blue" },
 	  "--background: blue is not a colour RRGGBB" },
 	{ { "import", "in.png", "out", "--dither", "maybe" }, "--dither: maybe is not a word" },
-	{ { "import", "in.png", "out", "--bogus" },
-	  "The following argument was not expected: --bogus" },
+	{ { "import", "in.png", "out", "--bogus" }, "--bogus is an unknown option" },
+	{ { "import", "-x.jpg", "out" }, "-x.jpg is an unknown option (a file named -x.jpg is ./-x.jpg)" },
+	{ { "--verbose" }, "--verbose is an unknown option" },
 	{ { "export", "in.png" }, "OUT.png is required" },
 	{ { "check" }, "IN is required" },
 };

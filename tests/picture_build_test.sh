@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # SPLASH_PICTURE builds the imported picture into SPLASH.EXE whatever its format, and a
 # picture picblock refuses fails the build with its message and leaves no SPLASH.EXE.
 # Usage: picture_build_test.sh SOURCE_DIR WORK_DIR PICBLOCK COMMITTED_BLOCK FACTS_SH
@@ -14,8 +15,9 @@ build=$work/build
 bytes() { dd if="$1" iflag=skip_bytes,count_bytes skip="$2" count="$3" status=none; }
 
 # Configures for one picture and builds SPLASH.EXE alone, the log kept in $work/NAME.log.
+# The page is not built here, so nothing it needs is looked for.
 build_with() {
-	cmake -S "$src" -B "$build" -DSPLASH_PICTURE="$1" >"$work/$2.log" 2>&1 &&
+	cmake -S "$src" -B "$build" -DSPLASH_WEB=OFF -DSPLASH_PICTURE="$1" >"$work/$2.log" 2>&1 &&
 		cmake --build "$build" -j 4 --target splash_exe >>"$work/$2.log" 2>&1
 }
 
@@ -69,14 +71,12 @@ if [ -e "$build/SPLASH.EXE" ]; then
 fi
 echo "a refused picture fails the build with its message and no SPLASH.EXE"
 
-# make PICTURE= with the path a user has: spaces, quotes, letters beyond ASCII, given relative
-# to where make runs.
+# SPLASH_PICTURE with the path a user has: spaces, quotes, letters beyond ASCII.
 mkdir -p "$work/my photos"
 odd="$work/my photos/IMG 0001 \"Zoë's\" café.jpg"
 cp "$work/photo.pic" "$odd"
-relative=$(realpath --relative-to="$src" "$odd")
-make -C "$src" BUILD="$build" PICTURE="$relative" exe >"$work/make.log" 2>&1 ||
-	{ cat "$work/make.log"; echo "make PICTURE= failed on a path with spaces and quotes" >&2; exit 1; }
+build_with "$odd" odd ||
+	{ cat "$work/odd.log"; echo "SPLASH_PICTURE failed on a path with spaces and quotes" >&2; exit 1; }
 expect_embedded "$work/photo.bin" "a picture named with spaces, quotes and non-ASCII letters"
 
 # An installed picblock works from anywhere: nothing beside it is looked for.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The palette choice in process: exact pictures kept, the refinement against the remap never
 // worse than where it starts, undithered mapping, and the same block from the same picture.
 #include "picture_levels.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The committed picture block, splash/picture.bin, is a whole block with drawing
 // in every quarter of the screen; its colours are make_picture's to pin.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture rules over crafted headers, in process: one row per fault a hostile file can
 // aim at (sizes past any range, offsets past the file, lengths trusted, markers misread), and
 // the JPEG marker walk beside libjpeg's own on every JPEG of the fuzz corpus.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Imports each picture given with picblock and with pngquant --posterize 2 --speed 1, from the
 // same fitted 320x200 input, and prints the PSNR and SSIM of what the DAC shows, picblock's
 // margin over pngquant, both tools' times and picblock's CPU time on one thread.

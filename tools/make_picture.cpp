@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws SPLASH's built-in picture, a night lake under the word SPLASH, as a picture block.
 // No clock or seed from outside, and libm's sin is the same on every Debian machine we build on,
 // so the output is the same byte for byte.

@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Makes the picture blocks built into SPLASH.EXE from picture files, exports and checks them.
 #include "atomic_file.h"
 #include "picture_export.h"
 #include "picture_import.h"
+#include "tool_cli.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -14,9 +16,6 @@
 
 namespace
 {
-
-// Every usage error, whatever finds it, leaves with this code; a job that fails, with 1.
-constexpr int usage_error = 2;
 
 const std::vector<std::string> commands = { "import", "export", "check" };
 
@@ -112,7 +111,7 @@ int usage(const std::string &problem, const std::string &command)
 {
 	std::fprintf(stderr, "picblock: %s\nRun 'picblock%s --help' for how it is used.\n",
 	             problem.c_str(), command.empty() ? "" : (" " + command).c_str());
-	return usage_error;
+	return tool::usage;
 }
 
 } // namespace
@@ -180,6 +179,7 @@ int main(int argc, char **argv)
 	    app.add_subcommand("check", "say whether a file is a valid picture block");
 	check_cmd->add_option("IN", in, "file to check" + streams)->required();
 	app.footer("import: " + limits + "\n" + dash);
+	tool::setup(app);
 
 	// CLI11 would take a misspelt command for a stray argument and ask for a command.
 	std::string command = argc > 1 ? argv[1] : "";
@@ -193,8 +193,8 @@ int main(int argc, char **argv)
 		app.parse(argc, argv);
 	} catch (const CLI::ParseError &e) {
 		if (e.get_exit_code() == 0)
-			return app.exit(e); // the help asked for
-		return usage(e.what(), known ? command : "");
+			return tool::asked("picblock", app, e);
+		return usage(tool::usage_problem(app, argc, argv, e), known ? command : "");
 	}
 
 	try {
@@ -233,7 +233,7 @@ int main(int argc, char **argv)
 		}
 	} catch (const std::exception &e) {
 		std::fprintf(stderr, "picblock: %s\n", e.what());
-		return 1;
+		return tool::refused;
 	}
-	return 0;
+	return tool::finish("picblock", tool::done);
 }

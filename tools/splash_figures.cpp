@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // splash-figures: prints SPLASH.EXE's figures: its size, what it asks DOS for,
 // and how its DAC bursts fit the blanking at each CPU speed, from runs on the
 // emulated PC.
@@ -10,6 +11,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "fade_schedule.h"
@@ -17,6 +19,7 @@
 #include "installed_exe.h"
 #include "machine.h"
 #include "pcdefs.h"
+#include "tool_cli.h"
 
 namespace
 {
@@ -199,16 +202,21 @@ std::string signed_range(const SignedSpan &s)
 
 int main(int argc, char **argv)
 {
-	std::string exe_path = default_splash_exe(argv[0], SPLASH_EXE);
+	std::string exe_path = default_splash_exe(argv[0]);
 	CLI::App app("Prints SPLASH.EXE's size, memory and timing figures, measured on the "
 	             "emulated PC.",
 	             "splash-figures");
 	app.add_option("EXE", exe_path,
-	               "the program (default: the installed SPLASH.EXE, else the built one)");
+	               "the program (default: SPLASH.EXE in ../share/splash/ beside this program)");
+	tool::setup(app);
 	try {
 		app.parse(argc, argv);
 	} catch (const CLI::ParseError &e) {
-		return app.exit(e) == 0 ? 0 : 2;
+		return tool::parse_failed("splash-figures", app, argc, argv, e);
+	}
+	if (app.count("EXE") == 0 && access(exe_path.c_str(), F_OK) != 0) {
+		std::fprintf(stderr, "splash-figures: %s\n", no_splash_exe(exe_path).c_str());
+		return tool::refused;
 	}
 	try {
 		std::vector<uint8_t> exe = read_whole_file(exe_path);
@@ -359,13 +367,13 @@ int main(int argc, char **argv)
 				all_ok = false;
 			}
 		if (!all_ok)
-			return 1;
+			return tool::finish("splash-figures", tool::refused);
 	} catch (const harness::LoadError &e) {
 		std::fprintf(stderr, "splash-figures: %s: %s\n", exe_path.c_str(), e.what());
-		return 1;
+		return tool::refused;
 	} catch (const std::exception &e) {
 		std::fprintf(stderr, "splash-figures: %s\n", e.what());
-		return 1;
+		return tool::refused;
 	}
-	return 0;
+	return tool::finish("splash-figures", tool::done);
 }

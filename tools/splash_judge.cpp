@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Rules on a recorded run of SPLASH.EXE: every frame black, one fade step, or text mode.
 #include "frame.h"
 #include "judge.h"
 #include "picture.h"
 #include "picture_block.h"
 #include "profiles.h"
+#include "tool_cli.h"
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
@@ -13,7 +15,7 @@
 int main(int argc, char **argv)
 {
 	CLI::App app("Judges a recorded run frame by frame against the picture block: exit 0 "
-	             "good, 1 bad, 2 bad input.",
+	             "good, 1 bad or an input it cannot read, 2 called wrongly.",
 	             "splash-judge");
 	std::string block_path, profile_name, evidence;
 	long key_frame = -1;
@@ -36,17 +38,18 @@ int main(int argc, char **argv)
 	               "frame-stream files or videos, judged as one run in this order")
 	    ->required();
 
+	tool::setup(app);
 	try {
 		app.parse(argc, argv);
 	} catch (const CLI::ParseError &e) {
-		return app.exit(e) == 0 ? 0 : 2;
+		return tool::parse_failed("splash-judge", app, argc, argv, e);
 	}
 
 	const judge::Profile *profile = judge::find_profile(profile_name);
 	if (!profile) {
 		std::fprintf(stderr, "splash-judge: unknown profile '%s' (known: %s)\n",
 		             profile_name.c_str(), judge::profile_names().c_str());
-		return 2;
+		return tool::usage;
 	}
 	try {
 		picture::Block block = picture::read_block(block_path);
@@ -62,9 +65,9 @@ int main(int argc, char **argv)
 		std::printf("%s\n", v.line.c_str());
 		for (const std::string &path : v.evidence)
 			std::printf("evidence: %s\n", path.c_str());
-		return v.good ? 0 : 1;
+		return tool::finish("splash-judge", v.good ? tool::done : tool::refused);
 	} catch (const std::exception &e) {
 		std::fprintf(stderr, "splash-judge: %s\n", e.what());
-		return 2;
+		return tool::refused;
 	}
 }

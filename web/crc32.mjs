@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The CRC-32 of a zip entry (the IEEE polynomial, reflected), for the zips the page makes
 // and the ones it checks.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes what only the built SPLASH.EXE tells, as an ES module for the page: its size and
 // header as the build wrote them (the maker patches no other EXE), and where the picture
 // block sits in it (the page rests on that picture, the maker writes its own there). The

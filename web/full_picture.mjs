@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture a SPLASH.EXE shows once its fade in is over, as the emulator's frames show it,
 // and whether a frame is that picture: the page rests the emulator on it.
 import { blockOffset } from "./exe_facts.mjs";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The screen full-screen: the page's button enters, the button on the screen or Esc leaves.
 // Either way the focus goes to the screen (or the panel's button), so keys reach the splash.
 const screen = document.getElementById("screen");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The last splash the maker made, with the picture and settings it was made of, kept in this
 // browser's own IndexedDB so that a reload brings it back. Nothing of it is sent anywhere.
 // The page asks whether one is kept before it plays anything; the maker keeps and reads it.

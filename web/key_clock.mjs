@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every key event the page gives the emulator, stamped on one clock that never goes back and
 // that stands still while the emulator is paused. The emulator waits frameTime + (next stamp
 // - this stamp) of its own running time before it plays the next event, on an unsigned

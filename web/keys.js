@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The emulator's key numbers by KeyboardEvent.code, and which keys the page leaves to
 // the browser. A classic script on the page (splashKeys) and a CommonJS module in Node.
 "use strict";

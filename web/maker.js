@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture maker on the page: a picture picked, dropped or pasted becomes a picture
 // block in maker_worker.js, this page's SPLASH.EXE with that block in place of its own
 // plays at once, and the EXE, the block and PNGs of the screen can be downloaded. The last
@@ -7,6 +8,7 @@ import * as facts from "./exe_facts.mjs";
 import * as splashFacts from "./splash_facts.mjs";
 import { zipOne } from "./maker_zip.mjs";
 import { keep, kept, forget } from "./kept_splash.mjs";
+import { STALL_SECONDS, DownloadFailure, download, damaged } from "./maker_deadline.mjs";
 
 const section = document.getElementById("maker");
 const fileInput = document.getElementById("maker-file");
@@ -30,7 +32,17 @@ const onScreen = document.getElementById("maker-on-screen");
 const REFUSAL_MS = 8000;
 let onScreenTimer = 0;
 
-const worker = new Worker("maker_worker.js", { type: "module" });
+const canvas = document.getElementById("canvas");
+// Shown after a sentence that a failure to load ends with, where trying again can help;
+// maker_load.js may have made it for its own scripts.
+const again = document.getElementById("maker-again") || document.createElement("button");
+again.type = "button";
+again.id = "maker-again";
+again.textContent = "Try again";
+again.hidden = true;
+problemLine.after(again);
+
+let worker = null;
 let baseExe = null; // this page's SPLASH.EXE, checked against the build's facts
 let picture = null; // { name, bytes } the loaded splash was made of
 let asked = null; // the picture being made, or else the same as `picture`
@@ -41,19 +53,52 @@ let urls = [];
 
 // The EXE the page serves, refused unless it is the very one the build described.
 async function loadExe() {
-	const response = await fetch("SPLASH.EXE");
-	if (!response.ok)
-		throw new Error("SPLASH.EXE: " + response.status + " " + response.statusText);
-	const exe = new Uint8Array(await response.arrayBuffer());
+	const exe = await download("SPLASH.EXE", "the picture maker's SPLASH.EXE");
 	const header = Array.from(exe.subarray(0, facts.blockOffset),
 		(v) => v.toString(16).padStart(2, "0")).join("");
 	if (exe.length !== facts.exeSize)
-		throw new Error("this page's SPLASH.EXE is " + exe.length + " bytes, not the " +
-			facts.exeSize + " the build wrote, so it is not patched");
+		throw new DownloadFailure("The picture maker is off: this page's SPLASH.EXE is " + exe.length +
+			" bytes, not the " + facts.exeSize + " the build wrote, so it is not patched.", false);
 	if (header !== facts.exeHeader)
-		throw new Error("this page's SPLASH.EXE has another header than the build wrote, " +
-			"so it is not patched");
+		throw new DownloadFailure("The picture maker is off: this page's SPLASH.EXE has another header " +
+			"than the build wrote, so it is not patched.", false);
 	return exe;
+}
+
+// The worker running, its script and its module's script arrived within the deadline, and
+// then its WebAssembly code downloaded here and compiled there; a failure in words.
+const WASM = "maker_core.wasm", WASM_WHAT = "the picture maker's WebAssembly code";
+function startWorker() {
+	const wasm = download(WASM, WASM_WHAT);
+	const started = new Worker("maker_worker.js", { type: "module" });
+	return new Promise(function (resolve, reject) {
+		const fail = (sentence, retry = true) => {
+			clearTimeout(deadline);
+			started.terminate();
+			reject(new DownloadFailure(sentence, retry));
+		};
+		const deadline = setTimeout(() => fail("The download of the picture maker's worker (maker_worker.js, " +
+			"maker_core.mjs) stalled: nothing arrived for " + STALL_SECONDS + " seconds. Check the network and " +
+			"try again."), STALL_SECONDS * 1000);
+		started.onerror = () => fail("The picture maker's worker (maker_worker.js, maker_core.mjs) could not " +
+			"be loaded. Check the network and try again; if it keeps failing, the site was copied without " +
+			"all of its files.");
+		wasm.catch((e) => fail(e.message, e.retry));
+		started.onmessage = function (e) {
+			if (e.data.started) {
+				clearTimeout(deadline);
+				wasm.then((bytes) => started.postMessage({ wasm: bytes, damaged: damaged(WASM_WHAT, WASM,
+					"it is cut short, or not this page's WebAssembly module").message }, [bytes.buffer]),
+				() => {});
+			} else if (e.data.loaded) {
+				started.onmessage = answered;
+				started.onerror = stopped;
+				resolve(started);
+			} else if (e.data.loadFailed) {
+				fail(e.data.loadFailed);
+			}
+		};
+	});
 }
 
 function settings() {
@@ -107,10 +152,15 @@ function tellOnScreen(text, kind) {
 		onScreenTimer = setTimeout(() => tellOnScreen(""), REFUSAL_MS);
 }
 
+// A refusal where the person looks: on the screen in place of its word when the screen
+// shows one (a picture dropped or pasted, or its making), and the maker's own line brought
+// into view.
 function tellProblem(text, fromScreen) {
 	showProblem(text);
-	if (fromScreen)
+	if (fromScreen || !onScreen.hidden)
 		tellOnScreen(text, "problem");
+	if (!fromScreen)
+		problemLine.scrollIntoView({ block: "nearest" });
 }
 
 function make(given, fromScreen) {
@@ -169,7 +219,7 @@ async function show(made) {
 	downloads.dataset.picture = picture.name;
 	builtIn.hidden = false;
 	figuresLine.textContent = made.figures;
-	window.splashPage.play(zipOne("SPLASH.EXE", exe));
+	playKeepingFocus(zipOne("SPLASH.EXE", exe));
 	const shown = picture;
 	links.monitor.hidden = true;
 	const monitor = await monitorPng(made.png);
@@ -177,6 +227,29 @@ async function show(made) {
 		offer(links.monitor, monitor, stem + "-4x3.png");
 		links.monitor.hidden = false;
 	}
+}
+
+// A splash made while the focus is on one of the maker's controls (a fitting, Dither, the
+// picker) plays without taking it, so that the keys go on stepping through the settings: the
+// focus the run's start gives the screen goes back, once. A person's own tap on the screen
+// keeps it there.
+function playKeepingFocus(bundle) {
+	const had = section.contains(document.activeElement) ? document.activeElement : null;
+	const back = () => {
+		done();
+		had.focus({ preventScroll: true });
+	};
+	const done = () => {
+		canvas.removeEventListener("focus", back);
+		canvas.removeEventListener("pointerdown", done, true);
+	};
+	if (had) {
+		canvas.addEventListener("focus", back);
+		canvas.addEventListener("pointerdown", done, true);
+	}
+	const played = window.splashPage.play(bundle);
+	if (had)
+		Promise.resolve(played).finally(done).catch(() => {});
 }
 
 // The page waits for a kept splash; when it cannot come back, the page's own plays.
@@ -212,24 +285,26 @@ builtIn.addEventListener("click", function () {
 	window.splashPage.play(null);
 });
 
-worker.onmessage = function (e) {
+function answered(e) {
 	const m = e.data;
 	if (m.id !== jobs)
 		return; // a later picture has been given since
 	if (m.progress) {
 		statusLine.textContent = m.progress;
 		progress.value = m.fraction;
-		if (onScreen.className === "working")
+		if (onScreen.className === "working" && !onScreen.hidden)
 			tellOnScreen(m.progress, "working");
 		return;
 	}
 	finished(m);
-};
+}
 
-worker.onerror = function (e) {
+function stopped(e) {
 	progress.hidden = true;
-	tellProblem("The picture maker stopped: " + (e.message || "its worker failed") + ".", askedOnScreen);
-};
+	statusLine.textContent = "";
+	tellProblem("The picture maker stopped: " + (e.message || "its worker failed") + ". Reload the page " +
+		"to make another splash.", askedOnScreen);
+}
 
 // A picture dropped or pasted is told of on the screen too.
 async function take(file, fromScreen) {
@@ -238,6 +313,10 @@ async function take(file, fromScreen) {
 	// A picture given while the maker is still loading waits for it.
 	await exeLoaded;
 	const given = { name: file.name || "pasted picture" };
+	// The last refusal is of another file: gone as soon as this one is taken.
+	showProblem("");
+	if (onScreen.className === "problem")
+		tellOnScreen("");
 	if (!baseExe) {
 		tellProblem("The picture maker is not ready: " + statusLine.textContent, fromScreen);
 		return;
@@ -296,17 +375,38 @@ for (const name of ["keydown", "keyup"])
 for (const input of section.querySelectorAll("input[name=maker-fit], #maker-background, #maker-dither"))
 	input.addEventListener("change", () => make(asked));
 
-const exeLoaded = loadExe().then(function (exe) {
-	baseExe = exe;
-	fileInput.disabled = false;
-	statusLine.textContent = "";
-	return restore().catch(function (e) {
-		console.warn("no made splash kept:", e);
+// The maker's files, each under the page's deadline; without WebAssembly it cannot load at
+// all, and says so at once.
+let exeLoaded = null;
+function startMaker() {
+	again.hidden = true;
+	showProblem("");
+	statusLine.textContent = "Loading the picture maker\u2026";
+	if (typeof WebAssembly !== "object") {
+		statusLine.textContent = "";
+		showProblem("The picture maker cannot load: it is made of WebAssembly, which this browser does " +
+			"not run. The built-in splash is all this browser can show.");
 		builtInIfWaiting();
-	});
-}, function (e) {
-	statusLine.textContent = "";
-	showProblem("The picture maker is off: " + e.message + ".");
-	console.error("picture maker:", e);
-	builtInIfWaiting();
-});
+		return (exeLoaded = Promise.resolve());
+	}
+	return (exeLoaded = Promise.all([loadExe(), startWorker()]).then(function ([exe, started]) {
+		baseExe = exe;
+		worker = started;
+		fileInput.disabled = false;
+		statusLine.textContent = "";
+		return restore().catch(function (e) {
+			console.warn("no made splash kept:", e);
+			builtInIfWaiting();
+		});
+	}, function (e) {
+		statusLine.textContent = "";
+		const sentence = e instanceof DownloadFailure ? e.message :
+			"The picture maker could not load" + (e && e.message ? " (" + e.message + ")" : "") + ". Try again.";
+		showProblem(sentence);
+		again.hidden = e instanceof DownloadFailure && !e.retry;
+		console.error("picture maker:", e);
+		builtInIfWaiting();
+	}));
+}
+again.onclick = startMaker;
+startMaker();

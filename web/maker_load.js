@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loads the picture maker (maker.js, its worker and its quantizer) once the first picture is
 // up, or sooner when the maker is first used: until then the emulator's downloads have the
 // network to themselves. A picture dropped or pasted before then is handed over to it.
@@ -8,20 +9,53 @@
 	let loading = null;
 	let loaded = false;
 
+	// The maker's scripts under the page's deadline (page_start.js's): an import cannot be
+	// stopped, but one that has not come by then is said, and may be tried again.
 	function load() {
-		if (!loading)
-			loading = import("./maker.js").then(function () {
+		if (!loading) {
+			let deadline = 0;
+			const seconds = window.splashStart.stallSeconds;
+			const stalled = new Promise(function (resolve, reject) {
+				deadline = setTimeout(() => reject(new Error("The download of the picture maker's scripts " +
+					"(maker.js) stalled: nothing arrived for " + seconds + " seconds. Check the network " +
+					"and try again.")), seconds * 1000);
+			});
+			loading = Promise.race([import("./maker.js"), stalled]).then(function () {
+				clearTimeout(deadline);
 				loaded = true;
 			}, function (e) {
-				loading = null; // tried again on the next use
+				clearTimeout(deadline);
+				loading = null;
 				const problem = document.getElementById("maker-problem");
-				problem.textContent = "The picture maker could not be loaded (" + e.message +
-					"). Try again, or reload the page.";
+				problem.textContent = /stalled/.test(e.message) ? e.message : "The page could not load the " +
+					"picture maker's scripts (maker.js): the connection failed, or the site was copied without " +
+					"all of its files. Try again.";
 				problem.hidden = false;
 				document.getElementById("maker-status").textContent = "";
+				showAgain();
 				throw e;
 			});
+		}
 		return loading;
+	}
+
+	// "Try again" after the sentence, until the maker loads.
+	function showAgain() {
+		let again = document.getElementById("maker-again");
+		if (!again) {
+			again = document.createElement("button");
+			again.type = "button";
+			again.id = "maker-again";
+			again.textContent = "Try again";
+			document.getElementById("maker-problem").after(again);
+		}
+		again.hidden = false;
+		again.onclick = function () {
+			again.hidden = true;
+			document.getElementById("maker-problem").hidden = true;
+			document.getElementById("maker-status").textContent = "Loading the picture maker\u2026";
+			load().catch(() => {});
+		};
 	}
 
 	// The page says when its first lit frame is drawn, or that a splash is kept for the maker

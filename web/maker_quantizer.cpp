@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture library's palette choice for the page, compiled to WebAssembly with the
 // libimagequant picblock links, over buffers the page's worker and maker_picture.cpp fill.
 #include "maker_quantizer.h"
@@ -17,7 +18,6 @@ namespace
 
 std::vector<std::uint8_t> rgb_in(VGA_MODE13_PIXELS * 3);
 std::uint8_t block_out[PICTURE_BLOCK_SIZE];
-std::uint8_t palette_in[VGA_DAC_BYTES];
 std::uint8_t shown_out[VGA_MODE13_PIXELS * 3];
 double psnr_out = 0;
 
@@ -42,12 +42,6 @@ std::uint8_t *maker_rgb()
 std::uint8_t *maker_block()
 {
 	return block_out;
-}
-
-// An indexed screen PNG's 8-bit palette, `count` entries, for maker_indexed.
-std::uint8_t *maker_palette_in()
-{
-	return palette_in;
 }
 
 // The colours the DAC shows for the last block, three bytes a pixel.
@@ -83,17 +77,14 @@ int maker_palette(int has_background, std::uint32_t background, int dither)
 	}
 }
 
-// An indexed screen PNG taken as it is: its indices already in the block's pixels, its
-// palette rounded to the DAC's levels. The PSNR is against its own 8-bit colours.
-void maker_indexed(int count)
-{
-	for (std::size_t i = 0; i < VGA_MODE13_PIXELS; i++)
-		for (int c = 0; c < 3; c++)
-			rgb_in[i * 3 + c] = palette_in[block_out[i] * 3 + c];
-	std::fill(block_out + VGA_MODE13_PIXELS, block_out + PICTURE_BLOCK_SIZE, 0);
-	for (int i = 0; i < count * 3; i++)
-		block_out[VGA_MODE13_PIXELS + i] = picture::to_6bit(palette_in[i]);
-	double psnr = picture::shown_psnr(block_of_out(), rgb_in);
-	psnr_out = std::isinf(psnr) ? -1 : psnr;
 }
+
+// An indexed screen PNG taken as it is, its block as picblock reads it; the PSNR is against
+// its own 8-bit colours, in maker_rgb.
+void take_block(const picture::Block &b)
+{
+	std::copy(b.pixels.begin(), b.pixels.end(), block_out);
+	std::copy(b.palette.begin(), b.palette.end(), block_out + VGA_MODE13_PIXELS);
+	double psnr = picture::shown_psnr(b, rgb_in);
+	psnr_out = std::isinf(psnr) ? -1 : psnr;
 }

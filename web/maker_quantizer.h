@@ -1,5 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef SPLASH_WEB_MAKER_QUANTIZER_H
 #define SPLASH_WEB_MAKER_QUANTIZER_H
+
+#include "picture_block.h"
 
 #include <cstdint>
 
@@ -12,5 +15,8 @@ std::uint8_t *maker_block();
 // The PSNR of the last block, or -1 when it shows the picture exactly.
 double maker_psnr();
 }
+
+// A block taken as it is, its picture already in maker_rgb.
+void take_block(const picture::Block &b);
 
 #endif

@@ -1,13 +1,15 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page's fitting of a decoded picture to the screen, the way picblock's image library
 // does it: blended over the background first, shrunk by a whole box factor that leaves at
 // least twice the size, then reduced the rest of the way with a Lanczos-3 filter, centred
-// on the screen with background bands or the middle kept. The browser's own scaling is
-// another filter: on photographs its picture comes within 40 to 43 dB PSNR of the
-// library's, this one's within 55 dB.
+// on the screen with background bands or the middle kept, turned upright last when the
+// browser left it as stored. The browser's own scaling is another filter: on photographs its
+// picture comes within 40 to 43 dB PSNR of the library's, this one's within 55 dB.
 #include "maker_resize.h"
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <vector>
 
 namespace
@@ -130,8 +132,12 @@ void fit_begin(int w, int h, int to_w, int to_h, std::uint32_t background)
 	f.transparent = false;
 	f.sums.w = (w + f.bh - 1) / f.bh;
 	f.sums.h = (h + f.bv - 1) / f.bv;
-	f.sums.v.assign(std::size_t(f.sums.w) * f.sums.h * 3, 0);
-	f.counts.assign(std::size_t(f.sums.w) * f.sums.h, 0);
+	// Sizes are 32 bits in WebAssembly: a plane too large for them is refused, never wrapped.
+	std::uint64_t cells = std::uint64_t(f.sums.w) * std::uint64_t(f.sums.h);
+	if (cells * 3 > f.sums.v.max_size())
+		throw std::bad_alloc();
+	f.sums.v.assign(std::size_t(cells) * 3, 0);
+	f.counts.assign(std::size_t(cells), 0);
 }
 
 void fit_rows(const std::uint8_t *rgba, int first, int count)
@@ -165,7 +171,34 @@ void fit_rows(const std::uint8_t *rgba, int first, int count)
 	}
 }
 
-bool fit_end(std::uint8_t *screen, int screen_w, int screen_h)
+// The stored picture turned upright by its EXIF orientation, once it is small: each pixel of
+// the upright picture from its place in the stored one.
+Plane turned(const Plane &in, int orientation)
+{
+	if (orientation < 2 || orientation > 8)
+		return in;
+	bool quarter = orientation >= 5;
+	Plane out{ {}, quarter ? in.h : in.w, quarter ? in.w : in.h };
+	out.v.resize(in.v.size());
+	for (int y = 0; y < out.h; y++)
+		for (int x = 0; x < out.w; x++) {
+			int sx = x, sy = y;
+			switch (orientation) {
+			case 2: sx = in.w - 1 - x; break;
+			case 3: sx = in.w - 1 - x, sy = in.h - 1 - y; break;
+			case 4: sy = in.h - 1 - y; break;
+			case 5: sx = y, sy = x; break;
+			case 6: sx = y, sy = in.h - 1 - x; break;
+			case 7: sx = in.w - 1 - y, sy = in.h - 1 - x; break;
+			case 8: sx = in.w - 1 - y, sy = x; break;
+			}
+			std::copy_n(&in.v[(std::size_t(sy) * in.w + sx) * 3], 3,
+			            &out.v[(std::size_t(y) * out.w + x) * 3]);
+		}
+	return out;
+}
+
+bool fit_end(std::uint8_t *screen, int screen_w, int screen_h, int orientation)
 {
 	Fitting &f = fitting;
 	Plane p = std::move(f.sums);
@@ -176,16 +209,16 @@ bool fit_end(std::uint8_t *screen, int screen_w, int screen_h)
 		p = reduce_v(p, f.to_h);
 	if (p.w != f.to_w)
 		p = reduce_h(p, f.to_w);
+	p = turned(p, orientation);
 	// Centred as C's integer division has it: toward zero, for bands and crops alike.
-	int left = (screen_w - f.to_w) / 2, top = (screen_h - f.to_h) / 2;
+	int left = (screen_w - p.w) / 2, top = (screen_h - p.h) / 2;
 	for (int y = 0; y < screen_h; y++)
 		for (int x = 0; x < screen_w; x++) {
 			int sx = x - left, sy = y - top;
 			std::uint8_t *o = &screen[(std::size_t(y) * screen_w + x) * 3];
-			bool inside = sx >= 0 && sy >= 0 && sx < f.to_w && sy < f.to_h;
+			bool inside = sx >= 0 && sy >= 0 && sx < p.w && sy < p.h;
 			for (int c = 0; c < 3; c++) {
-				float v =
-				    inside ? p.v[(std::size_t(sy) * f.to_w + sx) * 3 + c] : f.bg[c];
+				float v = inside ? p.v[(std::size_t(sy) * p.w + sx) * 3 + c] : f.bg[c];
 				o[c] = std::uint8_t(std::clamp(std::lround(v), 0L, 255L));
 			}
 		}

@@ -1,20 +1,47 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture maker's work, off the page's thread: a picture file to a picture block as
 // picblock import makes it. The rules (what the file is, what is refused, where the picture
 // goes, the words for it) and the palette are the project's own C++ with libimagequant,
 // compiled to WebAssembly; this worker only has the browser decode (upright, in sRGB) and
 // hands the pixels over.
-// Takes { id, name, bytes, fit, background, dither, facts } (the headers' facts, from the
-// page, which has them already); answers { id, progress } on the way,
-// then { id, block, png, figures } or { id, problem }.
+// Says { started } once it runs; takes { wasm, damaged } (the module's code, and the sentence
+// for it damaged) and answers { loaded } or { loadFailed } with the sentence; then takes { id, name, bytes, fit, background, dither,
+// facts } (the headers' facts, from the page, which has them already), answers
+// { id, progress } on the way, then { id, block, png, figures } or { id, problem }.
 import makeCore from "./maker_core.mjs";
-import { inflate, readScreenPng } from "./maker_png.mjs";
 
 let splashFacts = null;
 let W = 0, H = 0, PIXELS = 0;
-const core = makeCore();
+let core = null;
 
-// A problem with the file itself, worded for the person who gave it.
-class Refused extends Error {}
+// The module's WebAssembly code, as the page downloaded it, compiled here: a damaged one is
+// said in words, never in the compiler's.
+function loadCore(bytes, damaged) {
+	let module;
+	try {
+		module = new WebAssembly.Module(bytes);
+	} catch (e) {
+		return Promise.reject(new Error(damaged));
+	}
+	return new Promise(function (resolve, reject) {
+		makeCore({
+			instantiateWasm(imports, receive) {
+				WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module),
+					() => reject(new Error(damaged)));
+				return {};
+			},
+		}).then(resolve, () => reject(new Error(damaged)));
+	});
+}
+
+// A problem with the file itself, worded for the person who gave it: after its name and
+// `joined` ("photo.png is not a picture", "photo.png: truncated or corrupt PNG: ...").
+class Refused extends Error {
+	constructor(words, joined = " ") {
+		super(words);
+		this.joined = joined;
+	}
+}
 
 // A text the module left at `at`, up to its NUL.
 function said(q, at) {
@@ -22,16 +49,53 @@ function said(q, at) {
 	return new TextDecoder().decode(q.HEAPU8.subarray(at, end));
 }
 
-// Decoded by the browser, upright and in sRGB, at the size the module plans; blended over
-// the background and fitted to the screen in the module, as picblock's image library fits.
-// True when the background shows.
+// One of the module's calls; one that failed throws the words it left.
+function call(q, name, ...args) {
+	const result = q["_maker_" + name](...args);
+	const failed = q._maker_failure();
+	if (failed)
+		throw new Error(said(q, failed));
+	return result;
+}
+
+// Bytes written where a call of the module says, into its memory as it is after that call:
+// the call may grow the memory, and a view taken before it is then detached.
+function put(q, bytes, name, ...args) {
+	const at = call(q, name, ...args);
+	q.HEAPU8.set(bytes, at);
+}
+
+// How many frames the browser finds in an animated GIF or WebP; 1 when it cannot tell.
+async function frameCount(b, kind) {
+	if (typeof ImageDecoder === "undefined" || !(kind === "GIF" || kind === "WebP"))
+		return 1;
+	let decoder;
+	try {
+		decoder = new ImageDecoder({ data: b, type: "image/" + kind.toLowerCase() });
+		await decoder.tracks.ready;
+		await decoder.completed;
+		return decoder.tracks.selectedTrack ? decoder.tracks.selectedTrack.frameCount : 1;
+	} catch (e) {
+		return 1;
+	} finally {
+		if (decoder)
+			decoder.close();
+	}
+}
+
+// Decoded by the browser in sRGB, at the size the module plans, upright unless the module
+// turns it itself (a JPEG, whose EXIF orientation only the module's rules read); blended
+// over the background and fitted to the screen in the module, as picblock's image library
+// fits. True when the background shows.
 async function fitPicture(q, job, kind, b, progress) {
 	let options = {};
-	if (q._maker_plan())
+	if (call(q, "plan"))
 		options = { resizeWidth: q._maker_plan_width(), resizeHeight: q._maker_plan_height(), resizeQuality: "high" };
+	// A JPEG as the module leaves it, its orientation for the module alone to apply.
+	const given = q._maker_as_stored() ? q.HEAPU8.subarray(q._maker_file_at(), q._maker_file_at() + b.length) : b;
 	let bitmap;
 	try {
-		bitmap = await createImageBitmap(new Blob([b]), {
+		bitmap = await createImageBitmap(new Blob([given]), {
 			imageOrientation: "from-image", premultiplyAlpha: "none",
 			colorSpaceConversion: "default", ...options,
 		});
@@ -40,53 +104,41 @@ async function fitPicture(q, job, kind, b, progress) {
 	}
 	progress("Fitting it to the screen\u2026", 0.4);
 	if (!options.resizeWidth)
-		q._maker_place(bitmap.width, bitmap.height);
-	// The decoded rows go to the module a strip at a time, never all at once.
-	const dw = bitmap.width, dh = bitmap.height;
+		call(q, "place", bitmap.width, bitmap.height);
+	// Only the part that shows goes to the module, a strip of its rows at a time, never all
+	// at once: a cover's middle is cropped before it is scaled.
 	const rows = q._maker_fit_strip_rows();
-	const stripAt = q._maker_fit_begin(dw, dh, job.background);
-	if (!stripAt)
-		throw new Error("no memory for a picture of " + dw + "x" + dh);
-	const canvas = new OffscreenCanvas(dw, rows);
+	const stripAt = call(q, "fit_begin", bitmap.width, bitmap.height, job.background);
+	const partAt = q._maker_fit_part() >> 2;
+	const [left, top, width, height] = q.HEAP32.subarray(partAt, partAt + 4);
+	const canvas = new OffscreenCanvas(width, rows);
 	const context = canvas.getContext("2d", { willReadFrequently: true });
-	for (let y = 0; y < dh; y += rows) {
-		const n = Math.min(rows, dh - y);
-		context.clearRect(0, 0, dw, rows);
-		context.drawImage(bitmap, 0, y, dw, n, 0, 0, dw, n);
-		const data = context.getImageData(0, 0, dw, n).data;
-		// The module's memory may have grown since the strip was placed.
-		q.HEAPU8.set(data, stripAt);
-		q._maker_fit_rows(y, n);
+	for (let y = 0; y < height; y += rows) {
+		const n = Math.min(rows, height - y);
+		context.clearRect(0, 0, width, rows);
+		context.drawImage(bitmap, left, top + y, width, n, 0, 0, width, n);
+		q.HEAPU8.set(context.getImageData(0, 0, width, n).data, stripAt);
+		call(q, "fit_rows", y, n);
 	}
 	bitmap.close();
-	return q._maker_fit_end() === 1;
+	return call(q, "fit_end") === 1;
 }
 
-// The file's ICC profile handed back to the module, inflated by the browser where the file
-// keeps it deflated (a PNG's iCCP); the module says what became of it, as picblock does.
-// The note on a profile left out, or "".
-async function profileWords(q) {
-	const found = q._maker_profile_find();
-	let profile = new Uint8Array(0);
-	if (found) {
-		const at = q._maker_profile_found();
-		profile = q.HEAPU8.slice(at, at + q._maker_profile_found_size());
-		if (found === 2)
-			profile = await inflate(profile).catch(() => new Uint8Array(0));
-	}
-	q.HEAPU8.set(profile, q._maker_profile_in(profile.length)); // memory may grow
-	q._maker_profile_words();
+// The note on the file's ICC profile left out, or "": the module reads the profile, inflates
+// it where the file keeps it deflated, and says what became of it, as picblock does.
+function profileWords(q) {
+	call(q, "profile_words");
 	return said(q, q._maker_profile_note());
 }
 
 async function make(job, progress) {
 	const b = new Uint8Array(job.bytes);
 	const q = await core;
-	q.HEAPU8.set(b, q._maker_file(b.length));
+	put(q, b, "file", b.length);
 	q.HEAPU8.set(new TextEncoder().encode(job.fit + "\0"), q._maker_text_in());
 	if (q._maker_choose_fit() < 0)
 		throw new Error("no fit " + job.fit);
-	const opened = q._maker_open();
+	const opened = call(q, "open");
 	if (opened === 1)
 		throw new Refused(said(q, q._maker_said()));
 	// A picture block, as picblock or this page writes it, is built in as it stands.
@@ -94,33 +146,45 @@ async function make(job, progress) {
 		return finish(b, job.name + ": " + said(q, q._maker_said()));
 	const kind = said(q, q._maker_format());
 	progress("Decoding the " + kind + "\u2026", 0.1);
+	// A JPEG's damage is judged by libjpeg in the module, as picblock judges it.
+	const jpegNotes = [];
+	if (kind === "JPEG") {
+		if (call(q, "jpeg_check"))
+			throw new Refused(said(q, q._maker_said()), ": ");
+		const notes = said(q, q._maker_jpeg_notes());
+		if (notes)
+			jpegNotes.push(...notes.split("\n").map((n) => job.name + ": note: " + n));
+	}
 	// A view of the module's memory lasts only until the memory next grows.
 	const block = () => q.HEAPU8.subarray(q._maker_block(), q._maker_block() + splashFacts.pictureBlockBytes);
 
 	let quantized = false, note = "";
-	const screen = kind === "PNG" ? await readScreenPng(b, W, H) : null;
+	// A PNG of the screen's size is read by the module as picblock reads it: 1 indexed, its
+	// block made; 2 its colours ready for the palette; 3 damaged.
+	const screen = kind === "PNG" ? call(q, "screen_png") : 0;
+	if (screen === 3)
+		throw new Refused(said(q, q._maker_said()), ": ");
+	const indexed = screen === 1;
 	if (screen)
-		q._maker_place(W, H);
-	if (screen && screen.indexed) {
-		block().set(screen.indices);
-		q.HEAPU8.set(screen.palette, q._maker_palette_in());
-		q._maker_indexed(screen.entries);
-	} else {
+		call(q, "place", W, H);
+	if (!indexed) {
 		let hasBackground = false;
-		if (screen)
-			q.HEAPU8.set(screen.rgb, q._maker_rgb());
-		else {
+		if (!screen) {
 			hasBackground = await fitPicture(q, job, kind, b, progress);
-			note = await profileWords(q);
+			note = profileWords(q);
 		}
 		progress("Choosing the 256 colours\u2026", 0.7);
-		const made = q._maker_palette(hasBackground ? 1 : 0, job.background, job.dither ? 1 : 0);
+		const made = call(q, "palette", hasBackground ? 1 : 0, job.background, job.dither ? 1 : 0);
 		if (made < 0)
 			throw new Error("the quantizer failed");
 		quantized = made === 1;
 	}
-	const figures = said(q, q._maker_figures(quantized ? 1 : 0, job.dither ? 1 : 0, screen && screen.indexed ? 1 : 0));
-	return finish(block().slice(), (note ? job.name + ": note: " + note + "\n" : "") + job.name + ": " + figures);
+	const frames = said(q, q._maker_frames_note(await frameCount(b, kind)));
+	const headerNote = said(q, q._maker_header_note());
+	const notes = jpegNotes.concat(note ? [job.name + ": note: " + note] : [],
+		headerNote ? [job.name + ": note: " + headerNote] : [], frames ? [job.name + ": " + frames] : []);
+	const figures = said(q, call(q, "figures", quantized ? 1 : 0, job.dither ? 1 : 0, indexed ? 1 : 0));
+	return finish(block().slice(), notes.concat([job.name + ": " + figures]).join("\n"));
 }
 
 // The block as made (bytes of its own), and a PNG of what the VGA shows of it, pixel for
@@ -128,7 +192,7 @@ async function make(job, progress) {
 async function finish(block, figures) {
 	const q = await core;
 	q.HEAPU8.set(block, q._maker_block());
-	const shownAt = q._maker_shown();
+	const shownAt = call(q, "shown");
 	const shown = q.HEAPU8.subarray(shownAt, shownAt + PIXELS * 3);
 	const canvas = new OffscreenCanvas(W, H);
 	const context = canvas.getContext("2d");
@@ -143,8 +207,16 @@ async function finish(block, figures) {
 	return { block, png, figures };
 }
 
+// The page is told the worker runs: its script and the module's script have arrived.
+self.postMessage({ started: true });
+
 self.onmessage = async function (e) {
 	const job = e.data;
+	if (job.wasm) {
+		core = loadCore(job.wasm, job.damaged);
+		core.then(() => self.postMessage({ loaded: true }), (err) => self.postMessage({ loadFailed: err.message }));
+		return;
+	}
 	if (!splashFacts) {
 		splashFacts = job.facts;
 		W = splashFacts.screenWidth, H = splashFacts.screenHeight, PIXELS = splashFacts.screenPixels;
@@ -154,8 +226,8 @@ self.onmessage = async function (e) {
 		const made = await make(job, progress);
 		self.postMessage({ id: job.id, ...made }, [made.block.buffer]);
 	} catch (err) {
-		const problem = err instanceof Refused ? job.name + " " + err.message :
-			"Something went wrong making the picture: " + err.message;
+		const problem = err instanceof Refused ? job.name + err.joined + err.message :
+			"Something went wrong making the picture: " + (err && err.message || String(err));
 		self.postMessage({ id: job.id, problem });
 	}
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A zip of one file, stored: the emulator's bundle format, laid over the page's own bundle
 // so that its SPLASH.EXE replaces the one there. A bare file handed to the emulator would not
 // do: it is written before the bundles are unpacked, and the page's SPLASH.EXE lands over it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every file the page downloads for the emulator, and what it is, for the sentences. The
 // page's first script, inline in index.html's head (page_start.js, written there by
 // write_index.mjs), fetches them from the first round trip on. The largest first: it is asked

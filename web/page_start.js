@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page's first script, inline in index.html's head (write_index.mjs writes it there, with
 // START: the emulator's files, what each is, and the size of each). From the first round trip
 // on it downloads the emulator's files side by side and shows their bytes and percent on the
@@ -159,7 +160,7 @@
 		// Nothing to download and nothing a retry would change.
 		stop("This browser cannot run WebAssembly, which the emulator needs. Try a current " +
 			"browser, or one where WebAssembly is not switched off.", false);
-		window.splashStart = { stopped: true };
+		window.splashStart = { stopped: true, stallSeconds: STALL_SECONDS };
 		return;
 	}
 	for (const name of Object.keys(START.files))
@@ -192,6 +193,7 @@
 	window.splashStart = {
 		downloads,
 		download,
+		stallSeconds: STALL_SECONDS,
 		showProgress,
 		stopped: false,
 		arrived: false,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes FILE.gz and FILE.br beside each FILE given, each at its smallest, for a server that
 // sends them to the browsers that ask (web/serve.js, or a static host set up as the README
 // says). Node's own zlib: the same bytes on every build.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fade as a short video: the splash run again from its start, each frame the page draws
 // copied onto a 4:3 canvas, as a monitor shows the VGA's tall pixels, and that canvas's
 // stream recorded as WebM until the run ends. Nothing leaves the page but the download.

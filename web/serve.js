@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A static file server on the loopback interface, for `make serve` and the browser test.
 // A file's compressed copy beside it (FILE.br, FILE.gz) goes to the browsers that take it.
 // Usage: node web/serve.js DIR [PORT]

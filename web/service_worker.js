@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page's service worker: after one visit every file the page loads (the emulator's, the
 // maker's, the page's own) is kept in this browser, so that a reload, a new tab or a visit
 // with no network plays the splash and makes new ones with no round trip. The build writes

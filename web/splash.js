@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fetches the emulator and splash.jsdos once, runs SPLASH.EXE in the emulator's worker,
 // draws every frame it sends onto the canvas, and stops the worker once the program has
 // ended, with its return code shown and announced.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the page's index.html from web/index.html, with in place of one marker line a module
 // preload for every module the page's own module scripts import, however deep, read from the
 // page's folder: all of them are fetched from the first round trip on, side by side, not one

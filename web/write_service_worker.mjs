@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the page's service worker, sw.js, from web/service_worker.js with the build above
 // it: every file the page loads, by its name in the page's folder, with its SHA-256, and the
 // build's name, made of them all, so that any change to any file is a new build.

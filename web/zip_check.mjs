@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whether a zip arrived whole: its directory's end record where a whole file has it, and
 // every entry unpacking to its stated size and CRC. The emulator checks no CRC: a bundle
 // with a damaged entry would run whatever that entry unpacks to, or stop its worker. The

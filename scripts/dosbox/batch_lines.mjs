@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a batch file says for its reader, in every run and on the page: a return code as
 // `TAG=k`, its reading back, and the page's two tags. No Node: the page loads this too.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs SPLASH.EXE in DOSBox, watches it through screenshots of DOSBox's window and
 # records it with DOSBox's video capture.
 # Sourced by scripts/dosbox/window.sh and the DOSBox tests; needs bash 5 for EPOCHREALTIME.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The DOSBox settings and batch lines of every run, native, in WebAssembly or on the page:
 // the project's template, dosbox.conf beside this file, with each run's own values, and the
 // one way a batch file reports a return code (batch_lines.mjs), for the shell.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs SPLASH.EXE in DOSBox: in a window when there is a display, else under
 # Xvfb, where it saves a screenshot of the faded-in picture and presses a key.
 #   window.sh path/to/SPLASH.EXE

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef SIMPC_PLATFORM_NEARMEM_H
 #define SIMPC_PLATFORM_NEARMEM_H
 

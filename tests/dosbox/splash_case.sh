@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # One run of SPLASH.EXE in DOSBox, recorded by DOSBox's own video capture and
 # judged frame by frame; screenshots only time the key and check the end state.
 #   splash_case.sh EXE PROBE BLOCK JUDGE WORK MACHINE CYCLES WHEN KEY [ARGS]

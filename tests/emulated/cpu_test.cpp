@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The CPUs older than the 386, as the emulated PC models them, and SPLASH.EXE
 // on them: it refuses in one line and touches nothing. On a 386, the start-up:
 // FLAGS as DOS handed them over once the CPU check is done, the bss cleared

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The runner itself, on small hand-assembled programs: loading as DOS does,
 // time and instruction counting, the stops, and the command line.
 
@@ -409,10 +410,11 @@ TEST(SplashEmulateCli, RejectsBadInputWithoutWritingAnything)
 		{ "--key-frame soon", 2, "--key-frame: Value soon" },
 		{ "--key 300", 2, "--key: Value 300 not in range 0 to 255" },
 		{ "--key-line 449", 2, "--key-line: Value 449 not in range 0 to 448" },
-		{ "--bogus", 2, "not expected: --bogus" },
+		{ "--bogus", 2, "--bogus is an unknown option" },
 		{ "--args", 2, "--args: 1 required" },
-		{ dir + "missing.exe" + out, 2, "cannot open" },
-		{ bad + out, 2, "no MZ signature" },
+		{ "--png - --preview-gif -", 2, "cannot both be standard output" },
+		{ dir + "missing.exe" + out, 1, "cannot open" },
+		{ bad + out, 1, "no MZ signature" },
 		{ "--budget 1000" + out, 1, "step budget of 1000 instructions used up" },
 	};
 	for (const Case &k : cases) {

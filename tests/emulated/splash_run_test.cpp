@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real SPLASH.EXE on the emulated PC: what it does, in what order, and
 // when, for each way the key can come, at each CPU speed.
 

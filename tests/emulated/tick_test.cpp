@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The timer tick on the emulated PC: IRQ0 at channel 0's rate (Timing::tick_ns) with
 // interrupts left enabled, served by the BIOS's INT 08h handler between two iterations
 // of a DAC burst. Placed at phases across each kind of burst, it changes nothing any

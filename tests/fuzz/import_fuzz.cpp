@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A fuzz target over the whole import, given a memory file: format telling, the header, the
 // BMP decoder, libjpeg's check, the library's decoders, the profile and the palette. Bad
 // input must end in a FileError's words, never in anything else.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds each file of the given directories (or files) to the fuzz target it is linked with,
 // as libFuzzer would: the committed corpus replayed in the normal build and its sanitizers.
 //   replay DIR_OR_FILE...

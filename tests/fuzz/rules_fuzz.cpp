@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A fuzz target over every rule that reads a file's bytes: format telling, each format's
 // header reader, the EXIF and ICC readers, the memory model and stream bound, the refusals'
 // words and the picture block check. Built as a libFuzzer binary with clang, and replayed

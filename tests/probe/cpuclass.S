@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-3.0-or-later */
 /*
  * CPUCLASS.COM: tells the CPU class by the FLAGS bits 12-15 and returns it as
  * its return code: 0 a 386 or later, 1 an 8086/8088 (or 80186), 2 a 286.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-3.0-or-later */
 /*
  * KEYLEFT.COM: returns the next character waiting at the console, or 255 when
  * there is none, without waiting: shows what a program left unread (the second

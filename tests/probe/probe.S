@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-3.0-or-later */
 /*
  * PROBE.COM: reports the state a program left the PC in through its own return
  * code, so a batch file can test it with IF ERRORLEVEL. Bits, set when wrong:

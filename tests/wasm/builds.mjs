@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pinned package's emulator builds, as the WebAssembly cases and the browser test
 // read them.
 import { facts } from "./facts.mjs";

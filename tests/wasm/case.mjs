@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One CTest case: SPLASH.EXE run once by run.mjs in a WebAssembly DOSBox, its frames
 // judged by splash-judge, its end state checked through the return codes the batch
 // file reported. Everything the run left stays in --out when the case fails; a good run

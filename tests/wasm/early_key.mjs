@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page's bundle in the page's DOSBox build, its keys stamped by the page's KeyClock:
 // the go-ahead Enter tapped at SPLASH-GO and a key pressed 0 to 20 ms after it, one run a
 // delay. Each must end with return code 0. The stamps are made on a clock of the test's

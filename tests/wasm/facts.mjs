@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The build's facts, generated from the C++ headers (facts/splash_facts.cpp): from the
 // folder SPLASH_FACTS_DIR names, else from the default build folder's.
 import path from "node:path";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frame-stream records for splash-judge, and the frames the emulators never send, shared
 // by the WebAssembly cases and the browser test.
 import { framePeriodMs } from "./builds.mjs";

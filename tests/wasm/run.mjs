@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs SPLASH.EXE in DOSBox or DOSBox-X compiled to WebAssembly (the npm package
 // `emulators`), headless in Node: records one frame-stream record per emulated frame,
 // presses the key when asked, and reads back the return codes the batch file reports.

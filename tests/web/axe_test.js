@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page of `make web` in headless Chromium, judged by axe-core in each state a person
 // meets: the picture up, the maker with a splash made, the run ended with "Run again", the
 // fade recorded and offered, the screen full-screen with its leave button, a picture dragged

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the browser tests share: finding Chromium, a server on a free local port, the
 // proxy that keeps the browser from reaching anything off the machine, and Chromium
 // started behind it.

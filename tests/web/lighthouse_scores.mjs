@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // `make lighthouse`: the page of `make web` audited by Lighthouse as a phone on a slow link
 // (its default), in Debian's Chromium, headless: the four scores, the largest paint and what
 // the audit says holds the page back. A benchmark that prints figures; no score is a verdict.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Figures of the page's picture maker in headless Chromium: for each picture, the time from
 // the file given to the block made, to the new SPLASH.EXE running and to its picture fully
 // faded in, and the PSNR the page prints beside picblock's for the same file. A 12 MP and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page's picture maker in headless Chromium, fed files as a user gives them: a screen
 // PNG of at most 256 colours gives the very SPLASH.EXE `make PICTURE=that.png exe` builds,
 // a JPEG with an EXIF orientation comes out upright, a transparent PNG gets the background
@@ -140,6 +141,265 @@ async function checkWayWords(page, files) {
 				JSON.stringify(cli));
 		console.log(name + ": " + JSON.stringify(wayWords(said.figures)) + ", as picblock says it");
 	}
+}
+
+// picblock's import of a file with a fitting: its report, or its refusal as the page words
+// it (after the file's name, without the tool's).
+function picblockSays(file, fit) {
+	const done = childProcess.spawnSync(options.picblock, ["import", "--fit", fit, file, file + ".bin"],
+		{ encoding: "utf8" });
+	const named = (text) => text.trim().split(file).join(path.basename(file));
+	return done.status === 0 ? { figures: named(done.stdout) } : { problem: named(done.stderr).replace(/^picblock: /, "") };
+}
+
+// Files where the page once decided on its own, each taken or refused as picblock takes or
+// refuses it, in its words: a strip covering the screen (cropped before it is scaled), an
+// EXIF orientation outside 1 to 8, a screen PNG whose pixel data fails its CRC, damaged
+// JPEGs the browser would conceal, animations whose left-out frames are said.
+async function checkAsPicblock(page, rows) {
+	for (const [file, fit] of rows) {
+		const name = path.basename(file);
+		await page.click("input[name=maker-fit][value=" + fit + "]");
+		const started = Date.now();
+		const said = await give(page, file);
+		const ms = Date.now() - started;
+		const cli = picblockSays(file, fit);
+		const same = cli.problem !== undefined ? said.problem.startsWith(cli.problem) :
+			!said.problem && wayWords(said.figures) === wayWords(cli.figures);
+		if (!same)
+			fail(name + ", " + fit + ": the page says " + JSON.stringify(said.problem || said.figures) +
+				", picblock " + JSON.stringify(cli.problem || cli.figures));
+		console.log(name + ", " + fit + ": " + JSON.stringify(said.problem || wayWords(said.figures)) +
+			" in " + ms + " ms, as picblock says it");
+	}
+	await page.click("input[name=maker-fit][value=contain]");
+}
+
+// A 320x200 indexed PNG, its pixel data's checksum wrong.
+function writeBadCrcPng(file) {
+	const zlib = require("zlib");
+	const w = facts.screenWidth, h = facts.screenHeight;
+	const raw = Buffer.alloc((w + 1) * h);
+	for (let y = 0; y < h; y++)
+		for (let x = 0; x < w; x++)
+			raw[y * (w + 1) + 1 + x] = (x + y) & 255;
+	const chunk = (type, body, bad) => {
+		const head = Buffer.alloc(4);
+		head.writeUInt32BE(body.length);
+		const typed = Buffer.concat([Buffer.from(type, "latin1"), body]);
+		const crc = Buffer.alloc(4);
+		crc.writeUInt32BE((crc32(typed) ^ (bad ? 1 : 0)) >>> 0);
+		return Buffer.concat([head, typed, crc]);
+	};
+	const ihdr = Buffer.alloc(13);
+	ihdr.writeUInt32BE(w, 0);
+	ihdr.writeUInt32BE(h, 4);
+	ihdr.set([8, 3, 0, 0, 0], 8);
+	const palette = Buffer.alloc(768);
+	for (let i = 0; i < 768; i++)
+		palette[i] = i / 3;
+	fs.writeFileSync(file, Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+		chunk("IHDR", ihdr), chunk("PLTE", palette), chunk("IDAT", zlib.deflateSync(raw), true),
+		chunk("IEND", Buffer.alloc(0))]));
+}
+
+// An RGB PNG, each sample sample(x, y, channel), written here in the build tree at zlib's
+// fastest: no tool's size limit applies.
+function writeRgbPng(file, w, h, sample) {
+	const zlib = require("zlib");
+	const raw = Buffer.alloc((w * 3 + 1) * h);
+	for (let y = 0, i = 0; y < h; y++) {
+		raw[i++] = 0;
+		for (let x = 0; x < w; x++)
+			for (let c = 0; c < 3; c++)
+				raw[i++] = sample(x, y, c);
+	}
+	const chunk = (type, body) => {
+		const head = Buffer.alloc(4);
+		head.writeUInt32BE(body.length);
+		const typed = Buffer.concat([Buffer.from(type, "latin1"), body]);
+		const crc = Buffer.alloc(4);
+		crc.writeUInt32BE(crc32(typed));
+		return Buffer.concat([head, typed, crc]);
+	};
+	const ihdr = Buffer.alloc(13);
+	ihdr.writeUInt32BE(w, 0);
+	ihdr.writeUInt32BE(h, 4);
+	ihdr.set([8, 2, 0, 0, 0], 8);
+	fs.writeFileSync(file, Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+		chunk("IHDR", ihdr), chunk("IDAT", zlib.deflateSync(raw, { level: 1 })), chunk("IEND", Buffer.alloc(0))]));
+}
+
+// Noise: a photograph's size in bytes that grows the core's memory while the file goes in.
+function noise() {
+	let seed = 1;
+	return () => (seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) >>> 24;
+}
+
+// A photograph-sized PNG made on the first try in a tab of its own, where the core's memory
+// has not grown yet.
+async function checkBigFirstTry(browser, origin, file, problems) {
+	const page = await browser.newPage();
+	page.on("pageerror", (e) => problems.push("uncaught in the page: " + e.message));
+	try {
+		await page.goto(origin + "/", { waitUntil: "load" });
+		await page.waitForFunction(() => !document.getElementById("maker-file").disabled,
+			{ timeout: STEP_TIMEOUT_MS }).catch(() => fail("the picture maker never became ready"));
+		const started = Date.now();
+		const said = await give(page, file);
+		const name = path.basename(file);
+		const mb = (fs.statSync(file).size / 1e6).toFixed(1);
+		if (said.problem || !said.figures.startsWith(name + ": PNG "))
+			fail(name + " (" + mb + " MB) in a new tab: " + JSON.stringify(said.problem || said.figures));
+		console.log(name + " (" + mb + " MB), first try in a new tab: " + said.figures + " in " +
+			(Date.now() - started) + " ms");
+	} finally {
+		await page.close();
+	}
+}
+
+// A picture picked with the button at a laptop's size and refused: the refusal replaces the
+// screen's word at once (no "Decoding the HEIC..." left over it) and the maker's line is in
+// view; the next file taken clears it before it is made.
+async function checkRefusalInView(page, refusedFile, goodFile) {
+	await page.setViewport(LAPTOP);
+	await page.evaluate(() => window.scrollTo(0, 0));
+	const input = await page.$("#maker-file");
+	await input.uploadFile(refusedFile);
+	await page.waitForFunction(() => !document.getElementById("maker-problem").hidden,
+		{ timeout: STEP_TIMEOUT_MS, polling: 50 }).catch(() => fail(path.basename(refusedFile) + ": no refusal"));
+	const seen = await page.evaluate(() => {
+		const problem = document.getElementById("maker-problem"), note = document.getElementById("maker-on-screen");
+		const r = problem.getBoundingClientRect();
+		return { problem: problem.textContent, inView: r.top >= 0 && r.bottom <= innerHeight,
+			onScreen: note.checkVisibility() ? note.textContent : "" };
+	});
+	if (!seen.inView || (seen.onScreen && seen.onScreen !== seen.problem))
+		fail(path.basename(refusedFile) + " picked at 1366x768: " + JSON.stringify(seen) + "; the refusal in view, " +
+			"and nothing else over the screen, wanted");
+	await input.uploadFile(goodFile);
+	await page.waitForFunction(() => document.getElementById("maker-problem").hidden,
+		{ timeout: STEP_TIMEOUT_MS, polling: 20 }).catch(() => fail("the refusal stayed up while the next file was read"));
+	await page.waitForFunction((name) => document.getElementById("maker-figures").textContent.startsWith(name + ":"),
+		{ timeout: STEP_TIMEOUT_MS, polling: 50 }, path.basename(goodFile))
+		.catch(() => fail(path.basename(goodFile) + " was not made after the refusal"));
+	await page.setViewport({ width: 900, height: 1000 });
+	console.log(path.basename(refusedFile) + " picked at 1366x768: \"" + seen.problem + "\" in view, " +
+		(seen.onScreen ? "on the screen too" : "nothing over the screen") + "; gone when the next file was read");
+}
+
+// Keyboard only: an arrow on the fitting and Space on Dither remake and play the splash, the
+// focus staying on the setting, so the next arrow steps on and never ends the run.
+async function checkSettingsKeepFocus(page) {
+	const steps = [["input[name=maker-fit][value=contain]", "ArrowDown", "cover to"],
+		["input[name=maker-fit][value=cover]", "ArrowDown", "stretch to"],
+		["#maker-dither", "Space", "stretch to"], ["#maker-dither", "Space", "stretch to"],
+		["input[name=maker-fit][value=stretch]", "ArrowDown", "contain to"]];
+	await page.click("input[name=maker-fit][value=contain]");
+	await page.waitForFunction(() => document.getElementById("maker-status").textContent.startsWith("Your splash"),
+		{ timeout: STEP_TIMEOUT_MS, polling: 50 });
+	for (const [selector, key, words] of steps) {
+		await page.focus(selector);
+		const before = await page.evaluate(() => {
+			document.getElementById("maker-figures").textContent = "";
+			return { runs: window.__workersStarted };
+		});
+		await page.keyboard.press(key);
+		await page.waitForFunction((words) => document.getElementById("maker-figures").textContent.includes(words),
+			{ timeout: STEP_TIMEOUT_MS, polling: 50 }, words).catch(() => fail(key + " on " + selector + " did not remake " +
+			"the splash with \"" + words + "\""));
+		// The new run's own frames: its worker started, and frames drawn since.
+		const frames = await page.waitForFunction((n) => window.__workersStarted > n && window.__framesDrawn,
+			{ timeout: STEP_TIMEOUT_MS, polling: 20 }, before.runs).then((h) => h.jsonValue(),
+			() => fail(key + " on " + selector + ": the remade splash never started"));
+		await page.waitForFunction((n) => window.__framesDrawn > n + 10 && document.getElementById("panel").hidden,
+			{ timeout: STEP_TIMEOUT_MS, polling: 50 }, frames)
+			.catch(() => fail(key + " on " + selector + ": the remade splash never played"));
+		const after = await page.evaluate(() => ({ focus: document.activeElement.id || document.activeElement.value,
+			ended: !document.getElementById("again").hidden }));
+		// An arrow moves the focus with the choice, to the fitting now checked.
+		const want = await page.$eval(selector, (e) => e.id ||
+			document.querySelector("input[name=maker-fit]:checked").value);
+		if (after.focus !== want || after.ended)
+			fail(key + " on " + selector + ": " + JSON.stringify(after) + "; the focus kept on " + want + " wanted");
+	}
+	console.log("keyboard: " + steps.map(([, key, words]) => key + " to \"" + words + "\"").join(", ") +
+		"; each remade splash played, the focus kept on the setting, the run going on");
+}
+
+// The maker's own files failing, each in a sentence a person reads with "Try again" where it
+// can help: missing, damaged or stalled under the page's deadline; and no WebAssembly at all.
+const LOAD_FAILURES = [
+	["/maker_core.wasm", 404, /^The server did not send the picture maker's WebAssembly code \(maker_core\.wasm: 404 /],
+	["/maker_core.wasm", "damaged", /^The picture maker's WebAssembly code \(maker_core\.wasm\) arrived damaged: /],
+	["/maker_core.wasm", "stall", /^The download of the picture maker's WebAssembly code \(maker_core\.wasm\) stalled: nothing arrived for 2 seconds/],
+	["/SPLASH.EXE", "stall", /^The download of the picture maker's SPLASH\.EXE \(SPLASH\.EXE\) stalled: nothing arrived for 2 seconds/],
+	["/maker_worker.js", 404, /^The picture maker's worker \(maker_worker\.js, maker_core\.mjs\) could not be loaded\./],
+	["/maker_worker.js", "stall", /^The download of the picture maker's worker \(maker_worker\.js, maker_core\.mjs\) stalled/],
+	["WebAssembly", "none", /^The picture maker cannot load: it is made of WebAssembly, which this browser does not run\./],
+];
+
+async function checkLoadFailures(browser, origin) {
+	for (const [file, how, says] of LOAD_FAILURES) {
+		const page = await browser.newPage();
+		const broken = { on: true };
+		try {
+			// Every file from the server, not from the service worker's keeping of the last visit.
+			await page.setBypassServiceWorker(true);
+			await page.setCacheEnabled(false);
+			await page.setRequestInterception(true);
+			page.on("request", (r) => {
+				if (!broken.on || new URL(r.url()).pathname !== file)
+					return r.continue();
+				if (how === 404)
+					return r.respond({ status: 404, contentType: "text/plain", body: "no such file" });
+				if (how === "damaged")
+					return r.respond({ status: 200, contentType: "application/wasm", body: "\0asm but not really" });
+				// "stall": never answered
+			});
+			if (how === "none")
+				await page.evaluateOnNewDocument(() => delete window.WebAssembly);
+			await page.goto(origin + "/?stall-seconds=2", { waitUntil: "load" });
+			await page.evaluate(() => document.getElementById("maker").dispatchEvent(new Event("pointerdown")));
+			const shown = await page.waitForFunction(() => !document.getElementById("maker-problem").hidden && {
+				problem: document.getElementById("maker-problem").textContent,
+				again: !!document.getElementById("maker-again") && !document.getElementById("maker-again").hidden,
+				status: document.getElementById("maker-status").textContent,
+			}, { timeout: STEP_TIMEOUT_MS, polling: 100 }).then((h) => h.jsonValue(),
+				() => fail(file + " " + how + ": the maker said nothing"));
+			if (!says.test(shown.problem) || /Aborted|CompileError|undefined|\[object/.test(shown.problem) ||
+			    shown.again !== (how !== "none") || shown.status !== "")
+				fail(file + " " + how + ": " + JSON.stringify(shown));
+			let retried = "";
+			if (how !== "none") {
+				broken.on = false;
+				await page.click("#maker-again");
+				await page.waitForFunction(() => !document.getElementById("maker-file").disabled,
+					{ timeout: STEP_TIMEOUT_MS }).catch(() => fail(file + " " + how + ": Try again did not load the maker"));
+				retried = "; Try again loaded the maker";
+			}
+			console.log(file + " " + how + ": \"" + shown.problem + "\"" + retried);
+		} finally {
+			await page.close();
+		}
+	}
+}
+
+// A call of the core that throws (here out of memory: a file of 2 GB asked room for) leaves
+// words for maker_failure, never a bare number for the worker to print as "undefined".
+async function checkCoreFailureWords(page) {
+	const got = await page.evaluate(() => new Promise(function (resolve) {
+		const source = "import makeCore from '" + location.origin + "/maker_core.mjs';" +
+			"const q = await makeCore(); const at = q._maker_file(2 ** 31 - 1); const f = q._maker_failure();" +
+			"const said = f ? new TextDecoder().decode(q.HEAPU8.subarray(f, q.HEAPU8.indexOf(0, f))) : null;" +
+			"postMessage({ at, said });";
+		const worker = new Worker(URL.createObjectURL(new Blob([source], { type: "text/javascript" })), { type: "module" });
+		worker.onmessage = (e) => resolve(e.data);
+		worker.onerror = (e) => resolve({ error: e.message || "the worker failed" });
+	}));
+	if (got.at !== 0 || got.said !== "the picture maker ran out of memory")
+		fail("a core call out of memory gave " + JSON.stringify(got) + ", not its words");
+	console.log("a core call out of memory: \"" + got.said + "\"");
 }
 
 // What the page made last, read from its downloads' blob addresses inside the page.
@@ -436,6 +696,27 @@ async function main() {
 		"+noise", "Gaussian", "-quality", "92", photo], "convert");
 	const broken = path.join(out, "broken.jpg");
 	fs.writeFileSync(broken, fs.readFileSync(turned).subarray(0, 600));
+	// Cut in its scan: the browser would show the rest grey, libjpeg says the damage.
+	const cutPhoto = path.join(out, "cut-photo.jpg");
+	const photoBytes = fs.readFileSync(photo);
+	fs.writeFileSync(cutPhoto, photoBytes.subarray(0, Math.floor(photoBytes.length * 0.6)));
+	// An end marker halfway through its scan: the rest of the data is cut off.
+	const damagedPhoto = path.join(out, "damaged-photo.jpg");
+	const damagedBytes = Buffer.from(photoBytes);
+	damagedBytes.set([0xff, 0xd9], Math.floor(photoBytes.length / 2));
+	fs.writeFileSync(damagedPhoto, damagedBytes);
+	const strip = path.join(out, "strip-20000x1.png");
+	writeRgbPng(strip, 20000, 1, (x, y, c) => c === 0 ? 255 - (x * 255 / 19999 | 0) : c === 2 ? x * 255 / 19999 | 0 : 0);
+	const oddTurn = path.join(out, "orientation-9.jpg");
+	fs.writeFileSync(oddTurn, withOrientation(fs.readFileSync(turned + ".plain.jpg"), 9));
+	const badCrc = path.join(out, "bad-crc-320x200.png");
+	writeBadCrcPng(badCrc);
+	const animated = path.join(out, "animated.gif");
+	run("convert", ["-delay", "10", "-size", "64x48", "xc:red", "xc:green", "xc:blue", animated], "convert");
+	const animatedWebp = path.join(out, "animated.webp");
+	run("img2webp", ["-loop", "0", "-lossless", gradient, indexed, "-o", animatedWebp], "img2webp");
+	const big = path.join(out, "big-2400x2200.png");
+	writeRgbPng(big, 2400, 2200, noise());
 
 	// `make PICTURE=screen-indexed.png exe`, as its configure and build steps.
 	const refBuild = path.join(out, "reference-build");
@@ -486,6 +767,14 @@ async function main() {
 				return put.apply(this, args);
 			};
 			window.__keysSent = 0;
+			// Each run starts a worker of its own: a new run is told by its count.
+			window.__workersStarted = 0;
+			const PageWorker = window.Worker;
+			window.Worker = function (...args) {
+				window.__workersStarted++;
+				return new PageWorker(...args);
+			};
+			window.Worker.prototype = PageWorker.prototype;
 			const post = Worker.prototype.postMessage;
 			Worker.prototype.postMessage = function (message, ...rest) {
 				if (message && message.name === "wc-add-key")
@@ -561,6 +850,8 @@ async function main() {
 				" (" + said.figures + ")");
 		console.log("turned.jpg: " + said.figures + "; upright");
 		await checkWayWords(page, writeWayPictures(photo, out));
+		await checkAsPicblock(page, [[strip, "cover"], [strip, "contain"], [oddTurn, "contain"], [badCrc, "contain"],
+			[cutPhoto, "contain"], [damagedPhoto, "contain"], [broken, "contain"], [animated, "contain"], [animatedWebp, "contain"]]);
 
 		// A photograph-like JPEG larger than any before (the quantizer's memory grows), each
 		// fitting: the page's PSNR near picblock's for the same file and fitting.
@@ -675,6 +966,8 @@ async function main() {
 		if (!(await showsBlock(page, made, STEP_TIMEOUT_MS)))
 			fail("after the bad files, the remade transparent.png never showed");
 		await checkMakerKeys(page);
+		await checkSettingsKeepFocus(page);
+		await checkCoreFailureWords(page);
 		await page.focus("#canvas");
 		await page.keyboard.press("Space");
 		await page.waitForSelector("#again:not([hidden])", { timeout: STEP_TIMEOUT_MS })
@@ -687,8 +980,11 @@ async function main() {
 			fail("after the bad files, Run again did not show transparent.png's splash");
 		console.log("bad files: the splash of transparent.png ended with return code 0 and ran again");
 
+		await checkRefusalInView(page, path.join(out, "photo.heic"), transparent);
 		await checkDropInView(page, notPicture);
 		await checkKept(browser, page, origin, baseExe, problems);
+		await checkBigFirstTry(browser, origin, big, problems);
+		await checkLoadFailures(browser, origin);
 
 		// A page whose SPLASH.EXE is not the one the build described patches nothing.
 		const altered = path.join(out, "altered-page");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page of `make web` in headless Chromium, run after run, with keys and taps as an
 // impatient person gives them: one key a few ms after the page's own go-ahead Enter, and
 // keys and taps from the click on "Run again" until the end, some with the page's thread

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A first visit to the page of `make web`, in headless Chromium on an emulated network (the
 // browser's own throttling): the bytes transferred before the first lit frame, when that
 // frame came, and that the maker's files were not asked for before it. With --second, each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page kept by its service worker, in headless Chromium, served from a copy of the page's
 // folder by a server the test can take down. After one visit: a reload and a new tab with
 // the server down play the splash to its end and make a splash of a picture; then a new build

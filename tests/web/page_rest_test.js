@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page at rest while the picture waits, on a host that holds the emulator back: in the
 // middle of the fade in the emulator's worker, or the page's own thread, is kept busy for
 // longer than a whole fade in, and the page must not pause the emulator until the screen

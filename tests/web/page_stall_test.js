@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page of `make web` in headless Chromium, from a server that stalls one file: it sends
 // half of it and then nothing, or no answer at all. The page must give up once nothing has
 // arrived for its deadline (made short here with ?stall-seconds, and its own 15 s once),

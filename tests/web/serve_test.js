@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // web/serve.js against a small folder of its own: types, validators and 304, compressed
 // copies sent to the browsers that ask, the trailing-slash redirect, and nothing served from
 // outside the folder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page of `make web` in headless Chromium: every frame the page draws is read
 // back from its canvas, the frames the emulator drew unchanged (and so never sent) are
 // put back from its emulated clock, and the whole is judged. The page is run once for
