@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The README says the formats as the format table lists them: every sentence naming them
 # holds the table's list, as the facts write it.
 #   cmake -DFACTS=.../splash_facts.cmake -DREADME=.../README.md -P readme_formats.cmake

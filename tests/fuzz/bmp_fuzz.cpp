@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A fuzz target over the BMP decoder, given a memory file: every header, palette, bitfield
 // and run-length path, for the headers the rules let through to it, as picblock calls it.
 // Bad input must end in a FileError's words, never in anything else.

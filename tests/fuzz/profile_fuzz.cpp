@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A fuzz target over the ICC profile reader: its header, tag table and description records,
 // whatever their offsets and lengths say.
 #include "picture_profile.h"
