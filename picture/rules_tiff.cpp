@@ -13,17 +13,21 @@ namespace picture
 namespace
 {
 
+// An unsigned value of n bytes (2, 4 or 8) in the file's byte order.
+std::uint64_t tiff_uint(const Bytes &b, std::size_t at, int n, bool little)
+{
+	if (n == 8)
+		return little ? std::uint64_t(le(b, at + 4, 4)) << 32 | le(b, at, 4)
+		              : std::uint64_t(be(b, at, 4)) << 32 | be(b, at + 4, 4);
+	return little ? le(b, at, n) : be(b, at, n);
+}
+
 // The full pictures in the directories after the first, from `ifd` on: those whose
 // NewSubfileType does not mark them a reduced copy (a pyramid's levels, a page's
 // thumbnail). At most 1,000 directories are walked, each once.
 int tiff_full_pages(const ReadAt &read, std::uint64_t ifd, bool little, bool big)
 {
-	auto u = [&](const Bytes &b, std::size_t at, int n) -> std::uint64_t {
-		if (n == 8)
-			return little ? std::uint64_t(le(b, at + 4, 4)) << 32 | le(b, at, 4)
-			              : std::uint64_t(be(b, at, 4)) << 32 | be(b, at + 4, 4);
-		return little ? le(b, at, n) : be(b, at, n);
-	};
+	auto u = [&](const Bytes &b, std::size_t at, int n) { return tiff_uint(b, at, n, little); };
 	const int offset = big ? 8 : 4, count_bytes = big ? 8 : 2, entry = big ? 20 : 12;
 	int pages = 0;
 	std::vector<std::uint64_t> seen;
@@ -55,12 +59,7 @@ int tiff_full_pages(const ReadAt &read, std::uint64_t ifd, bool little, bool big
 // strip of no stated length or offsets and lengths not matching.
 std::uint64_t tiff_whole_end(const ReadAt &read, std::uint64_t ifd, bool little, bool big)
 {
-	auto u = [&](const Bytes &b, std::size_t at, int n) -> std::uint64_t {
-		if (n == 8)
-			return little ? std::uint64_t(le(b, at + 4, 4)) << 32 | le(b, at, 4)
-			              : std::uint64_t(be(b, at, 4)) << 32 | be(b, at + 4, 4);
-		return little ? le(b, at, n) : be(b, at, n);
-	};
+	auto u = [&](const Bytes &b, std::size_t at, int n) { return tiff_uint(b, at, n, little); };
 	const int offset = big ? 8 : 4, count_bytes = big ? 8 : 2, entry = big ? 20 : 12;
 	static const int type_bytes[] = { 0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4, 0, 0, 8, 8, 8 };
 	Bytes count = read(ifd, std::size_t(count_bytes));
@@ -121,12 +120,7 @@ void read_tiff(const ReadAt &read, const Bytes &head, Header &h)
 		return;
 	bool little = head[0] == 'I';
 	bool big = (little ? le(head, 2, 2) : be(head, 2, 2)) == 43;
-	auto u = [&](const Bytes &b, std::size_t at, int n) -> std::uint64_t {
-		if (n == 8)
-			return little ? std::uint64_t(le(b, at + 4, 4)) << 32 | le(b, at, 4)
-			              : std::uint64_t(be(b, at, 4)) << 32 | be(b, at + 4, 4);
-		return little ? le(b, at, n) : be(b, at, n);
-	};
+	auto u = [&](const Bytes &b, std::size_t at, int n) { return tiff_uint(b, at, n, little); };
 	// Classic: a 4-byte offset, a 2-byte count, 12-byte entries; BigTIFF: 8, 8 and 20.
 	const int offset = big ? 8 : 4, count_bytes = big ? 8 : 2, entry = big ? 20 : 12;
 	std::uint64_t ifd = u(head, big ? 8 : 4, offset);
