@@ -10,6 +10,8 @@ build=${1:-build}
 seconds=${2:-60}
 cmake -S . -B "$build" -DSPLASH_FUZZ=ON >/dev/null
 cmake --build "$build" --target fuzz_targets >/dev/null
+# Leaks in libraries that are not ours, as in the sanitized tests, are suppressed by name.
+export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 failed=0
 for target in rules bmp profile import; do
   runs="$build/fuzz-runs/$target"
