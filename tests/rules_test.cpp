@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <jpeglib.h>
+#include <limits>
 #include <string>
 #include <unistd.h>
 
@@ -320,6 +321,97 @@ TEST(Rules, AStructurePastTheStreamLimitIsToldFromItsHead)
 		EXPECT_EQ(picture::structure_past_stream_limit(h), c.past) << c.name;
 	}
 	EXPECT_NE(picture::stream_too_long().find("give it as a file"), std::string::npos);
+}
+
+// A HEIC of a file type, a `meta` of an `iloc` box with `body` after its version, and an
+// `mdat` of size 0 (to the file's end), then 4096 zeros.
+Bytes heic_items_then_endless_mdat(std::uint8_t version, const Bytes &body)
+{
+	Bytes iloc = cat({ be32(std::uint32_t(12 + body.size())), text("iloc"),
+	                   { version, 0, 0, 0 }, body });
+	return cat({ be32(24), text("ftypheic"), be32(0), text("mif1heic"),
+	             be32(std::uint32_t(12 + iloc.size())), text("meta"), be32(0), iloc, be32(0),
+	             text("mdat"), Bytes(4096, 0) });
+}
+
+Bytes be16(std::uint16_t v)
+{
+	return { std::uint8_t(v >> 8), std::uint8_t(v) };
+}
+
+// A last box running to the file's end is read as far as the item locations place data, when
+// they are whole and well formed; otherwise as far as before (the bound beside the pixels).
+TEST(Rules, AnEndlessHeifBoxIsReadAsFarAsItsItems)
+{
+	const std::uint64_t unknown = 0; // read as far as before
+	// 24 bytes of file type, 12 of `meta` header, 30 of `iloc`, then the `mdat` header.
+	const std::uint64_t mdat_header_end = 24 + 12 + 30 + 8;
+	const struct {
+		const char *name;
+		Bytes bytes;
+		std::uint64_t extent;
+	} cases[] = {
+		// offsets and lengths of 4 bytes, no base: one item, two extents.
+		{ "v0_two_extents",
+		  heic_items_then_endless_mdat(0, cat({ { 0x44, 0x00 }, be16(1), be16(1), be16(0),
+		                                        be16(2), be32(100), be32(20), be32(200),
+		                                        be32(50) })),
+		  250 },
+		// an 8-byte base offset and construction method 0; an item in `idat` (method 1) and
+		// one in another file are passed over.
+		{ "v1_base_offset_and_methods",
+		  heic_items_then_endless_mdat(
+		      1, cat({ { 0x44, 0x80 }, be16(3), be16(1), be16(0), be16(0), be32(0), be32(900),
+		               be16(1), be32(10), be32(5), be16(2), be16(1), be16(0), be32(0),
+		               be32(0), be16(1), be32(5000), be32(5000), be16(3), be16(0), be16(1),
+		               be32(0), be32(0), be16(1), be32(9000), be32(9000) })),
+		  915 },
+		// 32-bit counts and IDs, an extent index, 8-byte offsets and lengths.
+		{ "v2_wide_fields",
+		  heic_items_then_endless_mdat(2, cat({ { 0x88, 0x04 }, be32(1), be32(7), be16(0),
+		                                        be16(0), be16(1), be32(0), be32(0),
+		                                        be32(300), be32(0), be32(64) })),
+		  364 },
+		// items ending inside the `mdat` header still read the header.
+		{ "items_before_the_mdat",
+		  heic_items_then_endless_mdat(0, cat({ { 0x44, 0x00 }, be16(1), be16(1), be16(0),
+		                                        be16(1), be32(0), be32(10) })),
+		  mdat_header_end },
+		{ "length_0_to_the_end",
+		  heic_items_then_endless_mdat(0, cat({ { 0x44, 0x00 }, be16(1), be16(1), be16(0),
+		                                        be16(1), be32(100), be32(0) })),
+		  unknown },
+		{ "lengths_of_no_bytes",
+		  heic_items_then_endless_mdat(0, cat({ { 0x40, 0x00 }, be16(1), be16(1), be16(0),
+		                                        be16(1), be32(100) })),
+		  unknown },
+		{ "offset_size_3",
+		  heic_items_then_endless_mdat(0, cat({ { 0x34, 0x00 }, be16(1), be16(1), be16(0),
+		                                        be16(1), { 0, 0, 100 }, be32(10) })),
+		  unknown },
+		{ "version_3", heic_items_then_endless_mdat(3, { 0x44, 0, 0, 0 }), unknown },
+		{ "construction_method_3",
+		  heic_items_then_endless_mdat(1, cat({ { 0x44, 0x00 }, be16(1), be16(1), be16(3),
+		                                        be16(0), be16(1), be32(100), be32(10) })),
+		  unknown },
+		{ "65535_items_cut_short",
+		  heic_items_then_endless_mdat(0, cat({ { 0x44, 0x00 }, be16(65535), be16(1),
+		                                        be16(0), be16(1), be32(100), be32(10) })),
+		  unknown },
+		{ "no_items", heic_items_then_endless_mdat(0, cat({ { 0x44, 0x00 }, be16(0) })),
+		  unknown },
+	};
+	for (const auto &c : cases) {
+		picture::Header h = picture::read_header(reader(c.bytes));
+		EXPECT_EQ(h.extent, c.extent) << c.name;
+	}
+	// An end past any range saturates, and is a stream too long to copy.
+	Bytes saturating = heic_items_then_endless_mdat(
+	    1, cat({ { 0x44, 0x80 }, be16(1), be16(1), be16(0), be16(0), be32(0xffffffff),
+	             be32(0xffffffff), be16(1), be32(0xffffffff), be32(0xffffffff) }));
+	picture::Header h = picture::read_header(reader(saturating));
+	EXPECT_EQ(h.extent, std::numeric_limits<std::uint64_t>::max());
+	EXPECT_TRUE(picture::structure_past_stream_limit(h));
 }
 
 TEST(Rules, ACoverOfATallStripSaysItsSizeWithoutWrapping)
