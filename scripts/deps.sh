@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 
 # heif-enc, cwebp, avifenc, vips, djpeg and jpegtran make and judge the tests' pictures;
 # vipsthumbnail is the import figures' yardstick. picblock opens libvips42's HEIF module at
-# run time, whose libheif1 brings the HEVC and AV1 decoders. clang and its runtime build the
+# run time, whose libheif1 brings the HEVC and AV1 decoders. python3-pil writes and reads
+# the BMP tests' pictures beside ImageMagick. clang and its runtime build the
 # parsers' libFuzzer targets for scripts/fuzz.sh; dpkg-dev and lintian make and check the
 # packages.
 packages=(
@@ -20,7 +21,7 @@ packages=(
   libheif-examples webp libavif-bin libjpeg-turbo-progs libvips-tools
   icc-profiles-free colord-data
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
-  dosbox xvfb xdotool imagemagick
+  dosbox xvfb xdotool imagemagick python3-pil
   chromium
   emscripten dpkg-dev lintian
   clang libclang-rt-14-dev

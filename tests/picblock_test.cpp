@@ -2107,14 +2107,20 @@ TEST_F(Picblock, TiffResolutionsShapeItsPixelsAndPyramidsHaveOnePage)
 	EXPECT_EQ(last.out.find("pages"), std::string::npos) << last.out;
 }
 
-// BMPs as ImageMagick's writers write them, and the variants other writers make of them:
-// each imports as ImageMagick's own reading of it does, as a PNG.
+// BMPs as ImageMagick's and Pillow's writers write them, and the variants other writers make
+// of them: each imports as Pillow's reading of it does, as a PNG.
+enum class BmpTool { ImageMagick, Pillow };
+
 struct BmpWriter {
 	const char *name;
-	const char *convert; // ImageMagick's options and output coder
-	int width;           // of the picture written
-	// What another writer does differently, done to the bytes ImageMagick wrote; or none.
+	// ImageMagick's options and output coder, or Pillow's statements turning the RGB
+	// picture `im` into what its writer is given.
+	const char *options;
+	int width; // of the picture written
+	// What another writer does differently, done to the bytes the writer wrote; or none.
 	void (*variant)(Bytes &b);
+	BmpTool writer = BmpTool::ImageMagick;
+	BmpTool reader = BmpTool::Pillow; // whose reading is the reference
 
 	friend void PrintTo(const BmpWriter &c, std::ostream *os)
 	{
@@ -2163,35 +2169,69 @@ const BmpWriter bmp_writers[] = {
 	{ "V3Rle4OddWidth", "-colors 16 -type palette -compress RLE bmp3:", 69, nullptr },
 	{ "V5Rgb", "bmp:", 72, nullptr },
 	{ "V5Alpha", "-alpha set -channel A -evaluate set 60% +channel bmp:", 72, nullptr },
-	{ "V5Profile", "-profile /usr/share/color/icc/colord/AdobeRGB1998.icc bmp:", 72, nullptr },
+	// Pillow takes the pixels but leaves the V5 header's profile unused: ImageMagick's
+	// reading applies it, as picblock does.
+	{ "V5Profile", "-profile /usr/share/color/icc/colord/AdobeRGB1998.icc bmp:", 72, nullptr,
+	  BmpTool::ImageMagick, BmpTool::ImageMagick },
 	{ "V3RgbGapBeforePixels", "bmp3:", 71, with_gap },
 	{ "V3PaletteGapBeforePixels", "-colors 16 -type palette -compress none bmp3:", 71,
 	  with_gap },
-	{ "V3Rle8GapBeforePixels", "-colors 200 -type palette -compress RLE bmp3:", 71,
-	  with_gap },
+	{ "V3Rle8GapBeforePixels", "-colors 200 -type palette -compress RLE bmp3:", 71, with_gap },
 	{ "Os2V2Rgb", "bmp3:", 72, as_os2_v2 },
 	{ "Os2V2Palette", "-colors 16 -type palette -compress none bmp3:", 71, as_os2_v2 },
+	// Pillow writes a 40-byte header only, a palette always as 8 bits with 256 entries, and
+	// no RLE.
+	{ "PillowOneBit", "im = im.convert(\"1\")", 71, nullptr, BmpTool::Pillow },
+	{ "PillowGrey", "im = im.convert(\"L\")", 71, nullptr, BmpTool::Pillow },
+	{ "PillowPalette16", "im = im.convert(\"P\", palette=Image.ADAPTIVE, colors=16)", 71,
+	  nullptr, BmpTool::Pillow },
+	{ "PillowPalette200", "im = im.convert(\"P\", palette=Image.ADAPTIVE, colors=200)", 71,
+	  nullptr, BmpTool::Pillow },
+	{ "PillowRgb", "im = im.convert(\"RGB\")", 71, nullptr, BmpTool::Pillow },
+	// Pillow's RGBA is 32 bits of BI_RGB with the alpha in the fourth byte, which its reading
+	// drops as unused: ImageMagick's reading keeps it, as picblock does.
+	{ "PillowRgba", "im = im.convert(\"RGBA\"); im.putalpha(153)", 71, nullptr, BmpTool::Pillow,
+	  BmpTool::ImageMagick },
+	{ "PillowRgbGapBeforePixels", "im = im.convert(\"RGB\")", 71, with_gap, BmpTool::Pillow },
 };
 
 class PicblockBmpWriter : public Picblock, public ::testing::WithParamInterface<BmpWriter>
 {
 };
 
-TEST_P(PicblockBmpWriter, ImportsAsImageMagickReadsIt)
+// Debian's Python, which python3-pil is installed for, whatever python3 comes first.
+const std::string pillow = "/usr/bin/python3 -c 'import sys; from PIL import Image; ";
+
+TEST_P(PicblockBmpWriter, ImportsAsItsReaderReadsIt)
 {
 	const BmpWriter &c = GetParam();
 	write_bytes(path("in.png"), encode(photo(c.width, 48), "png", 1));
-	std::string cmd = "convert '" + path("in.png") + "' " + c.convert + "'" + path("in.bmp") + "'";
-	ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-	// A variant's reference is ImageMagick's reading of the file it was made from.
+	std::string cmd =
+	    c.writer == BmpTool::Pillow
+	        ? pillow + "im = Image.open(sys.argv[1]).convert(\"RGB\"); " + c.options +
+	              "; im.save(sys.argv[2])' '" + path("in.png") + "' '" + path("in.bmp") + "'"
+	        : "convert '" + path("in.png") + "' " + c.options + "'" + path("in.bmp") + "'";
+	std::string log;
+	ASSERT_TRUE(command_output(cmd, log)) << cmd << "\n" << log;
+	// A variant's reference is its reader's reading of the variant itself.
 	Bytes b = read_bytes(path("in.bmp"));
-	if (c.variant)
+	if (c.variant) {
 		c.variant(b);
-	bool alpha = std::string(c.convert).find("-alpha") != std::string::npos;
-	cmd = "convert '" + path("in.bmp") + "' '" + (alpha ? "PNG32:" : "PNG24:") +
-	      path("ref.png") + "'";
-	ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-	Bytes reference = import_bytes(read_bytes(path("ref.png")), "ref.png", { "--dither", "none" });
+		write_bytes(path("in.bmp"), b);
+	}
+	bool alpha = std::string(c.options).find("alpha") != std::string::npos;
+	// Pillow keeps alpha where its reading has it.
+	cmd = c.reader == BmpTool::Pillow
+	          ? pillow +
+	                "im = Image.open(sys.argv[1]); im.convert(\"RGBA\" if \"A\" in im.mode " +
+	                "else \"RGB\").save(sys.argv[2])' '" + path("in.bmp") + "' '" +
+	                path("ref.png") + "'"
+	          : "convert '" + path("in.bmp") + "' '" + (alpha ? "PNG32:" : "PNG24:") +
+	                path("ref.png") + "'";
+	log.clear();
+	ASSERT_TRUE(command_output(cmd, log)) << cmd << "\n" << log;
+	Bytes reference =
+	    import_bytes(read_bytes(path("ref.png")), "ref.png", { "--dither", "none" });
 	Bytes block = import_bytes(b, "taken.bmp", { "--dither", "none" });
 	EXPECT_GT(shown_psnr_between(block, reference), 60) << last.out << last.err;
 }
