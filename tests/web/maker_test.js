@@ -26,6 +26,8 @@ const STEP_TIMEOUT_MS = 60000;
 const BACKGROUND = 0x204060;
 // The page scales with its own resizer; its PSNR must still come close to picblock's.
 const MAX_PSNR_GAP_DB = 0.3;
+// The laptop window's size as the messages name it.
+const LAPTOP_SIZE = VIEWPORT.laptop.width + "x" + VIEWPORT.laptop.height;
 
 let facts;
 let options;
@@ -195,8 +197,8 @@ function writeBadCrcPng(file) {
 	ihdr.writeUInt32BE(w, 0);
 	ihdr.writeUInt32BE(h, 4);
 	ihdr.set([8, 3, 0, 0, 0], 8);
-	const palette = Buffer.alloc(768);
-	for (let i = 0; i < 768; i++)
+	const palette = Buffer.alloc(facts.dacBytes);
+	for (let i = 0; i < facts.dacBytes; i++)
 		palette[i] = i / 3;
 	fs.writeFileSync(file, Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
 		chunk("IHDR", ihdr), chunk("PLTE", palette), chunk("IDAT", zlib.deflateSync(raw), true),
@@ -275,7 +277,7 @@ async function checkRefusalInView(page, refusedFile, goodFile) {
 			onScreen: note.checkVisibility() ? note.textContent : "" };
 	});
 	if (!seen.inView || (seen.onScreen && seen.onScreen !== seen.problem))
-		fail(path.basename(refusedFile) + " picked at 1366x768: " + JSON.stringify(seen) + "; the refusal in view, " +
+		fail(path.basename(refusedFile) + " picked at " + LAPTOP_SIZE + ": " + JSON.stringify(seen) + "; the refusal in view, " +
 			"and nothing else over the screen, wanted");
 	await input.uploadFile(goodFile);
 	await page.waitForFunction(() => document.getElementById("maker-problem").hidden,
@@ -284,7 +286,7 @@ async function checkRefusalInView(page, refusedFile, goodFile) {
 		{ timeout: STEP_TIMEOUT_MS, polling: 50 }, path.basename(goodFile))
 		.catch(() => fail(path.basename(goodFile) + " was not made after the refusal"));
 	await page.setViewport({ width: 900, height: 1000 });
-	console.log(path.basename(refusedFile) + " picked at 1366x768: \"" + seen.problem + "\" in view, " +
+	console.log(path.basename(refusedFile) + " picked at " + LAPTOP_SIZE + ": \"" + seen.problem + "\" in view, " +
 		(seen.onScreen ? "on the screen too" : "nothing over the screen") + "; gone when the next file was read");
 }
 
@@ -560,7 +562,7 @@ async function checkDropInView(page, refusedFile) {
 	await drag("dragover");
 	const over = await seen();
 	if (!over.shown || !over.onScreen || !over.inView || !/Drop the picture/.test(over.text))
-		fail("a picture dragged over the page at 1366x768: " + JSON.stringify(over) +
+		fail("a picture dragged over the page at " + LAPTOP_SIZE + ": " + JSON.stringify(over) +
 		     "; where to drop it shown on the screen, in view, wanted");
 	await drag("dragleave");
 	const left = await seen();
@@ -573,9 +575,9 @@ async function checkDropInView(page, refusedFile) {
 	const refused = await seen();
 	if (!refused.shown || !refused.inView || !refused.text.startsWith(given.name + " is not") ||
 	    refused.problem !== refused.text)
-		fail(given.name + " dropped at 1366x768: " + JSON.stringify(refused) + "; its refusal on the " +
+		fail(given.name + " dropped at " + LAPTOP_SIZE + ": " + JSON.stringify(refused) + "; its refusal on the " +
 		     "screen, in view, as the maker's line says it, wanted");
-	console.log("drop at 1366x768: \"" + over.text + "\" on the screen (the maker's drop box " +
+	console.log("drop at " + LAPTOP_SIZE + ": \"" + over.text + "\" on the screen (the maker's drop box " +
 		(over.boxInView ? "in view too" : "below the fold") + "), gone when the drag left; refused there: \"" +
 		refused.text + "\"");
 }
