@@ -8,7 +8,7 @@ PICTURE ?=
 JOBS ?= $(shell nproc)
 SOAK ?= 30
 
-.PHONY: all deps configure build exe test sanitize hardened soak run preview figures import-figures maker-figures page-figures lighthouse web serve clean
+.PHONY: all deps configure build exe test sanitize hardened soak run preview figures import-figures maker-figures page-figures lighthouse emulator-profile web serve clean
 
 all: build
 
@@ -70,6 +70,11 @@ page-figures: configure
 # Lighthouse's scores for the page as a phone on a slow link sees it.
 lighthouse: configure
 	cmake --build $(BUILD) -j $(JOBS) --target lighthouse
+
+# web/wdosbox_first.txt written again from the page's runs in Chromium: the emulator's
+# functions the page downloads before its first picture. After the emulators package changes.
+emulator-profile: configure
+	cmake --build $(BUILD) -j $(JOBS) --target emulator_profile
 
 # A static page that runs SPLASH.EXE in the browser: build/web/, ready for any web host.
 web: configure

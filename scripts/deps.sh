@@ -23,7 +23,7 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   dosbox xvfb xdotool imagemagick python3-pil
   chromium
-  emscripten dpkg-dev lintian
+  emscripten binaryen dpkg-dev lintian
   clang libclang-rt-14-dev
 )
 # A Node.js from elsewhere (with its own npm) is kept; Debian's is added only when there is none.

@@ -22,7 +22,7 @@ comment_for() {
 	*.html | *.md | *.svg) echo "<!-- $id -->" ;;
 	*.1.in) echo ".\\\" $id" ;;
 	*.sh | *.cmake | CMakeLists.txt | */CMakeLists.txt | Makefile | *.conf | .gitignore | \
-		.npmrc | .clang-format | .ci/* | *.supp) echo "# $id" ;;
+		.npmrc | .clang-format | .ci/* | *.supp | web/wdosbox_first.txt) echo "# $id" ;;
 	*) echo "?" ;;
 	esac
 }

@@ -58,4 +58,4 @@ ExternalProject_Add(maker_wasm
   DEPENDS maker_sources)
 list(APPEND web_files ${WEB_DIR}/maker_core.mjs ${WEB_DIR}/maker_core.wasm)
 
-web_copy(web_files ${SPLASH_EXE} maker_load.js maker.js maker_worker.js maker_zip.mjs maker_deadline.mjs)
+web_copy(web_files ${SPLASH_EXE} maker_load.js maker.js maker_worker.js maker_zip.mjs later_download.mjs)

@@ -8,7 +8,7 @@ import * as facts from "./exe_facts.mjs";
 import * as splashFacts from "./splash_facts.mjs";
 import { zipOne } from "./maker_zip.mjs";
 import { keep, kept, forget } from "./kept_splash.mjs";
-import { STALL_SECONDS, DownloadFailure, download, damaged } from "./maker_deadline.mjs";
+import { STALL_SECONDS, DownloadFailure, download, damaged } from "./later_download.mjs";
 
 const section = document.getElementById("maker");
 const fileInput = document.getElementById("maker-file");

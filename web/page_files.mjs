@@ -9,3 +9,8 @@ export const FILES = {
 	"emulators.js": "the emulator's script",
 	"splash.jsdos": "SPLASH.EXE's bundle",
 };
+
+// The rest of the emulator's WebAssembly (split_emulator.mjs makes it): functions none of the
+// page's runs call, downloaded once the first picture is up.
+export const REST_FILE = "wdosbox-rest.wasm";
+export const REST_WHAT = "the rest of the emulator's WebAssembly code";

@@ -9,6 +9,7 @@ import { FILES } from "./page_files.mjs";
 import { KeyClock, RunningClock } from "./key_clock.mjs";
 import { unzipChecked } from "./zip_check.mjs";
 import { fullPicture, showsPicture } from "./full_picture.mjs";
+import { workerScript, sendRest, loadRest, forget } from "./emulator_rest.mjs";
 
 const canvas = document.getElementById("canvas");
 const context = canvas.getContext("2d");
@@ -119,7 +120,7 @@ async function made(name, bytes) {
 			throw damaged(name, "it is cut short, or no WebAssembly module");
 		}
 	} else if (name === "wdosbox.js") {
-		ready[name] = URL.createObjectURL(new Blob([bytes], { type: "text/javascript" }));
+		ready[name] = URL.createObjectURL(workerScript(bytes));
 	} else if (name === "splash.jsdos") {
 		const { damage, files } = await unzipChecked(bytes);
 		if (damage !== null)
@@ -137,7 +138,12 @@ function startWorker(onFailure) {
 	const early = [];
 	worker.onmessage = function (e) {
 		const m = e.data;
-		if (m && m.name !== undefined)
+		// The list of what the runs call (wdosbox_first.txt) lacks a function this run called:
+		// the run waited for the rest's download.
+		if (m && m.name === "splash-rest-early")
+			console.warn("The emulator called a function of its WebAssembly's rest (the table's slot " + m.slot +
+				") before it had come: web/wdosbox_first.txt is out of date (make emulator-profile).");
+		else if (m && m.name !== undefined)
 			handler ? handler(m.name, m.props) : early.push([m.name, m.props]);
 	};
 	worker.onerror = function (e) {
@@ -159,6 +165,7 @@ function startWorker(onFailure) {
 			worker.terminate();
 		},
 	};
+	sendRest(worker);
 	transport.sendMessageToServer("wc-install", { module: ready["wdosbox.wasm"], sessionId });
 	return { worker, transport };
 }
@@ -206,9 +213,10 @@ function draw(from, rgb, rgba) {
 	}
 	context.putImageData(image, 0, 0);
 	if (!pictureUp && out.some((v, i) => (i & 3) !== 3 && v !== 0)) {
-		// The picture maker loads from now on (maker_load.js).
+		// The picture maker loads from now on (maker_load.js), and the rest of the emulator.
 		pictureUp = true;
 		window.dispatchEvent(new Event("splash-picture-up"));
+		loadRest();
 		keepForOffline();
 	}
 	canvas.dispatchEvent(new Event("frame"));
@@ -246,6 +254,7 @@ function stopRun() {
 		clearTimeout(done.startTimer);
 		// The worker and all it runs go; the canvas keeps the last frame.
 		done.worker.terminate();
+		forget(done.worker);
 	}
 }
 

@@ -111,9 +111,9 @@ function sleep(ms) {
 	return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
-// The picture maker's own files, which wait until the picture is up or the maker is first
-// used (its loader does not).
-const MAKER_FILE = /\/(maker(?!_load\.js)[^/]*\.(js|mjs|wasm)|SPLASH\.EXE)$/;
+// The files that wait until the picture is up: the picture maker's own (its loader does not;
+// the maker's come sooner when it is first used), and the rest of the emulator's WebAssembly.
+const LATER_FILE = /\/(maker(?!_load\.js)[^/]*\.(js|mjs|wasm)|SPLASH\.EXE|later_download\.mjs|wdosbox-rest\.wasm)$/;
 
 // The browser windows the tests open the page in, each written once: a laptop's 1366x768,
 // where the maker is below the fold; a desktop's; a phone upright; and a small square one.
@@ -133,5 +133,5 @@ async function withoutServiceWorker(page) {
 	});
 }
 
-module.exports = { TestFailure, fail, findChromium, listen, startChromium, sleep, withoutServiceWorker, MAKER_FILE,
+module.exports = { TestFailure, fail, findChromium, listen, startChromium, sleep, withoutServiceWorker, LATER_FILE,
 	VIEWPORT };

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A first visit to the page of `make web`, in headless Chromium on an emulated network (the
 // browser's own throttling): the bytes transferred before the first lit frame, when that
-// frame came, and that the maker's files were not asked for before it. With --second, each
+// frame came, that the files for after it (the maker's, the rest of the emulator's
+// WebAssembly) were not asked for before it, and that the run never waited for the rest. With --second, each
 // first visit is followed, once the service worker keeps the page, by a second one in the
 // same browser profile, measured the same way.
 // As a test (one visit on each profile given) it holds the byte bound, and only a generous
@@ -15,7 +16,7 @@ const util = require("util");
 const root = path.resolve(__dirname, "../..");
 const puppeteer = require(path.join(root, "node_modules/puppeteer-core"));
 const { createServer } = require(path.join(root, "web/serve.js"));
-const { TestFailure, fail, listen, startChromium, MAKER_FILE, VIEWPORT } = require("./browser.js");
+const { TestFailure, fail, listen, startChromium, LATER_FILE, VIEWPORT } = require("./browser.js");
 
 // Well beyond the slowest profile's figure on a loaded machine: the test says only that
 // the frame comes.
@@ -59,8 +60,9 @@ async function visit(browser, origin, profile, first) {
 	const problems = [];
 	page.on("pageerror", (e) => problems.push("uncaught in the page: " + e.message));
 	page.on("console", (m) => {
-		if (m.type() === "error")
-			problems.push("console error: " + m.text());
+		// The page says so when a run needed a function of the emulator's rest before it came.
+		if (m.type() === "error" || /WebAssembly's rest/.test(m.text()))
+			problems.push("console " + m.type() + ": " + m.text());
 	});
 	try {
 		await page.evaluateOnNewDocument(watchFirstLit);
@@ -79,9 +81,9 @@ async function visit(browser, origin, profile, first) {
 			});
 		if (problems.length > 0)
 			fail(profile + ": " + problems.join("; "));
-		const early = lit.asked.filter((u) => MAKER_FILE.test(u));
+		const early = lit.asked.filter((u) => LATER_FILE.test(u));
 		if (first && early.length > 0)
-			fail(profile + ": the maker's files were asked for before the first picture: " +
+			fail(profile + ": files for after the first picture were asked for before it: " +
 				early.map((u) => u.slice(origin.length)).join(", "));
 		if (first === "then second")
 			await page.waitForFunction(async () => navigator.serviceWorker.controller !== null &&

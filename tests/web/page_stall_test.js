@@ -15,7 +15,7 @@ const util = require("util");
 const root = path.resolve(__dirname, "../..");
 const puppeteer = require(path.join(root, "node_modules/puppeteer-core"));
 const { createServer } = require(path.join(root, "web/serve.js"));
-const { TestFailure, fail, listen, startChromium, MAKER_FILE, VIEWPORT, withoutServiceWorker } = require("./browser.js");
+const { TestFailure, fail, listen, startChromium, LATER_FILE, VIEWPORT, withoutServiceWorker } = require("./browser.js");
 
 // The page's own deadline, as its sentence gives it.
 const DEFAULT_SECONDS = 15;
@@ -119,7 +119,7 @@ async function stalledStart(browser, origin, row, stall, asked) {
 			fail(row.run + ": the retry did not run to its return code");
 		});
 		// The click on "Try again" is a first use of the page, which loads the maker.
-		const again = asked.slice(before.length).filter((u) => !MAKER_FILE.test(u));
+		const again = asked.slice(before.length).filter((u) => !LATER_FILE.test(u));
 		if (!row.reload && again.join() !== "/" + row.file)
 			fail(row.run + ": the retry asked for " + JSON.stringify(again) + ", not " + row.file + " alone");
 		if (problems.length)

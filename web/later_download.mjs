@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The picture maker's downloads under the page's one deadline: a download that gets nothing
+// The downloads after the first picture (the picture maker's files, the rest of the
+// emulator's WebAssembly) under the page's one deadline: a download that gets nothing
 // for STALL_SECONDS (page_start.js's, which a test shortens with ?stall-seconds=N) has
 // stalled, and each way a download fails is said in a sentence a person reads, ending in
 // what to do.
