@@ -23,6 +23,7 @@ function inWorker(restUrl, table, what) {
 		new WebAssembly.Instance(rest, { primary: first });
 		laidIn = true;
 	}
+	// The page says a failure in its words; the run cannot go on.
 	function fetchNow(slot) {
 		postMessage({ name: "splash-rest-early", slot });
 		const request = new XMLHttpRequest();
@@ -31,11 +32,18 @@ function inWorker(restUrl, table, what) {
 		try {
 			request.send();
 		} catch (e) {
-			// said below
+			// status 0: the connection failed
 		}
-		if (request.status !== 200)
-			throw new Error("it needed " + what + " (" + restUrl + "), which did not come");
-		rest = new WebAssembly.Module(request.response);
+		if (request.status !== 200) {
+			postMessage({ name: "splash-rest-failed", status: request.status, statusText: request.statusText });
+			throw new Error("the emulator needed " + what + ", which did not come");
+		}
+		try {
+			rest = new WebAssembly.Module(request.response);
+		} catch (e) {
+			postMessage({ name: "splash-rest-failed", damaged: true });
+			throw e;
+		}
 	}
 	// A placeholder is named by its slot in the table: once the rest is in, the call goes on
 	// to the function that slot then holds.
@@ -86,6 +94,14 @@ export function sendRest(worker) {
 
 export function forget(worker) {
 	waiting.delete(worker);
+}
+
+// What the worker said of the rest it could not fetch, as the page's sentence.
+export async function restFailure(said) {
+	const { connectionFailed, damaged, notSent } = await import("./later_download.mjs");
+	return (said.damaged ? damaged(REST_WHAT, REST_FILE, "it is cut short, or no WebAssembly module") :
+		said.status === 0 ? connectionFailed(REST_WHAT, REST_FILE) :
+			notSent(REST_WHAT, REST_FILE, said.status, said.statusText)).message;
 }
 
 export function loadRest() {

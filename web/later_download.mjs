@@ -34,13 +34,10 @@ export async function download(url, what, seconds = STALL_SECONDS) {
 		try {
 			response = await fetch(url, { signal: abort.signal });
 		} catch (e) {
-			throw broke("The page could not download " + what + " (" + url + "): the connection failed. " +
-				"Check the network and try again.");
+			throw broke(connectionFailed(what, url).message);
 		}
 		if (!response.ok)
-			throw new DownloadFailure("The server did not send " + what + " (" + url + ": " + response.status +
-				" " + response.statusText + "). Try again; if it keeps failing, the site was copied without " +
-				"all of its files.");
+			throw notSent(what, url, response.status, response.statusText);
 		const parts = [];
 		let length = 0;
 		try {
@@ -66,6 +63,17 @@ export async function download(url, what, seconds = STALL_SECONDS) {
 	} finally {
 		clearTimeout(deadline);
 	}
+}
+
+// The sentences for a file the connection lost, and one the server would not send.
+export function connectionFailed(what, url) {
+	return new DownloadFailure("The page could not download " + what + " (" + url + "): the connection failed. " +
+		"Check the network and try again.");
+}
+
+export function notSent(what, url, status, statusText) {
+	return new DownloadFailure("The server did not send " + what + " (" + url + ": " + status + " " + statusText +
+		"). Try again; if it keeps failing, the site was copied without all of its files.");
 }
 
 // The sentence for a file that came whole but is not what it should be.

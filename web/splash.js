@@ -9,7 +9,7 @@ import { FILES } from "./page_files.mjs";
 import { KeyClock, RunningClock } from "./key_clock.mjs";
 import { unzipChecked } from "./zip_check.mjs";
 import { fullPicture, showsPicture } from "./full_picture.mjs";
-import { workerScript, sendRest, loadRest, forget } from "./emulator_rest.mjs";
+import { workerScript, sendRest, loadRest, forget, restFailure } from "./emulator_rest.mjs";
 
 const canvas = document.getElementById("canvas");
 const context = canvas.getContext("2d");
@@ -143,6 +143,8 @@ function startWorker(onFailure) {
 		if (m && m.name === "splash-rest-early")
 			console.warn("The emulator called a function of its WebAssembly's rest (the table's slot " + m.slot +
 				") before it had come: web/wdosbox_first.txt is out of date (make emulator-profile).");
+		else if (m && m.name === "splash-rest-failed")
+			restFailure(m).then((sentence) => onFailure(new StartFailure(sentence)));
 		else if (m && m.name !== undefined)
 			handler ? handler(m.name, m.props) : early.push([m.name, m.props]);
 	};
@@ -331,7 +333,7 @@ async function begin() {
 	// Before the start a damaged worker script or bundle is the likely cause: fetched
 	// again. After it the files have proved good and are kept.
 	const { worker, transport } = startWorker(function (why) {
-		fail(next.ci ? new StartFailure("The emulator stopped with an error" + because(why) +
+		fail(why instanceof StartFailure ? why : next.ci ? new StartFailure("The emulator stopped with an error" + because(why) +
 			". Try again; if it keeps failing, reload the page.") :
 			new StartFailure("The emulator stopped as it started" + because(why) + ": its files " +
 				"may have arrived damaged. Try again: they are fetched anew.", ["wdosbox.js", "splash.jsdos"]));
