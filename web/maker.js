@@ -10,6 +10,12 @@ import { zipOne } from "./maker_zip.mjs";
 import { keep, kept, forget } from "./kept_splash.mjs";
 import { STALL_SECONDS, DownloadFailure, download, damaged } from "./later_download.mjs";
 
+// One maker on the page: a copy asked for again after a try that stalled (maker_load.js),
+// which comes once this one runs, does nothing.
+if (window.splashMakerStarted)
+	throw new Error("the picture maker is already running");
+window.splashMakerStarted = true;
+
 const section = document.getElementById("maker");
 const fileInput = document.getElementById("maker-file");
 const drop = document.getElementById("maker-drop");

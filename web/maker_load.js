@@ -10,9 +10,13 @@
 	let loaded = false;
 
 	// The maker's scripts under the page's deadline (page_start.js's): an import cannot be
-	// stopped, but one that has not come by then is said, and may be tried again.
+	// stopped, but one that has not come by then is said, and may be tried again. The browser
+	// keeps an import that never ended as it is, so a try after the first asks by an address
+	// of its own; maker.js itself starts only once.
+	let tries = 0;
 	function load() {
 		if (!loading) {
+			const address = tries++ === 0 ? "./maker.js" : "./maker.js?try=" + tries;
 			let deadline = 0;
 			const seconds = window.splashStart.stallSeconds;
 			const stalled = new Promise(function (resolve, reject) {
@@ -20,7 +24,7 @@
 					"(maker.js) stalled: nothing arrived for " + seconds + " seconds. Check the network " +
 					"and try again.")), seconds * 1000);
 			});
-			loading = Promise.race([import("./maker.js"), stalled]).then(function () {
+			loading = Promise.race([import(address), stalled]).then(function () {
 				clearTimeout(deadline);
 				loaded = true;
 			}, function (e) {

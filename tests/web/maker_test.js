@@ -338,6 +338,8 @@ const LOAD_FAILURES = [
 	["/SPLASH.EXE", "stall", /^The download of the picture maker's SPLASH\.EXE \(SPLASH\.EXE\) stalled: nothing arrived for 2 seconds/],
 	["/maker_worker.js", 404, /^The picture maker's worker \(maker_worker\.js, maker_core\.mjs\) could not be loaded\./],
 	["/maker_worker.js", "stall", /^The download of the picture maker's worker \(maker_worker\.js, maker_core\.mjs\) stalled/],
+	["/maker.js", 404, /^The page could not load the picture maker's scripts \(maker\.js\): the connection failed, or the site was copied without all of its files\. Try again\./],
+	["/maker.js", "stall", /^The download of the picture maker's scripts \(maker\.js\) stalled: nothing arrived for 2 seconds/],
 	["WebAssembly", "none", /^The picture maker cannot load: it is made of WebAssembly, which this browser does not run\./],
 ];
 
