@@ -238,9 +238,9 @@ function noise() {
 	return () => (seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) >>> 24;
 }
 
-// A photograph-sized PNG made on the first try in a tab of its own, where the core's memory
-// has not grown yet.
-async function checkBigFirstTry(browser, origin, file, problems) {
+// A photograph-sized picture (a PNG, a JPEG) made on the first try in a tab of its own,
+// where the core's memory has not grown yet.
+async function checkBigFirstTry(browser, origin, file, format, problems) {
 	const page = await browser.newPage();
 	page.on("pageerror", (e) => problems.push("uncaught in the page: " + e.message));
 	try {
@@ -251,7 +251,7 @@ async function checkBigFirstTry(browser, origin, file, problems) {
 		const said = await give(page, file);
 		const name = path.basename(file);
 		const mb = (fs.statSync(file).size / 1e6).toFixed(1);
-		if (said.problem || !said.figures.startsWith(name + ": PNG "))
+		if (said.problem || !said.figures.startsWith(name + ": " + format + " "))
 			fail(name + " (" + mb + " MB) in a new tab: " + JSON.stringify(said.problem || said.figures));
 		console.log(name + " (" + mb + " MB), first try in a new tab: " + said.figures + " in " +
 			(Date.now() - started) + " ms");
@@ -721,6 +721,13 @@ async function main() {
 	run("img2webp", ["-loop", "0", "-lossless", gradient, indexed, "-o", animatedWebp], "img2webp");
 	const big = path.join(out, "big-2400x2200.png");
 	writeRgbPng(big, 2400, 2200, noise());
+	// A phone's 48 MP photograph: colour noise, as a JPEG of some 57 MB.
+	const phone = path.join(out, "phone-8000x6000.jpg");
+	for (const band of ["r", "g", "b"])
+		run("vips", ["gaussnoise", path.join(out, band + ".v"), "8000", "6000", "--mean", "128", "--sigma", "60"], "vips");
+	run("vips", ["bandjoin", ["r", "g", "b"].map((b) => path.join(out, b + ".v")).join(" "), phone + "[Q=90]"], "vips");
+	for (const band of ["r", "g", "b"])
+		fs.rmSync(path.join(out, band + ".v"));
 
 	// `make PICTURE=screen-indexed.png exe`, as its configure and build steps.
 	const refBuild = path.join(out, "reference-build");
@@ -987,7 +994,8 @@ async function main() {
 		await checkRefusalInView(page, path.join(out, "photo.heic"), transparent);
 		await checkDropInView(page, notPicture);
 		await checkKept(browser, page, origin, baseExe, problems);
-		await checkBigFirstTry(browser, origin, big, problems);
+		await checkBigFirstTry(browser, origin, big, "PNG", problems);
+		await checkBigFirstTry(browser, origin, phone, "JPEG", problems);
 		await checkLoadFailures(browser, origin);
 
 		// A page whose SPLASH.EXE is not the one the build described patches nothing.
