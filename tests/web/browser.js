@@ -111,6 +111,15 @@ function sleep(ms) {
 	return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
+// A run of the page ended as a run should: "Run again" shown, and return code 0.
+async function endedWithZero(page, run, timeoutMs) {
+	await page.waitForSelector("#again:not([hidden])", { timeout: timeoutMs })
+		.catch(() => fail(run + ": the splash never ended"));
+	const shown = await page.$eval("#message", (e) => e.textContent.trim());
+	if (shown !== "Return code 0")
+		fail(run + ": the page shows \"" + shown + "\", not \"Return code 0\"");
+}
+
 // The files that wait until the picture is up: the picture maker's own (its loader does not;
 // the maker's come sooner when it is first used), and the rest of the emulator's WebAssembly.
 const LATER_FILE = /\/(maker(?!_load\.js)[^/]*\.(js|mjs|wasm)|SPLASH\.EXE|later_download\.mjs|wdosbox-rest\.wasm)$/;
@@ -133,5 +142,5 @@ async function withoutServiceWorker(page) {
 	});
 }
 
-module.exports = { TestFailure, fail, findChromium, listen, startChromium, sleep, withoutServiceWorker, LATER_FILE,
+module.exports = { TestFailure, fail, endedWithZero, findChromium, listen, startChromium, sleep, withoutServiceWorker, LATER_FILE,
 	VIEWPORT };

@@ -19,7 +19,7 @@ const util = require("util");
 const root = path.resolve(__dirname, "../..");
 const puppeteer = require(path.join(root, "node_modules/puppeteer-core"));
 const { createServer } = require(path.join(root, "web/serve.js"));
-const { TestFailure, fail, listen, startChromium, sleep } = require("./browser.js");
+const { TestFailure, endedWithZero, fail, listen, startChromium, sleep } = require("./browser.js");
 
 const STEP_TIMEOUT_MS = 30000;
 // The hold, at the tenth lit frame of the fade in: over a second, longer than the whole
@@ -194,13 +194,7 @@ async function makeSplash(page, picture) {
 		fail("the maker refused the picture: " + problem);
 }
 
-async function ended(page, run) {
-	await page.waitForSelector("#again:not([hidden])", { timeout: STEP_TIMEOUT_MS })
-		.catch(() => fail(run + ": the splash never ended"));
-	const shown = await page.$eval("#message", (e) => e.textContent.trim());
-	if (shown !== "Return code 0")
-		fail(run + ": the page shows \"" + shown + "\", not \"Return code 0\"");
-}
+const ended = (page, run) => endedWithZero(page, run, STEP_TIMEOUT_MS);
 
 // The hold fell in the fade in, and every pause so far came with the whole picture on screen.
 function checkPauses(row, seen) {

@@ -19,7 +19,7 @@ const util = require("util");
 const root = path.resolve(__dirname, "../..");
 const puppeteer = require(path.join(root, "node_modules/puppeteer-core"));
 const { createServer } = require(path.join(root, "web/serve.js"));
-const { TestFailure, fail, listen, startChromium, sleep, withoutServiceWorker, VIEWPORT } = require("./browser.js");
+const { TestFailure, endedWithZero, fail, listen, startChromium, sleep, withoutServiceWorker, VIEWPORT } = require("./browser.js");
 
 const dist = path.join(root, "node_modules/emulators/dist");
 const STEP_TIMEOUT_MS = 60000;
@@ -79,13 +79,7 @@ function hookWorker() {
 	});
 }
 
-async function ended(page, run) {
-	await page.waitForSelector("#again:not([hidden])", { timeout: STEP_TIMEOUT_MS })
-		.catch(() => fail(run + ": the splash never ended"));
-	const shown = await page.$eval("#message", (e) => e.textContent.trim());
-	if (shown !== "Return code 0")
-		fail(run + ": the page shows \"" + shown + "\", not \"Return code 0\"");
-}
+const ended = (page, run) => endedWithZero(page, run, STEP_TIMEOUT_MS);
 
 const running = () => document.getElementById("status").textContent.startsWith("SPLASH.EXE is running");
 
