@@ -239,6 +239,26 @@ VipsRect shown_part(const Work &w)
 // What a cropped picture may be held whole in, beside the fixed memory, for its crop.
 constexpr std::uint64_t small_picture_bytes = std::uint64_t(16) << 20;
 
+// The library's Lanczos shrink costs the square of its factor along an axis: a 16 x 786432
+// strip of 1 KB of RLE took minutes to become one column. Far beyond a photograph's factor,
+// whole blocks of pixels are averaged first, leaving the Lanczos step a photograph's share.
+constexpr int lanczos_share = 8;
+
+void prefer_box_shrink(Work &w, Size to)
+{
+	// The picture is still as stored: the turning upright comes with the Lanczos step.
+	bool swapped = w.orientation >= 5 && w.orientation <= 8;
+	int wide = std::max(swapped ? to.height : to.width, 1);
+	int tall = std::max(swapped ? to.width : to.height, 1);
+	int across = vips_image_get_width(w.im) / wide / lanczos_share;
+	int down = vips_image_get_height(w.im) / tall / lanczos_share;
+	if (across < 2 && down < 2)
+		return;
+	VipsImage *out = nullptr;
+	w.then(vips_shrink(w.im, &out, double(std::max(across, 1)), double(std::max(down, 1)), nullptr),
+	       out);
+}
+
 // The picture scaled to its placement, only the part that shows: turned upright on the way.
 void shrink_shown_part(Work &w)
 {
@@ -258,6 +278,7 @@ void shrink_shown_part(Work &w)
 		       out);
 		to = { std::min(to.width, screen_width), std::min(to.height, screen_height) };
 	}
+	prefer_box_shrink(w, to);
 	w.then(vips_thumbnail_image(w.im, &out, to.width, "height", to.height, "size",
 	                            VIPS_SIZE_FORCE, nullptr),
 	       out);
