@@ -3,11 +3,12 @@
 # A bounded fuzz run: each libFuzzer target built with clang (CMake's SPLASH_FUZZ) and run for
 # SECONDS over its committed corpus, new inputs kept apart from it; prints each target's
 # executions and findings, and fails on any finding (its input is left under BUILD/fuzz-runs).
-#   scripts/fuzz.sh [BUILD] [SECONDS]
+#   [FUZZ_TIMEOUT=S] scripts/fuzz.sh [BUILD] [SECONDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 seconds=${2:-60}
+timeout=${FUZZ_TIMEOUT:-30}
 cmake -S . -B "$build" -DSPLASH_FUZZ=ON >/dev/null
 cmake --build "$build" --target fuzz_targets >/dev/null
 # Leaks in libraries that are not ours, as in the sanitized tests, are suppressed by name.
@@ -17,7 +18,10 @@ for target in rules bmp profile import; do
   runs="$build/fuzz-runs/$target"
   rm -rf "$runs" && mkdir -p "$runs/new"
   log="$runs/log"
+  # An input that takes TIMEOUT seconds is a finding, said at once (libFuzzer's own default
+  # is 20 minutes): work is to follow the bytes given, and no input of the corpus takes one.
   if VIPS_CONCURRENCY=1 "$build/tests/fuzz/${target}_fuzz" -max_total_time="$seconds" -rss_limit_mb=3072 \
+      -timeout="$timeout" \
       -artifact_prefix="$runs/" -print_final_stats=1 "$runs/new" "tests/fuzz/corpus/${target/import/rules}" \
       >"$log" 2>&1; then
     verdict="0 findings"
