@@ -50,6 +50,11 @@ Header read_header(const ReadAt &read);
 // 3 for the other formats.
 int colour_bands(const ReadAt &read, const Header &header);
 
+// Where a JPEG's APP1 segments (EXIF, XMP) have their marker byte, each before its picture
+// data, walked as libjpeg walks them: a browser handed the file with each made a comment
+// (FE) decodes it as stored, leaving its turning to the rules' orientation.
+std::vector<std::uint64_t> jpeg_app1_places(const ReadAt &read);
+
 // The ICC profile the header's format carries where the rules read it; empty for none.
 StoredProfile stored_profile(const ReadAt &read, const Header &header);
 

@@ -131,6 +131,17 @@ Memory jpeg_memory(const Header &h, std::int64_t w, std::int64_t, std::uint64_t,
 	return m;
 }
 
+std::vector<std::uint64_t> jpeg_app1_places(const ReadAt &read)
+{
+	std::vector<std::uint64_t> places;
+	jpeg_segments(read, [&](int marker, std::uint64_t at, std::uint32_t) {
+		if (marker == 0xe1)
+			places.push_back(at + 1);
+		return true;
+	});
+	return places;
+}
+
 int jpeg_colour_bands(const ReadAt &read)
 {
 	int bands = 3;

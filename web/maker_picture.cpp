@@ -233,29 +233,14 @@ const char *maker_undecoded()
 
 // The file as the browser is to decode it. A JPEG's EXIF orientation is the rules' to read
 // and the core's to apply, so the browser is handed the JPEG with each APP1 segment (EXIF,
-// XMP) made a comment, which it decodes as stored: segments walked to the scan as libjpeg
-// walks them, stray and fill bytes passed over. 1 when the core turns the picture itself.
+// XMP) made a comment, which it decodes as stored. 1 when the core turns the picture itself.
 int maker_as_stored()
 {
 	if (opened.header.format != picture::Format::jpeg)
 		return 0;
-	std::vector<std::uint8_t> &b = file;
-	for (std::size_t at = 2; at + 4 <= b.size();) {
-		std::uint8_t marker = b[at + 1];
-		if (b[at] != 0xff || marker == 0xff) {
-			at++;
-			continue;
-		}
-		if (marker == 0xda || marker == 0xd9)
-			break; // the scan, or the end
-		if (marker == 0x00 || marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {
-			at += 2; // no length
-			continue;
-		}
-		if (marker == 0xe1)
-			b[at + 1] = 0xfe;
-		at += 2 + std::max<std::size_t>(2, std::size_t(b[at + 2]) << 8 | b[at + 3]);
-	}
+	for (std::uint64_t at : guarded([] { return picture::jpeg_app1_places(read_file); },
+	                                std::vector<std::uint64_t>{}))
+		file[at] = 0xfe;
 	return 1;
 }
 

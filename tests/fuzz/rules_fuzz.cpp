@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A fuzz target over every rule that reads a file's bytes: format telling, each format's
 // header reader, the EXIF and ICC readers, the memory model and stream bound, the refusals'
-// words and the picture block check. Built as a libFuzzer binary with clang, and replayed
+// words, the picture block check and the JPEG APP1 places the maker rewrites. Built as a libFuzzer binary with clang, and replayed
 // over its committed corpus by rules_replay in the normal build.
 #include "picture_rules.h"
 
@@ -35,5 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 				picture::place(int(h.width), int(h.height), fit);
 	}
 	picture::block_problem(Bytes(data, data + size));
+	// The maker makes each APP1 marker it is given a comment: each must be an APP1 marker.
+	for (std::uint64_t at : picture::jpeg_app1_places(read))
+		if (at < 1 || at >= size || data[at] != 0xe1 || data[at - 1] != 0xff)
+			__builtin_trap();
 	return 0;
 }
