@@ -328,6 +328,9 @@ async function start() {
 }
 
 async function begin() {
+	// After the first picture, a download of the emulator's rest that failed is tried again.
+	if (pictureUp)
+		loadRest();
 	let fail;
 	const failure = new Promise((resolve, reject) => (fail = reject));
 	// Before the start a damaged worker script or bundle is the likely cause: fetched
