@@ -3,12 +3,15 @@
 # A bounded fuzz run: each libFuzzer target built with clang (CMake's SPLASH_FUZZ) and run for
 # SECONDS over its committed corpus, new inputs kept apart from it; prints each target's
 # executions and findings, and fails on any finding (its input is left under BUILD/fuzz-runs).
-#   [FUZZ_TIMEOUT=S] scripts/fuzz.sh [BUILD] [SECONDS]
+#   [FUZZ_TIMEOUT=S] [FUZZ_SEED=N] scripts/fuzz.sh [BUILD] [SECONDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 seconds=${2:-60}
 timeout=${FUZZ_TIMEOUT:-30}
+# One seed, so that a commit's run tries the same inputs wherever it runs and a finding is
+# the commit's, not the draw's; FUZZ_SEED=0 lets libFuzzer draw one, for longer runs.
+seed=${FUZZ_SEED:-1}
 cmake -S . -B "$build" -DSPLASH_FUZZ=ON >/dev/null
 cmake --build "$build" --target fuzz_targets >/dev/null
 # Leaks in libraries that are not ours, as in the sanitized tests, are suppressed by name.
@@ -21,7 +24,7 @@ for target in rules bmp profile import; do
   # An input that takes TIMEOUT seconds is a finding, said at once (libFuzzer's own default
   # is 20 minutes): work is to follow the bytes given, and no input of the corpus takes one.
   if VIPS_CONCURRENCY=1 "$build/tests/fuzz/${target}_fuzz" -max_total_time="$seconds" -rss_limit_mb=3072 \
-      -timeout="$timeout" \
+      -timeout="$timeout" -seed="$seed" \
       -artifact_prefix="$runs/" -print_final_stats=1 "$runs/new" "tests/fuzz/corpus/${target/import/rules}" \
       >"$log" 2>&1; then
     verdict="0 findings"
