@@ -124,7 +124,7 @@ async function endedWithZero(page, run, timeoutMs) {
 // the maker's come sooner when it is first used), and the rest of the emulator's WebAssembly.
 const LATER_FILE = /\/(maker(?!_load\.js)[^/]*\.(js|mjs|wasm)|SPLASH\.EXE|later_download\.mjs|wdosbox-rest\.wasm)$/;
 
-// The browser windows the tests open the page in, each written once: a laptop's 1366x768,
+// The browser windows the tests open the page in, each written once, here only: a laptop's,
 // where the maker is below the fold; a desktop's; a phone upright; and a small square one.
 const VIEWPORT = {
 	laptop: { width: 1366, height: 768 },
